@@ -1,0 +1,29 @@
+#pragma once
+// Which device a port number names.
+//
+// Windows: port n is COMn.
+// Linux and other Unix: the per-user ports folder, <config>/kt22/ports (config = $XDG_CONFIG_HOME,
+// by default ~/.config), may hold links named COM1 … COM100 to serial devices, as Wine does for its
+// COM ports. Numbers that are not linked there go, in ascending order, to the serial devices that
+// the system lists (USB adapters, onboard ports), sorted by device path, skipping devices that a
+// link already names; so a plugged-in USB adapter shows up without any configuration.
+
+#include <QList>
+#include <QString>
+
+class PortMap
+{
+public:
+    static constexpr int MaxPort = 100;
+
+    // <config>/kt22/ports; not created here.
+    static QString portsDirectory();
+
+    // The device path of port `number` (1 … MaxPort), or an empty text when no device is mapped.
+    // Reads the folder and the system list anew on every call.
+    static QString devicePath(int number);
+
+    // Every mapped port as (number, device path), ascending by number.
+    struct Entry { int number; QString device; };
+    static QList<Entry> entries();
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The serial-port operations that the port object relies on, by port number. Results follow the
+// classic serial-library convention: 0 is success, anything else a failure.
+// QtSerialLayer is the real implementation; tests may hand cComm a scripted one.
+
+#include <QByteArray>
+#include <QtGlobal>
+
+class SerialLayer
+{
+public:
+    virtual ~SerialLayer() = default;
+
+    virtual int open(int port) = 0;                        // 0: opened
+    virtual void close(int port) = 0;                      // also for ports that did not open
+    virtual int ioctl(int port, int baudCode, int mode) = 0; // speed code and line mode; 0: success
+    virtual int flowCtrl(int port, int mode) = 0;          // 0 = none; 0: success
+    virtual int setDtr(int port, int on) = 0;              // 0: success
+    virtual int setRts(int port, int on) = 0;              // 0: success
+    virtual qint32 baud(int port) = 0;                     // present speed in bit/s, > 0
+    virtual qint32 writeTimeout(int port) = 0;             // total write time-out in ms
+    virtual void setWriteTimeout(int port, qint32 ms) = 0;
+    virtual qint64 write(int port, const QByteArray &bytes) = 0; // bytes written, < 0 on failure
+    virtual qint64 read(int port, char *buffer, qint64 maxSize) = 0; // returns at once; <= 0: nothing
+};
