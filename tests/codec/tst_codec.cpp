@@ -1,6 +1,11 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "codec/number.h"
+#include "codec/moduledefaults.h"
+#include "codec/toolsettings.h"
+#include "testenv.h"
+
+#include <QSettings>
 
 #include <QTest>
 
@@ -24,6 +29,7 @@ private slots:
     void numbers();
     void roundedIntegers();
     void baudList();
+    void guardSettings();
 };
 
 static QByteArray bytes(const char *hex)
@@ -248,6 +254,24 @@ void TestCodec::baudList()
     QVERIFY(!initArr_Long("300,,600"));
     QVERIFY(!initArr_Long("300,abc"));
     QVERIFY(!initArr_Long("99999999999"));
+}
+
+void TestCodec::guardSettings()
+{
+    TestEnv env;
+    QCOMPARE(ToolSettings::restartGuard(), ModuleDefaults::RestartGuard);
+    QCOMPARE(ToolSettings::resetGuard(), ModuleDefaults::ResetGuard);
+    {
+        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+        s.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("0x1234"));
+        s.setValue(QStringLiteral("Module/ResetGuard"), QStringLiteral("not a number"));
+    }
+    QCOMPARE(ToolSettings::restartGuard(), quint16(0x1234));
+    QCOMPARE(ToolSettings::resetGuard(), ModuleDefaults::ResetGuard);
+    QCOMPARE(ToolSettings::parseGuard(QStringLiteral("21930")).value_or(0), quint16(21930));
+    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("65536")));
+    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("0x10000")));
+    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("0x")));
 }
 
 QTEST_APPLESS_MAIN(TestCodec)

@@ -1,0 +1,17 @@
+#pragma once
+// Settings that the window and the command-line tool share, kept in the per-user settings file
+// <config>/kt22/kt22.conf (config = $XDG_CONFIG_HOME, by default ~/.config; the registry on Windows).
+// Values that are absent or not valid fall back to the defaults the module firmware expects.
+
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+namespace ToolSettings {
+// Section "Module", key "RestartGuard": the value written to restart the module.
+quint16 restartGuard();
+// Section "Module", key "ResetGuard": the value written to reset the line settings.
+quint16 resetGuard();
+// Reads a 16-bit value given as decimal ("21930") or hexadecimal with 0x ("0x55AA").
+std::optional<quint16> parseGuard(const QString &text);
+} // namespace ToolSettings

@@ -1,0 +1,100 @@
+#pragma once
+// The window's request and reply cycle: one outstanding request at a time.
+//
+// A button handler sets the code of the reply it awaits (PendingCommand) and hands its command text
+// to SendCommand, which appends the CRC, sends the frame and logs it. The port object raises OnComm
+// once the line has been silent for more than 100 ms; the cycle then waits a further 300 ms with the
+// reply timer, takes the bytes, drops them silently when they are shorter than 2 bytes or fail the CRC
+// check, runs the decoder registered for the pending code, and logs the reply.
+//
+// Decoders are registered per code by the panels. A decoder reads positions of the whole reply
+// (station address at 0, function code at 1, byte count at 2, data from 3); it must check the length
+// before reading and leave its controls untouched for a reply too short for it.
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <optional>
+
+class cComm;
+class Monitor;
+class MessageSink;
+class QLineEdit;
+class QTimer;
+
+class RequestCycle : public QObject
+{
+    Q_OBJECT
+public:
+    using Decoder = std::function<void(const QByteArray &reply)>;
+
+    static constexpr int ScanRunning = -1;
+    static constexpr int ReplyWaitMs = 300;
+
+    static const QString PortClosedText;    // "串口未打开!"
+    static const QString BadStationText;    // refusal for a station box that names no station
+    static const QString BadCommandText;    // refusal for command text that is not hex bytes
+
+    // `replyTimer` is the window's Timer1; it is set to 300 ms, single tick per start, disabled.
+    RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
+                 QLineEdit *stationBox, QObject *parent = nullptr);
+
+    void registerDecoder(int code, Decoder decoder);
+    bool hasDecoder(int code) const;
+
+    int PendingCommand() const { return m_pending; }
+    void setPendingCommand(int code) { m_pending = code; }
+
+    // The station text: HexByte of the station box, "00" … "FF". Nothing when the box does not hold a
+    // whole number from 0 to 255 (a wrapped "256" would silently reach every module as 0).
+    std::optional<QString> stationText() const;
+
+    // Station text + fragment, then SendCommand. Refuses (message, nothing sent) a bad station box.
+    // Returns true when the frame went out.
+    bool sendRequest(const QString &fragment);
+
+    // Command text (station first, no CRC) as a frame with CRC. Returns true when it went out; with
+    // the port closed the message "串口未打开!" is shown and nothing is sent or logged.
+    bool SendCommand(const QString &text);
+
+    // A refusal: a message box with only OK, no icon, the program's title.
+    void refuse(const QString &text);
+    // Any other message of a panel (no icon, program title).
+    void inform(const QString &text);
+
+    void AppendMonitor(const QString &line);
+    bool AllowMonitor() const { return m_allowMonitor; }
+    void setAllowMonitor(bool allow) { m_allowMonitor = allow; }
+
+    const QByteArray &RecvFrame() const { return m_recvFrame; }
+
+    Monitor *monitor() const { return m_monitor; }
+    cComm *comm() const { return m_comm; }
+    MessageSink *messages() const { return m_messages; }
+    QTimer *replyTimer() const { return m_timer; }
+
+public slots:
+    // The port object's end-of-frame event: (re)start the reply wait unless a scan runs.
+    void onComm();
+    // Tick of the reply timer: one tick per start, then ProcessReply unless a scan runs.
+    void onReplyTimer();
+    // Takes the collected bytes, checks them, decodes and logs.
+    void ProcessReply();
+
+signals:
+    // A reply passed the checks and was decoded (or had no decoder) and logged.
+    void replyProcessed(int code, const QByteArray &reply);
+
+private:
+    cComm *m_comm;
+    QTimer *m_timer;
+    Monitor *m_monitor;
+    MessageSink *m_messages;
+    QLineEdit *m_stationBox;
+    QHash<int, Decoder> m_decoders;
+    QByteArray m_recvFrame;
+    int m_pending = 0;
+    bool m_allowMonitor = true;
+};
