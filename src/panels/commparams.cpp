@@ -1,0 +1,185 @@
+#include "commparams.h"
+
+#include "codec/hextext.h"
+#include "codec/number.h"
+#include "codec/toolsettings.h"
+#include "formcontrols.h"
+#include "request/replybytes.h"
+#include "request/requestcycle.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+constexpr int RegStation = 0x1E;
+constexpr int RegBaud = 0x1F;
+constexpr int RegId = 0x21;
+constexpr int RegStop = 0x22;
+constexpr int RegParity = 0x23;
+constexpr int RegRestart = 0x25;
+constexpr int RegReset = 0x109;
+
+QString regText(int reg)
+{
+    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
+}
+
+// Selects `position` when the list has it; otherwise the list keeps its state.
+void selectIfPresent(QComboBox *list, quint8 position)
+{
+    if (position < list->count())
+        list->setCurrentIndex(position);
+}
+} // namespace
+
+QString CommParams::readFragment(int reg)
+{
+    return QStringLiteral(" 03 ") + regText(reg) + QStringLiteral(" 00 01");
+}
+
+QString CommParams::listWriteFragment(int reg, int position)
+{
+    return QStringLiteral(" 06 ") + regText(reg) + QStringLiteral(" 00 ") + HexByte(position);
+}
+
+QString CommParams::stationWriteFragment(qint64 address)
+{
+    // High byte: the address divided by 256, truncated toward zero; low byte: the address itself.
+    return QStringLiteral(" 06 ") + regText(RegStation) + QLatin1Char(' ') + HexByte(address / 256)
+           + QLatin1Char(' ') + HexByte(address);
+}
+
+QString CommParams::guardWriteFragment(int reg, quint16 guard)
+{
+    return QStringLiteral(" 06 ") + regText(reg) + QLatin1Char(' ') + HexByte(guard >> 8) + QLatin1Char(' ')
+           + HexByte(guard & 0xFF);
+}
+
+const QString CommParamsPanel::ChooseFirstText = QStringLiteral("请先选择\r\n");
+const QString CommParamsPanel::BadStationText = QStringLiteral("站地址应为0~65535的整数");
+const QString CommParamsPanel::ResetDoneText = QStringLiteral("复位成功");
+
+CommParamsPanel::CommParamsPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
+    : QObject(parent)
+    , m_cycle(cycle)
+    , bt(formControl<QComboBox>(form, "bt"))
+    , usart_PS(formControl<QComboBox>(form, "usart_PS"))
+    , usart_stop(formControl<QComboBox>(form, "usart_stop"))
+    , fhGPRSaddr(formControl<QLineEdit>(form, "fhGPRSaddr"))
+    , random_ID(formControl<QLineEdit>(form, "random_ID"))
+{
+    const struct { const char *name; void (CommParamsPanel::*slot)(); } buttons[] = {
+        {"Command6", &CommParamsPanel::Command6_Click},   {"Command7", &CommParamsPanel::Command7_Click},
+        {"Command60", &CommParamsPanel::Command60_Click}, {"Command57", &CommParamsPanel::Command57_Click},
+        {"Command64", &CommParamsPanel::Command64_Click}, {"Command65", &CommParamsPanel::Command65_Click},
+        {"Command21", &CommParamsPanel::Command21_Click}, {"Command20", &CommParamsPanel::Command20_Click},
+        {"Command22", &CommParamsPanel::Command22_Click}, {"Command59", &CommParamsPanel::Command59_Click},
+        {"Command58", &CommParamsPanel::Command58_Click},
+    };
+    for (const auto &b : buttons)
+        connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
+
+    // Whatever selects 43000 (the user, the program, a decoded reply) ends on 9600.
+    connect(bt, &QComboBox::currentIndexChanged, this, &CommParamsPanel::apply43000Rule);
+    registerDecoders();
+}
+
+void CommParamsPanel::apply43000Rule()
+{
+    if (bt->currentIndex() == CommParams::Baud43000)
+        bt->setCurrentIndex(CommParams::Baud9600);
+}
+
+void CommParamsPanel::writeListSetting(QComboBox *list, int reg)
+{
+    if (list->currentIndex() < 0) {
+        m_cycle.refuse(ChooseFirstText);
+        return;
+    }
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(CommParams::listWriteFragment(reg, list->currentIndex()));
+}
+
+void CommParamsPanel::readListSetting(QComboBox *list, int code, int reg)
+{
+    m_cycle.setPendingCommand(code);
+    list->setCurrentIndex(-1);
+    m_cycle.sendRequest(CommParams::readFragment(reg));
+}
+
+void CommParamsPanel::Command6_Click() { writeListSetting(bt, RegBaud); }
+void CommParamsPanel::Command7_Click() { readListSetting(bt, CommParams::BaudRead, RegBaud); }
+void CommParamsPanel::Command60_Click() { writeListSetting(usart_PS, RegParity); }
+void CommParamsPanel::Command57_Click() { readListSetting(usart_PS, CommParams::ParityRead, RegParity); }
+void CommParamsPanel::Command64_Click() { writeListSetting(usart_stop, RegStop); }
+void CommParamsPanel::Command65_Click() { readListSetting(usart_stop, CommParams::StopRead, RegStop); }
+
+void CommParamsPanel::Command21_Click()
+{
+    m_cycle.setPendingCommand(0);
+    // A half goes to the even neighbour (12.5 -> 12); anything that is not 0 … 65535 is refused
+    // rather than wrapped into another address.
+    const auto address = parseRoundedInteger(fhGPRSaddr->text(), 0, 65535);
+    if (!address) {
+        m_cycle.refuse(BadStationText);
+        return;
+    }
+    m_cycle.sendRequest(CommParams::stationWriteFragment(*address));
+}
+
+void CommParamsPanel::Command20_Click()
+{
+    fhGPRSaddr->setText(QStringLiteral(" "));
+    m_cycle.setPendingCommand(CommParams::StationRead);
+    m_cycle.sendRequest(CommParams::readFragment(RegStation));
+}
+
+void CommParamsPanel::Command22_Click()
+{
+    m_cycle.setPendingCommand(CommParams::Reset);
+    m_cycle.sendRequest(CommParams::guardWriteFragment(RegReset, ToolSettings::resetGuard()));
+}
+
+void CommParamsPanel::Command59_Click()
+{
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(CommParams::guardWriteFragment(RegRestart, ToolSettings::restartGuard()));
+}
+
+void CommParamsPanel::Command58_Click()
+{
+    random_ID->setText(QStringLiteral(" "));
+    m_cycle.setPendingCommand(CommParams::IdRead);
+    m_cycle.sendRequest(CommParams::readFragment(RegId));
+}
+
+void CommParamsPanel::registerDecoders()
+{
+    m_cycle.registerDecoder(CommParams::Reset, [this](const QByteArray &r) {
+        const quint16 guard = ToolSettings::resetGuard();
+        const auto hi = replyByte(r, 4), lo = replyByte(r, 5);
+        if (hi && lo && *hi == (guard >> 8) && *lo == (guard & 0xFF))
+            m_cycle.inform(ResetDoneText);
+    });
+    m_cycle.registerDecoder(CommParams::StationRead, [this](const QByteArray &r) {
+        if (const auto v = replyWord(r, 3))
+            fhGPRSaddr->setText(QString::number(*v));
+    });
+    m_cycle.registerDecoder(CommParams::IdRead, [this](const QByteArray &r) {
+        if (const auto v = replyWord(r, 3))
+            random_ID->setText(QString::number(*v));
+    });
+    m_cycle.registerDecoder(CommParams::BaudRead, [this](const QByteArray &r) {
+        if (const auto b = replyByte(r, 4))
+            selectIfPresent(bt, *b); // the 43000 rule follows on the change
+    });
+    m_cycle.registerDecoder(CommParams::StopRead, [this](const QByteArray &r) {
+        if (const auto b = replyByte(r, 4))
+            selectIfPresent(usart_stop, *b);
+    });
+    m_cycle.registerDecoder(CommParams::ParityRead, [this](const QByteArray &r) {
+        if (const auto b = replyByte(r, 4))
+            selectIfPresent(usart_PS, *b);
+    });
+}
