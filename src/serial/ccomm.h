@@ -36,7 +36,9 @@ public:
     int OpenComm(int ComPort, int Baudrate, int StopBit, int Parity);
     void CloseComm();
     bool PortOpen() const;
-    void SendData(const QByteArray &arrData);
+    // Writes the whole frame within the write time-out. True when every byte went out; OnSend is
+    // raised only then.
+    bool SendData(const QByteArray &arrData);
     QByteArray GetData();
     int DataLen() const;
 
@@ -52,8 +54,13 @@ public slots:
 signals:
     void OnComm();
     void OnSend(const QByteArray &sendBytes);
+    // The device of the open port went away (USB adapter pulled, the other side of a pseudo-terminal
+    // closed). The port has been closed (PortOpen false) before this is raised; raised once per loss.
+    void portLost();
 
 private:
+    void portGone();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

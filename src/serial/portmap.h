@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 class PortMap
 {
@@ -26,4 +27,18 @@ public:
     // Every mapped port as (number, device path), ascending by number.
     struct Entry { int number; QString device; };
     static QList<Entry> entries();
+
+    // The number that a link name gives ("COM7" gives 7), or -1 for any other name ("com7", "COM07",
+    // "COM0", "COM101").
+    static int numberOfName(const QString &name);
+
+#ifndef Q_OS_WIN
+    // The rule itself, on a given ports folder and a given list of system devices. A link counts
+    // when it resolves, through any chain of links outside the folder, to an existing character
+    // device; links to entries of the folder itself, dangling links and loops are skipped. Device
+    // paths come back resolved (a link to /dev/pts/3 gives /dev/pts/3).
+    static QList<Entry> mapPorts(const QString &directory, const QStringList &systemDevices);
+    // The device paths that the system lists as serial ports.
+    static QStringList systemDevices();
+#endif
 };

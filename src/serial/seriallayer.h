@@ -17,9 +17,12 @@ public:
     virtual int flowCtrl(int port, int mode) = 0;          // 0 = none; 0: success
     virtual int setDtr(int port, int on) = 0;              // 0: success
     virtual int setRts(int port, int on) = 0;              // 0: success
-    virtual qint32 baud(int port) = 0;                     // present speed in bit/s, > 0
+    virtual qint32 baud(int port) = 0;                     // present speed in bit/s, > 0 (<= 0: not open)
     virtual qint32 writeTimeout(int port) = 0;             // total write time-out in ms
     virtual void setWriteTimeout(int port, qint32 ms) = 0;
     virtual qint64 write(int port, const QByteArray &bytes) = 0; // bytes written, < 0 on failure
     virtual qint64 read(int port, char *buffer, qint64 maxSize) = 0; // returns at once; <= 0: nothing
+    // True when the device of an open port has gone away (USB adapter pulled, the other side of a
+    // pseudo-terminal closed); stays true until close(port).
+    virtual bool deviceLost(int port) { Q_UNUSED(port); return false; }
 };

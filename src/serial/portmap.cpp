@@ -1,0 +1,143 @@
+#include "portmap.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSerialPortInfo>
+#include <QSet>
+#include <QStandardPaths>
+#include <algorithm>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+QString PortMap::portsDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/kt22/ports");
+}
+
+int PortMap::numberOfName(const QString &name)
+{
+    // "COM" and a decimal number without leading zeros, so that no two names give the same port.
+    static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
+    const auto match = pattern.match(name);
+    if (!match.hasMatch())
+        return -1;
+    const int number = match.captured(1).toInt();
+    return number <= MaxPort ? number : -1;
+}
+
+#ifdef Q_OS_WIN
+
+QString PortMap::devicePath(int number)
+{
+    if (number < 1 || number > MaxPort)
+        return QString();
+    return QStringLiteral("COM%1").arg(number);
+}
+
+QList<PortMap::Entry> PortMap::entries()
+{
+    QList<Entry> out;
+    for (int n = 1; n <= MaxPort; ++n)
+        out.append({n, devicePath(n)});
+    return out;
+}
+
+#else
+
+namespace {
+
+bool isCharacterDevice(const QString &path)
+{
+    struct stat st {};
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+} // namespace
+
+QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringList &systemDevices)
+{
+    QList<Entry> out;
+    QSet<QString> linkedDevices;
+    QSet<int> linkedNumbers;
+
+    const QDir dir(directory);
+    const QString dirPath = QFileInfo(directory).canonicalFilePath();
+    // System: dangling links are listed only with it.
+    const QStringList names = dir.exists()
+        ? dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
+        : QStringList();
+    for (const QString &name : names) {
+        const int number = numberOfName(name);
+        if (number < 0)
+            continue;
+        const QFileInfo link(dir.filePath(name));
+        if (!link.isSymLink())
+            continue;
+        // A link to another entry of this folder (or to itself) would give one device two numbers.
+        if (QFileInfo(QFileInfo(link.symLinkTarget()).absolutePath()).canonicalFilePath() == dirPath)
+            continue;
+        // Follows the whole chain; a dangling link or a loop leaves no existing device behind.
+        if (!link.exists())
+            continue;
+        const QString device = link.canonicalFilePath();
+        if (!isCharacterDevice(device))
+            continue;
+        out.append({number, device});
+        linkedNumbers.insert(number);
+        linkedDevices.insert(device);
+    }
+
+    QStringList devices = systemDevices;
+    devices.sort();
+    devices.removeDuplicates();
+    int next = 1;
+    for (const QString &path : devices) {
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        const QString device = canonical.isEmpty() ? path : canonical;
+        if (linkedDevices.contains(device))
+            continue;
+        while (next <= MaxPort && linkedNumbers.contains(next))
+            ++next;
+        if (next > MaxPort)
+            break;
+        out.append({next, device});
+        linkedDevices.insert(device); // two system names of one device get one number
+        ++next;
+    }
+
+    std::sort(out.begin(), out.end(), [](const Entry &a, const Entry &b) { return a.number < b.number; });
+    return out;
+}
+
+QStringList PortMap::systemDevices()
+{
+    QStringList out;
+    const auto ports = QSerialPortInfo::availablePorts();
+    for (const QSerialPortInfo &info : ports)
+        out.append(info.systemLocation());
+    return out;
+}
+
+QList<PortMap::Entry> PortMap::entries()
+{
+    return mapPorts(portsDirectory(), systemDevices());
+}
+
+QString PortMap::devicePath(int number)
+{
+    if (number < 1 || number > MaxPort)
+        return QString();
+    const auto all = entries();
+    for (const Entry &entry : all) {
+        if (entry.number == number)
+            return entry.device;
+    }
+    return QString();
+}
+
+#endif

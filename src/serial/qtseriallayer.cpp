@@ -1,0 +1,241 @@
+#include "qtseriallayer.h"
+
+#include "global.h"
+#include "portmap.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#endif
+
+struct QtSerialLayer::Port
+{
+    std::unique_ptr<QSerialPort> serial;
+    bool pty = false;
+    bool lost = false;
+    qint32 writeTimeout = DefaultWriteTimeoutMs;
+};
+
+namespace {
+
+#ifdef Q_OS_UNIX
+bool descriptorIsPseudoTerminal(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned int devMajor = major(st.st_rdev);
+    // Unix98 slaves (/dev/pts/N) use majors 136 to 143; old BSD-style ptys use 2 and 3.
+    if ((devMajor >= 136 && devMajor <= 143) || devMajor == 2 || devMajor == 3)
+        return true;
+#ifdef TIOCGPTN
+    unsigned int index = 0;
+    if (::ioctl(fd, TIOCGPTN, &index) == 0) // a master (/dev/ptmx)
+        return true;
+#endif
+    return false;
+}
+
+// After a hang-up (the device is gone, or the master of a pseudo-terminal closed) every terminal
+// request on the descriptor fails with EIO, while reads just return nothing.
+bool descriptorHungUp(int fd)
+{
+    termios tio {};
+    return ::tcgetattr(fd, &tio) == -1 && (errno == EIO || errno == ENXIO || errno == ENODEV);
+}
+#endif
+
+} // namespace
+
+QtSerialLayer::QtSerialLayer() = default;
+QtSerialLayer::~QtSerialLayer() = default;
+
+QtSerialLayer::Port *QtSerialLayer::find(int port) const
+{
+    const auto it = m_ports.find(port);
+    return it == m_ports.end() ? nullptr : it->second.get();
+}
+
+int QtSerialLayer::open(int port)
+{
+    if (find(port))
+        return AlreadyOpen;
+    const QString path = PortMap::devicePath(port);
+    if (path.isEmpty())
+        return NoSuchPort;
+
+    auto p = std::make_unique<Port>();
+    p->serial = std::make_unique<QSerialPort>();
+    QSerialPort *serial = p->serial.get();
+    serial->setPortName(path);
+    if (!serial->open(QIODevice::ReadWrite))
+        return OpenRefused;
+#ifdef Q_OS_UNIX
+    p->pty = descriptorIsPseudoTerminal(int(serial->handle()));
+#endif
+    // Bytes that nobody read before (even before a close and reopen of a pseudo-terminal) belong to
+    // no reply of ours.
+    serial->clear(QSerialPort::Input);
+
+    Port *raw = p.get();
+    QObject::connect(serial, &QSerialPort::errorOccurred, serial, [raw](QSerialPort::SerialPortError error) {
+        if (raw->lost || !raw->serial->isOpen())
+            return;
+        bool gone = error == QSerialPort::ResourceError;
+#ifdef Q_OS_UNIX
+        // A hung-up terminal reads as end of file, which Qt reports as a read error, again and
+        // again while the port stays open.
+        if (!gone && (error == QSerialPort::ReadError || error == QSerialPort::WriteError))
+            gone = descriptorHungUp(int(raw->serial->handle()));
+#endif
+        if (!gone)
+            return;
+        raw->lost = true;
+        // Closed from the event loop, not from inside QSerialPort's own notification.
+        QMetaObject::invokeMethod(
+            raw->serial.get(), [raw] { raw->serial->close(); }, Qt::QueuedConnection);
+    });
+
+    m_ports.emplace(port, std::move(p));
+    return 0;
+}
+
+void QtSerialLayer::close(int port)
+{
+    m_ports.erase(port);
+}
+
+int QtSerialLayer::ioctl(int port, int baudCode, int mode)
+{
+    Port *p = find(port);
+    if (!p || p->lost)
+        return NotOpen;
+    const qint32 rate = CodeToBaud(baudCode);
+    if (rate <= 0 || (mode & ~0x3F) != 0)
+        return BadArgument;
+
+    QSerialPort::Parity parity;
+    switch (mode & 0x38) {
+    case 0: parity = QSerialPort::NoParity; break;
+    case 8: parity = QSerialPort::OddParity; break;
+    case 24: parity = QSerialPort::EvenParity; break;
+    default: return BadArgument;
+    }
+    const auto dataBits = QSerialPort::DataBits(QSerialPort::Data5 + (mode & 3));
+    const auto stopBits = (mode & 4) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+
+    QSerialPort *serial = p->serial.get();
+    const bool ok = serial->setBaudRate(rate) && serial->setDataBits(dataBits) && serial->setStopBits(stopBits);
+    const bool parityOk = serial->setParity(parity) || p->pty;
+    serial->clearError();
+    return ok && parityOk ? 0 : SettingRefused;
+}
+
+int QtSerialLayer::flowCtrl(int port, int mode)
+{
+    Port *p = find(port);
+    if (!p || p->lost)
+        return NotOpen;
+    if (mode != 0)
+        return BadArgument; // only "no flow control" is offered
+    const bool ok = p->serial->setFlowControl(QSerialPort::NoFlowControl);
+    p->serial->clearError();
+    return ok ? 0 : SettingRefused;
+}
+
+int QtSerialLayer::setDtr(int port, int on)
+{
+    Port *p = find(port);
+    if (!p || p->lost)
+        return NotOpen;
+    const bool ok = p->serial->setDataTerminalReady(on != 0) || p->pty;
+    p->serial->clearError();
+    return ok ? 0 : SettingRefused;
+}
+
+int QtSerialLayer::setRts(int port, int on)
+{
+    Port *p = find(port);
+    if (!p || p->lost)
+        return NotOpen;
+    const bool ok = p->serial->setRequestToSend(on != 0) || p->pty;
+    p->serial->clearError();
+    return ok ? 0 : SettingRefused;
+}
+
+qint32 QtSerialLayer::baud(int port)
+{
+    Port *p = find(port);
+    return p ? p->serial->baudRate() : NotOpen;
+}
+
+qint32 QtSerialLayer::writeTimeout(int port)
+{
+    Port *p = find(port);
+    return p ? p->writeTimeout : 0;
+}
+
+void QtSerialLayer::setWriteTimeout(int port, qint32 ms)
+{
+    if (Port *p = find(port))
+        p->writeTimeout = qMax<qint32>(0, ms);
+}
+
+qint64 QtSerialLayer::write(int port, const QByteArray &bytes)
+{
+    Port *p = find(port);
+    if (!p || p->lost || !p->serial->isOpen())
+        return NotOpen;
+    if (bytes.isEmpty())
+        return 0;
+    QSerialPort *serial = p->serial.get();
+    const QDeadlineTimer deadline(p->writeTimeout);
+    if (serial->write(bytes) != bytes.size()) {
+        serial->clear(QSerialPort::Output);
+        serial->clearError();
+        return -1;
+    }
+    while (serial->bytesToWrite() > 0 && !p->lost) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || !serial->waitForBytesWritten(int(left))) {
+            if (serial->error() != QSerialPort::TimeoutError && serial->error() != QSerialPort::NoError)
+                break;
+            if (deadline.hasExpired())
+                break;
+        }
+    }
+    const qint64 pending = p->lost ? bytes.size() : serial->bytesToWrite();
+    // What is still queued when the time is up is dropped, so that no stray tail goes out later.
+    if (pending > 0 && serial->isOpen())
+        serial->clear(QSerialPort::Output);
+    serial->clearError();
+    return p->lost ? -1 : bytes.size() - pending;
+}
+
+qint64 QtSerialLayer::read(int port, char *buffer, qint64 maxSize)
+{
+    Port *p = find(port);
+    if (!p || !p->serial->isOpen())
+        return NotOpen;
+    if (maxSize <= 0)
+        return 0;
+    return p->serial->read(buffer, maxSize);
+}
+
+bool QtSerialLayer::deviceLost(int port)
+{
+    Port *p = find(port);
+    return p && p->lost;
+}
+
+bool QtSerialLayer::isPseudoTerminal(int port) const
+{
+    Port *p = find(port);
+    return p && p->pty;
+}
