@@ -66,10 +66,8 @@ EntryBytes outputValueBytes(double value, OutputUnit unit)
     if (!raw)
         return EntryBytes::failure(EntryError::OutOfRange);
     const qint64 n = *raw;
-    if (unit == OutputUnit::Raw) {
-        // Integer division truncates toward zero.
-        return EntryBytes::of(n, quint8(n / 256), quint8(n));
-    }
+    // Every unit writes the raw value in 16-bit two's complement, so a negative raw entry reaches
+    // the module as the same word as the equal value typed in volts or milliamperes.
     const auto word = quint16(n);
     return EntryBytes::of(n, quint8(word >> 8), quint8(word));
 }

@@ -55,12 +55,8 @@ std::optional<qint64> outputRawValue(double value, OutputUnit unit);
 double outputPhysicalValue(qint64 raw, OutputUnit unit);
 
 // The register bytes for an output or power-on value `value` in `unit`.
-// Volts and milliamperes: the raw value r in 16-bit two's complement, high byte first
-// (-1 V = raw -400 gives FE 70).
-// Raw: the entry n is rounded half to even and must fit a signed 32-bit integer; the high byte is
-// the low byte of n / 256 truncated toward zero and the low byte that of n. For n from 0 to 65535
-// these are the two bytes of n; for a negative n they are not its two's complement
-// (-400 gives FF 70, -1 gives 00 FF).
+// The raw value r (the entry itself in raw mode, rounded half to even) in 16-bit two's complement,
+// high byte first, whatever the unit: -1 V = raw -400 gives FE 70, and so does the raw entry -400.
 // Refused with OutOfRange when the raw value lies outside OutputRawMinimum ... OutputRawMaximum.
 EntryBytes outputValueBytes(double value, OutputUnit unit);
 

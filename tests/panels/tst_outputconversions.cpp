@@ -110,8 +110,8 @@ void TestOutputConversions::outputEntry_data()
     QTest::newRow("10.5 V over range kept") << "10.5" << V << ok << qint64(4200) << "10 68";
     QTest::newRow("-1 V two's complement") << "-1" << V << ok << qint64(-400) << "FE 70";
     QTest::newRow("-0.0025 V") << "-0.0025" << V << ok << qint64(-1) << "FF FF";
-    QTest::newRow("raw -400 truncated quotient") << "-400" << raw << ok << qint64(-400) << "FF 70";
-    QTest::newRow("raw -1 truncated quotient") << "-1" << raw << ok << qint64(-1) << "00 FF";
+    QTest::newRow("raw -400 two's complement") << "-400" << raw << ok << qint64(-400) << "FE 70";
+    QTest::newRow("raw -1 two's complement") << "-1" << raw << ok << qint64(-1) << "FF FF";
     QTest::newRow("raw -256") << "-256" << raw << ok << qint64(-256) << "FF 00";
     QTest::newRow("raw 65535") << "65535" << raw << ok << qint64(65535) << "FF FF";
     QTest::newRow("raw 65535.4") << "65535.4" << raw << ok << qint64(65535) << "FF FF";
