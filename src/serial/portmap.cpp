@@ -1,8 +1,10 @@
 #include "portmap.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSerialPortInfo>
 #include <QSet>
@@ -78,6 +80,9 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         const QFileInfo link(dir.filePath(name));
         if (!link.isSymLink())
             continue;
+        // The number is the user's even when the link leads nowhere now (an adapter unplugged):
+        // no system device takes it meanwhile.
+        linkedNumbers.insert(number);
         // A link to another entry of this folder (or to itself) would give one device two numbers.
         if (QFileInfo(QFileInfo(link.symLinkTarget()).absolutePath()).canonicalFilePath() == dirPath)
             continue;
@@ -88,7 +93,6 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         if (!isCharacterDevice(device))
             continue;
         out.append({number, device});
-        linkedNumbers.insert(number);
         linkedDevices.insert(device);
     }
 
@@ -116,11 +120,20 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
 
 QStringList PortMap::systemDevices()
 {
-    QStringList out;
-    const auto ports = QSerialPortInfo::availablePorts();
-    for (const QSerialPortInfo &info : ports)
-        out.append(info.systemLocation());
-    return out;
+    // Asking the system takes tens of milliseconds, and a port scan asks for each of its hundred
+    // numbers: one answer serves for a second.
+    static QMutex mutex;
+    static QStringList cached;
+    static QDeadlineTimer fresh; // expired
+    const QMutexLocker lock(&mutex);
+    if (fresh.hasExpired()) {
+        cached.clear();
+        const auto ports = QSerialPortInfo::availablePorts();
+        for (const QSerialPortInfo &info : ports)
+            cached.append(info.systemLocation());
+        fresh.setRemainingTime(SystemListLifetimeMs);
+    }
+    return cached;
 }
 
 QList<PortMap::Entry> PortMap::entries()

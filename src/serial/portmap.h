@@ -20,8 +20,11 @@ public:
     // <config>/kt22/ports; not created here.
     static QString portsDirectory();
 
+    // How long one answer of the system's device list is used again, in milliseconds.
+    static constexpr int SystemListLifetimeMs = 1000;
+
     // The device path of port `number` (1 … MaxPort), or an empty text when no device is mapped.
-    // Reads the folder and the system list anew on every call.
+    // Reads the folder anew on every call, the system's device list at most once a second.
     static QString devicePath(int number);
 
     // Every mapped port as (number, device path), ascending by number.
@@ -35,10 +38,11 @@ public:
 #ifndef Q_OS_WIN
     // The rule itself, on a given ports folder and a given list of system devices. A link counts
     // when it resolves, through any chain of links outside the folder, to an existing character
-    // device; links to entries of the folder itself, dangling links and loops are skipped. Device
-    // paths come back resolved (a link to /dev/pts/3 gives /dev/pts/3).
+    // device; links to entries of the folder itself, dangling links and loops are skipped, but their
+    // numbers stay reserved (never given to a system device). Device paths come back resolved (a
+    // link to /dev/pts/3 gives /dev/pts/3).
     static QList<Entry> mapPorts(const QString &directory, const QStringList &systemDevices);
-    // The device paths that the system lists as serial ports.
+    // The device paths that the system lists as serial ports (kept for SystemListLifetimeMs).
     static QStringList systemDevices();
 #endif
 };

@@ -1,0 +1,252 @@
+// The real layer and the port object over pseudo-terminals: the master side plays the module, the
+// slave side is linked as COMn in the test's own ports folder. These run in real time, briefly.
+
+#include "ptypair.h"
+#include "serial/ccomm.h"
+#include "serial/qtseriallayer.h"
+#include "testenv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+class TestSerialPty : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void openAndCloseByNumber_data();
+    void openAndCloseByNumber();
+    void openFailures();
+    void layerArguments();
+    void listedWhenLinked();
+    void writeReachesModule();
+    void framesCutBySilence();
+    void staleInputDropped();
+    void portLostWhenMasterCloses();
+    void writeGivesUpAfterTimeout();
+
+private:
+    TestEnv *env = nullptr;
+    PtyPair *pty = nullptr;
+    static constexpr int Port = 7;
+};
+
+void TestSerialPty::init()
+{
+    env = new TestEnv;
+    pty = new PtyPair;
+    QVERIFY(pty->isValid());
+    QVERIFY(pty->linkAs(env->portsDir(), Port));
+}
+
+void TestSerialPty::cleanup()
+{
+    delete pty;
+    pty = nullptr;
+    delete env;
+    env = nullptr;
+}
+
+void TestSerialPty::openAndCloseByNumber_data()
+{
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("stopBit");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("speed");
+    // A pseudo-terminal takes no DTR, RTS or parity once open; that is no failure there.
+    QTest::newRow("9600 8N1") << 9600 << 0 << 0 << int(B9600);
+    QTest::newRow("19200 8E1") << 19200 << 0 << 2 << int(B19200);
+    QTest::newRow("300 8O2") << 300 << 1 << 1 << int(B300);
+    QTest::newRow("115200 8N2") << 115200 << 1 << 0 << int(B115200);
+}
+
+void TestSerialPty::openAndCloseByNumber()
+{
+    QFETCH(int, baud);
+    QFETCH(int, stopBit);
+    QFETCH(int, parity);
+    QFETCH(int, speed);
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port, baud, stopBit, parity), int(cComm::Opened));
+    QVERIFY(comm.PortOpen());
+    QVERIFY(timer.isActive());
+    QCOMPARE(int(pty->slaveSpeed()), speed); // what a simulator on the master side sees
+    comm.CloseComm();
+    QVERIFY(!comm.PortOpen());
+    // Closed for real: it opens again at once.
+    QCOMPARE(comm.OpenComm(Port, baud, stopBit, parity), int(cComm::Opened));
+}
+
+void TestSerialPty::openFailures()
+{
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port + 1, 9600, 0, 0), int(cComm::OpenFailed)); // nothing mapped
+    QVERIFY(!timer.isActive());
+    // A character device that is not a terminal is no serial port.
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), env->portsDir() + "/COM9"));
+    QCOMPARE(comm.OpenComm(9, 9600, 0, 0), int(cComm::OpenFailed));
+    QVERIFY(!comm.PortOpen());
+
+    // One process, one user of a port.
+    QtSerialLayer other;
+    QCOMPARE(other.open(Port), 0);
+    QCOMPARE(other.open(Port), int(QtSerialLayer::AlreadyOpen));
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), int(cComm::OpenFailed));
+    other.close(Port);
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), int(cComm::Opened));
+}
+
+void TestSerialPty::layerArguments()
+{
+    QtSerialLayer layer;
+    QCOMPARE(layer.ioctl(Port, 12, 3), int(QtSerialLayer::NotOpen));
+    QVERIFY(layer.baud(Port) <= 0);
+    QCOMPARE(layer.write(Port, "x"), qint64(QtSerialLayer::NotOpen));
+    char buffer[8];
+    QVERIFY(layer.read(Port, buffer, sizeof buffer) <= 0);
+
+    QCOMPARE(layer.open(Port), 0);
+    QVERIFY(layer.isPseudoTerminal(Port));
+    QCOMPARE(layer.ioctl(Port, 20, 3), int(QtSerialLayer::BadArgument));  // no such speed code
+    QCOMPARE(layer.ioctl(Port, -1, 3), int(QtSerialLayer::BadArgument));
+    QCOMPARE(layer.ioctl(Port, 12, 16 | 3), int(QtSerialLayer::BadArgument)); // unknown parity bits
+    QCOMPARE(layer.ioctl(Port, 12, 64 | 3), int(QtSerialLayer::BadArgument));
+    QCOMPARE(layer.flowCtrl(Port, 1), int(QtSerialLayer::BadArgument));
+    QCOMPARE(layer.ioctl(Port, 11, 3), 0); // 7200 bit/s, not a standard termios speed
+    QCOMPARE(layer.baud(Port), 7200);
+    QCOMPARE(layer.ioctl(Port, 19, 27), 0);
+    QCOMPARE(layer.baud(Port), 921600);
+    QCOMPARE(layer.setDtr(Port, 1), 0);
+    QCOMPARE(layer.setRts(Port, 1), 0);
+    QCOMPARE(layer.writeTimeout(Port), QtSerialLayer::DefaultWriteTimeoutMs);
+    layer.setWriteTimeout(Port, 321);
+    QCOMPARE(layer.writeTimeout(Port), 321);
+    QCOMPARE(layer.write(Port, QByteArray()), qint64(0));
+}
+
+void TestSerialPty::listedWhenLinked()
+{
+    PtyPair second;
+    QVERIFY(second.linkAs(env->portsDir(), 55));
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QList<qint32> list;
+    const int count = comm.GetComPortList(list);
+    QCOMPARE(list.size(), 100);
+    QVERIFY(count >= 2);
+    const QList<qint32> found = list.mid(0, count);
+    QVERIFY(found.contains(Port));
+    QVERIFY(found.contains(55));
+    QVERIFY(std::is_sorted(found.begin(), found.end()));
+    QVERIFY(!list.mid(count).contains(Port));
+    // Every probe was closed again.
+    QCOMPARE(comm.OpenComm(55, 9600, 0, 0), 0);
+}
+
+void TestSerialPty::writeReachesModule()
+{
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
+    QSignalSpy sent(&comm, &cComm::OnSend);
+    const QByteArray frame = QByteArray::fromHex("01030000001E05C2");
+    QVERIFY(comm.SendData(frame));
+    QCOMPARE(pty->read(frame.size(), 2000), frame);
+    QCOMPARE(sent.count(), 1);
+}
+
+void TestSerialPty::framesCutBySilence()
+{
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
+    QSignalSpy onComm(&comm, &cComm::OnComm);
+
+    // One reply written in two pieces 30 ms apart is one frame.
+    QElapsedTimer clock;
+    QVERIFY(pty->write(QByteArray::fromHex("010304")));
+    QTest::qWait(30);
+    QVERIFY(pty->write(QByteArray::fromHex("0001000200")));
+    clock.start();
+    QVERIFY(onComm.wait(2000));
+    QVERIFY(clock.elapsed() >= 100); // never before the silence has passed
+    QCOMPARE(comm.GetData(), QByteArray::fromHex("0103040001000200"));
+
+    // Two bursts 300 ms apart, not taken in between: two events, the bytes joined.
+    QVERIFY(pty->write(QByteArray::fromHex("AA")));
+    QTest::qWait(300);
+    QVERIFY(pty->write(QByteArray::fromHex("BBCC")));
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 3, 2000);
+    QCOMPARE(comm.GetData(), QByteArray::fromHex("AABBCC"));
+}
+
+void TestSerialPty::staleInputDropped()
+{
+    // Bytes that reached the port while nobody had it open are no reply of ours.
+    QVERIFY(pty->write(QByteArray::fromHex("DEADBEEF")));
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
+    QSignalSpy onComm(&comm, &cComm::OnComm);
+    QTest::qWait(250);
+    QCOMPARE(onComm.count(), 0);
+    QCOMPARE(comm.DataLen(), 0);
+    QVERIFY(pty->write(QByteArray::fromHex("0102")));
+    QVERIFY(onComm.wait(2000));
+    QCOMPARE(comm.GetData(), QByteArray::fromHex("0102"));
+}
+
+void TestSerialPty::portLostWhenMasterCloses()
+{
+    QTimer timer;
+    cComm comm;
+    comm.InitObject(&timer);
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
+    QSignalSpy lost(&comm, &cComm::portLost);
+    QSignalSpy onComm(&comm, &cComm::OnComm);
+    QVERIFY(pty->write(QByteArray::fromHex("0103")));
+    QTest::qWait(60);
+    pty->closeMaster();
+    QVERIFY(lost.wait(2000));
+    QVERIFY(!comm.PortOpen());
+    QTest::qWait(250);
+    QCOMPARE(lost.count(), 1);
+    QCOMPARE(onComm.count(), 1); // what came before the loss is still delivered
+    QCOMPARE(comm.GetData(), QByteArray::fromHex("0103"));
+    QVERIFY(!comm.SendData(QByteArray::fromHex("01")));
+    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), int(cComm::OpenFailed));
+}
+
+void TestSerialPty::writeGivesUpAfterTimeout()
+{
+    // Nobody reads the master side: the line fills up and the write must give up in time.
+    QtSerialLayer layer;
+    QCOMPARE(layer.open(Port), 0);
+    layer.setWriteTimeout(Port, 200);
+    const QByteArray big(4 * 1024 * 1024, 'x');
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 written = layer.write(Port, big);
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(written >= 0);
+    QVERIFY(written < big.size());
+    // What was not written does not trickle out later either.
+    QTest::qWait(50);
+    const QByteArray arrived = pty->read(big.size(), 300);
+    QVERIFY(arrived.size() <= written);
+}
+
+QTEST_GUILESS_MAIN(TestSerialPty)
+#include "tst_serialpty.moc"
