@@ -1,0 +1,192 @@
+#include "analogoutputs.h"
+
+#include "codec/hextext.h"
+#include "formcontrols.h"
+#include "outputconversions.h"
+#include "request/replybytes.h"
+#include "request/requestcycle.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+QString registerText(int firstRegister, int channel)
+{
+    const int reg = firstRegister + channel;
+    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
+}
+} // namespace
+
+QString AnalogOutputs::readFragment(int firstRegister, int channel)
+{
+    return QStringLiteral(" 03 ") + registerText(firstRegister, channel) + QStringLiteral(" 00 01");
+}
+
+QString AnalogOutputs::writeFragment(int firstRegister, int channel, const EntryBytes &value)
+{
+    return QStringLiteral(" 06 ") + registerText(firstRegister, channel) + QLatin1Char(' ') + value.hexText();
+}
+
+const QString AnalogOutputPanel::ChooseChannelText = QStringLiteral("请先选择通道\r\n");
+const QString AnalogOutputPanel::ChooseChannelShortText = QStringLiteral("请先选择通道");
+const QString AnalogOutputPanel::EnterNumberText = QStringLiteral("请先输入数值\r\n");
+const QString AnalogOutputPanel::OutputOutOfRangeText = QStringLiteral("数据超范围\r\n");
+const QString AnalogOutputPanel::CalibrationRangeText = QStringLiteral("数据超范围（-128~127）");
+const QString AnalogOutputPanel::CalibrationNotNumberText = QStringLiteral("请先输入数值");
+
+const QString AnalogOutputPanel::PhysicalCaption = QStringLiteral("电压电流值");
+const QString AnalogOutputPanel::RawCaption = QStringLiteral("AD值");
+const QString AnalogOutputPanel::CurrentCaption = QStringLiteral("电流");
+const QString AnalogOutputPanel::VoltageCaption = QStringLiteral("电压");
+
+AnalogOutputPanel::AnalogOutputPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
+    : QObject(parent)
+    , m_cycle(cycle)
+    , DACch(formControl<QComboBox>(form, "DACch"))
+    , AD_OR_MA(formControl<QCheckBox>(form, "AD_OR_MA"))
+    , V_OR_I(formControl<QCheckBox>(form, "V_OR_I"))
+    , DAC1(formControl<QLineEdit>(form, "DAC1"))
+    , init_data(formControl<QLineEdit>(form, "init_data"))
+    , just1(formControl<QLineEdit>(form, "just1"))
+{
+    const struct { const char *name; void (AnalogOutputPanel::*slot)(); } buttons[] = {
+        {"Command13", &AnalogOutputPanel::Command13_Click}, {"Command14", &AnalogOutputPanel::Command14_Click},
+        {"Command37", &AnalogOutputPanel::Command37_Click}, {"Command36", &AnalogOutputPanel::Command36_Click},
+        {"Command3", &AnalogOutputPanel::Command3_Click},   {"Command2", &AnalogOutputPanel::Command2_Click},
+    };
+    for (const auto &b : buttons)
+        connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
+
+    // The captions follow every change of state; the boxes' contents stay as they are. The first
+    // caption of `AD_OR_MA` ("DA值") is the form's and does not come back.
+    connect(AD_OR_MA, &QCheckBox::toggled, this,
+            [this](bool checked) { AD_OR_MA->setText(checked ? PhysicalCaption : RawCaption); });
+    connect(V_OR_I, &QCheckBox::toggled, this,
+            [this](bool checked) { V_OR_I->setText(checked ? CurrentCaption : VoltageCaption); });
+
+    registerDecoders();
+}
+
+int AnalogOutputPanel::channel() const
+{
+    const int c = DACch->currentIndex();
+    return c >= 0 && c < AnalogOutputs::ChannelCount ? c : -1;
+}
+
+// 设置 of the output and the power-on value: the code is 0 before any check; an entry that is not
+// a number is emptied; one whose raw value no 16-bit register can hold stays for correction.
+void AnalogOutputPanel::writeValue(QLineEdit *box, int firstRegister)
+{
+    m_cycle.setPendingCommand(0);
+    const int c = channel();
+    if (c < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    const EntryBytes value =
+        outputEntryBytes(box->text(), outputUnitFor(AD_OR_MA->isChecked(), V_OR_I->isChecked()));
+    switch (value.error()) {
+    case EntryError::None:
+        m_cycle.sendRequest(AnalogOutputs::writeFragment(firstRegister, c, value));
+        return;
+    case EntryError::NotANumber:
+        box->setText(QString());
+        m_cycle.refuse(EnterNumberText);
+        return;
+    case EntryError::OutOfRange:
+        m_cycle.refuse(OutputOutOfRangeText);
+        return;
+    }
+}
+
+void AnalogOutputPanel::Command13_Click()
+{
+    writeValue(DAC1, AnalogOutputs::OutputRegister);
+}
+
+void AnalogOutputPanel::Command14_Click()
+{
+    const int c = channel();
+    if (c < 0) {
+        m_cycle.refuse(ChooseChannelText); // the pending code stays as it was
+        return;
+    }
+    m_cycle.setPendingCommand(AnalogOutputs::OutputRead);
+    DAC1->setText(QStringLiteral(" "));
+    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::OutputRegister, c));
+}
+
+void AnalogOutputPanel::Command37_Click()
+{
+    writeValue(init_data, AnalogOutputs::PowerOnRegister);
+}
+
+// Refuses without a channel like its neighbour, rather than reading the register before the block.
+void AnalogOutputPanel::Command36_Click()
+{
+    const int c = channel();
+    if (c < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    init_data->setText(QStringLiteral(" "));
+    m_cycle.setPendingCommand(AnalogOutputs::PowerOnRead);
+    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::PowerOnRegister, c));
+}
+
+void AnalogOutputPanel::Command3_Click()
+{
+    m_cycle.setPendingCommand(0);
+    const int c = channel();
+    if (c < 0) {
+        m_cycle.refuse(ChooseChannelShortText);
+        return;
+    }
+    // The range is checked on the number as typed (127.4 is refused), then it is rounded.
+    const EntryBytes value = calibrationEntryBytes(just1->text());
+    switch (value.error()) {
+    case EntryError::None:
+        m_cycle.sendRequest(AnalogOutputs::writeFragment(AnalogOutputs::CalibrationRegister, c, value));
+        return;
+    case EntryError::NotANumber:
+        m_cycle.refuse(CalibrationNotNumberText);
+        return;
+    case EntryError::OutOfRange:
+        m_cycle.refuse(CalibrationRangeText);
+        return;
+    }
+}
+
+void AnalogOutputPanel::Command2_Click()
+{
+    just1->setText(QStringLiteral(" "));
+    m_cycle.setPendingCommand(AnalogOutputs::CalibrationRead);
+    const int c = channel();
+    if (c < 0) {
+        m_cycle.refuse(ChooseChannelShortText);
+        return;
+    }
+    just1->setText(QString());
+    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::CalibrationRegister, c));
+}
+
+void AnalogOutputPanel::registerDecoders()
+{
+    // Output and power-on values are shown in the unit the check boxes choose when the reply is
+    // decoded, not when it was asked for.
+    const auto showValue = [this](QLineEdit *box) {
+        return [this, box](const QByteArray &reply) {
+            if (const auto raw = replyWord(reply, 3))
+                box->setText(outputValueText(*raw, outputUnitFor(AD_OR_MA->isChecked(), V_OR_I->isChecked())));
+        };
+    };
+    m_cycle.registerDecoder(AnalogOutputs::OutputRead, showValue(DAC1));
+    m_cycle.registerDecoder(AnalogOutputs::PowerOnRead, showValue(init_data));
+    m_cycle.registerDecoder(AnalogOutputs::CalibrationRead, [this](const QByteArray &reply) {
+        const auto high = replyByte(reply, 3), low = replyByte(reply, 4);
+        if (high && low)
+            just1->setText(calibrationText(*high, *low));
+    });
+}
