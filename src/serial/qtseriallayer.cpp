@@ -66,7 +66,13 @@ int QtSerialLayer::open(int port)
 {
     if (find(port))
         return AlreadyOpen;
-    const QString path = PortMap::devicePath(port);
+    return openDevice(port, PortMap::devicePath(port));
+}
+
+int QtSerialLayer::openDevice(int port, const QString &path)
+{
+    if (find(port))
+        return AlreadyOpen;
     if (path.isEmpty())
         return NoSuchPort;
 

@@ -10,6 +10,8 @@
 
 #include "seriallayer.h"
 
+#include <QString>
+
 #include <map>
 #include <memory>
 
@@ -36,6 +38,10 @@ public:
     qint64 write(int port, const QByteArray &bytes) override;
     qint64 read(int port, char *buffer, qint64 maxSize) override;
     bool deviceLost(int port) override;
+
+    // Opens the device at `path` under the number `port`, without the port map (for a device path
+    // given on a command line). Results as for open(); an empty path gives NoSuchPort.
+    int openDevice(int port, const QString &path);
 
     // True when the open port is a pseudo-terminal.
     bool isPseudoTerminal(int port) const;

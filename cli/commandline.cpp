@@ -1,0 +1,489 @@
+#include "commandline.h"
+
+#include "modbusrequest.h"
+#include "modulesettings.h"
+
+#include "codec/hextext.h"
+#include "codec/number.h"
+#include "codec/toolsettings.h"
+#include "serial/global.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace {
+
+struct OptionSpec
+{
+    const char *name;
+    bool takesValue;
+};
+
+constexpr OptionSpec Options[] = {
+    {"port", true},   {"baud", true},    {"parity", true},  {"stop", true},
+    {"station", true}, {"timeout", true}, {"retries", true}, {"trace", false},
+    {"json", false},  {"help", false},   {"unit", true},    {"input", false},
+    {"rates", true},  {"restart-guard", true}, {"reset-guard", true},
+};
+
+// Options that only some commands take, and the commands that take them.
+struct CommandOption
+{
+    const char *option;
+    QList<Invocation::Action> actions;
+};
+
+const OptionSpec *findOption(const QString &name)
+{
+    for (const OptionSpec &spec : Options) {
+        if (name == QLatin1String(spec.name))
+            return &spec;
+    }
+    return nullptr;
+}
+
+// "-5", "-0.5", "-.5": a negative value, not an option.
+bool looksLikeNegativeNumber(const QString &word)
+{
+    return word.size() > 1 && word[0] == QLatin1Char('-')
+           && (word[1].isDigit() || word[1] == QLatin1Char('.'));
+}
+
+const QString HelpHint = QStringLiteral("'kt22ctl --help' lists the commands and options");
+
+QString helpHintFor(const QString &command)
+{
+    return QStringLiteral("'kt22ctl %1 --help' shows how it is used").arg(command);
+}
+
+QString pcRateList()
+{
+    QStringList rates;
+    for (int code = 0; code < BaudCodeCount; ++code)
+        rates.append(QString::number(CodeToBaud(code)));
+    return rates.join(QStringLiteral(", "));
+}
+
+struct Parser
+{
+    CommandLine::Result result;
+    Invocation inv;
+
+    CommandLine::Result failed(const QString &error, const QString &hint)
+    {
+        fail(error, hint);
+        return result;
+    }
+
+    bool fail(const QString &error, const QString &hint)
+    {
+        if (result.error.isEmpty()) {
+            result.error = error;
+            result.hint = hint;
+        }
+        return false;
+    }
+
+    bool channel(const QString &text)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^(?:[Cc][Hh])?([1-4])$"));
+        const auto match = pattern.match(text.trimmed());
+        if (!match.hasMatch())
+            return fail(QStringLiteral("'%1' is not a channel").arg(text),
+                        QStringLiteral("give the channel as 1, 2, 3 or 4 (or CH1 … CH4)"));
+        inv.channel = match.captured(1).toInt();
+        return true;
+    }
+
+    // An output or power-on value: a number with an optional unit behind it ("5V", "12 mA", "2000").
+    bool outputValue(const QString &text, bool unitGiven)
+    {
+        static const QRegularExpression pattern(QStringLiteral("^(.*?)\\s*(v|ma|raw)?$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const auto match = pattern.match(text.trimmed());
+        QString number = match.captured(1);
+        if (const QString suffix = match.captured(2); !suffix.isEmpty()) {
+            const OutputUnit written = *outputUnitFromName(suffix);
+            if (unitGiven && written != inv.unit)
+                return fail(QStringLiteral("the value '%1' is in %2 but --unit says %3")
+                                .arg(text, outputUnitName(written), outputUnitName(inv.unit)),
+                            QStringLiteral("write the value with the unit of --unit, or leave one of them out"));
+            inv.unit = written;
+        }
+        inv.entry = outputEntryBytes(number, inv.unit);
+        const QString range = inv.unit == OutputUnit::Raw       ? QStringLiteral("0 … 4000 (raw)")
+                              : inv.unit == OutputUnit::Volts ? QStringLiteral("0 … 10 V")
+                                                              : QStringLiteral("0 … 20 mA");
+        if (inv.entry.error() == EntryError::NotANumber)
+            return fail(QStringLiteral("'%1' is not a number").arg(text),
+                        QStringLiteral("write the value like 2000, 5V, 5.25V or 12mA; full scale is %1").arg(range));
+        // Below zero the register would receive the bytes of a large positive value.
+        if (inv.entry.error() == EntryError::OutOfRange || inv.entry.value() < 0)
+            return fail(QStringLiteral("%1 is outside what the output can take").arg(text),
+                        QStringLiteral("give a value from %1").arg(range));
+        return true;
+    }
+
+    std::optional<qint64> whole(const QString &option, const QString &text, qint64 minimum, qint64 maximum)
+    {
+        const auto value = parseWholeNumber(text, minimum, maximum);
+        if (!value)
+            fail(QStringLiteral("%1 '%2' is not a whole number from %3 to %4").arg(option, text).arg(minimum).arg(maximum),
+                 QStringLiteral("give %1 as a whole number from %2 to %3").arg(option).arg(minimum).arg(maximum));
+        return value;
+    }
+};
+
+} // namespace
+
+std::optional<quint16> CommandLine::parseWord(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        return ToolSettings::parseGuard(t);
+    const auto v = parseWholeNumber(t, 0, 0xFFFF);
+    if (!v)
+        return std::nullopt;
+    return quint16(*v);
+}
+
+QList<int> CommandLine::defaultScanRates()
+{
+    QList<int> rates;
+    for (int code = 0; code < 32; ++code) {
+        const int rate = ModuleSettings::baudRateForCode(code);
+        if (rate > 0 && BaudToCode(rate) >= 0)
+            rates.append(rate);
+    }
+    return rates;
+}
+
+CommandLine::Result CommandLine::parse(const QStringList &arguments)
+{
+    Parser p;
+    Invocation &inv = p.inv;
+    QStringList words;
+    QHash<QString, QString> values;
+    bool help = false;
+    bool optionsEnded = false;
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (optionsEnded) {
+            words.append(a);
+        } else if (a == QLatin1String("--")) {
+            optionsEnded = true;
+        } else if (a == QLatin1String("-h")) {
+            help = true;
+        } else if (a.startsWith(QLatin1String("--"))) {
+            QString name = a.mid(2);
+            std::optional<QString> value;
+            if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
+                value = name.mid(eq + 1);
+                name.truncate(eq);
+            }
+            const OptionSpec *spec = findOption(name);
+            if (!spec) {
+                p.fail(QStringLiteral("unknown option --%1").arg(name), HelpHint);
+                return p.result;
+            }
+            if (!spec->takesValue) {
+                if (value) {
+                    p.fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
+                    return p.result;
+                }
+                if (name == QLatin1String("help"))
+                    help = true;
+                values.insert(name, QString());
+                continue;
+            }
+            if (!value) {
+                if (i + 1 >= arguments.size()) {
+                    p.fail(QStringLiteral("option --%1 needs a value").arg(name), HelpHint);
+                    return p.result;
+                }
+                value = arguments[++i];
+            }
+            values.insert(name, *value);
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !looksLikeNegativeNumber(a)) {
+            p.fail(QStringLiteral("unknown option %1").arg(a), HelpHint);
+            return p.result;
+        } else {
+            words.append(a);
+        }
+    }
+
+    // Help for the program or for one command; nothing else is checked.
+    const QString command = words.value(0).toLower();
+    if (help || command == QLatin1String("help") || words.isEmpty()) {
+        inv.action = Invocation::Action::Help;
+        QStringList topic = words;
+        if (command == QLatin1String("help"))
+            topic.removeFirst();
+        inv.helpTopic = topic.mid(0, 2).join(QLatin1Char(' ')).toLower();
+        p.result.invocation = inv;
+        return p.result;
+    }
+
+    // Options shared by every command.
+    if (values.contains(QStringLiteral("port"))) {
+        inv.port = PortChoice::parse(values.value(QStringLiteral("port")));
+        if (!inv.port)
+            return p.failed(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100) nor a device path")
+                              .arg(values.value(QStringLiteral("port"))),
+                          QStringLiteral("'kt22ctl ports' lists the ports"));
+    }
+    if (values.contains(QStringLiteral("baud"))) {
+        const QString text = values.value(QStringLiteral("baud"));
+        const auto rate = parseWholeNumber(text, 1, 10000000);
+        if (!rate || BaudToCode(int(*rate)) < 0)
+            return p.failed(QStringLiteral("the PC side cannot use --baud %1").arg(text),
+                          QStringLiteral("use one of %1").arg(pcRateList()));
+        inv.line.baud = int(*rate);
+    }
+    if (values.contains(QStringLiteral("parity"))) {
+        const QString text = values.value(QStringLiteral("parity")).trimmed().toLower();
+        if (text == QLatin1String("none"))
+            inv.line.parity = SerialPortLink::Parity::None;
+        else if (text == QLatin1String("odd"))
+            inv.line.parity = SerialPortLink::Parity::Odd;
+        else if (text == QLatin1String("even"))
+            inv.line.parity = SerialPortLink::Parity::Even;
+        else
+            return p.failed(QStringLiteral("--parity '%1' is not a parity").arg(values.value(QStringLiteral("parity"))),
+                          QStringLiteral("use --parity none, odd or even"));
+    }
+    if (values.contains(QStringLiteral("stop"))) {
+        const auto stop = p.whole(QStringLiteral("--stop"), values.value(QStringLiteral("stop")), 1, 2);
+        if (!stop)
+            return p.result;
+        inv.line.stopBits = int(*stop);
+    }
+    if (values.contains(QStringLiteral("station"))) {
+        const auto station = p.whole(QStringLiteral("--station"), values.value(QStringLiteral("station")), 0, 255);
+        if (!station)
+            return p.result;
+        inv.station = int(*station);
+    }
+    if (values.contains(QStringLiteral("timeout"))) {
+        const auto ms = p.whole(QStringLiteral("--timeout"), values.value(QStringLiteral("timeout")), 1, 60000);
+        if (!ms)
+            return p.result;
+        inv.timeoutMs = int(*ms);
+        inv.timeoutGiven = true;
+    }
+    if (values.contains(QStringLiteral("retries"))) {
+        const auto n = p.whole(QStringLiteral("--retries"), values.value(QStringLiteral("retries")), 0, 10);
+        if (!n)
+            return p.result;
+        inv.retries = int(*n);
+    }
+    inv.trace = values.contains(QStringLiteral("trace"));
+    inv.json = values.contains(QStringLiteral("json"));
+    inv.inputRegisters = values.contains(QStringLiteral("input"));
+    const bool unitGiven = values.contains(QStringLiteral("unit"));
+    if (unitGiven) {
+        const auto unit = outputUnitFromName(values.value(QStringLiteral("unit")));
+        if (!unit)
+            return p.failed(QStringLiteral("--unit '%1' is not a unit").arg(values.value(QStringLiteral("unit"))),
+                          QStringLiteral("use --unit raw, V or mA"));
+        inv.unit = *unit;
+    }
+    for (const char *guardOption : {"restart-guard", "reset-guard"}) {
+        const QString key = QLatin1String(guardOption);
+        if (!values.contains(key))
+            continue;
+        const auto guard = ToolSettings::parseGuard(values.value(key));
+        if (!guard)
+            return p.failed(QStringLiteral("--%1 '%2' is not a 16-bit value").arg(key, values.value(key)),
+                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x0000 … 0xFFFF)"));
+        (key == QLatin1String("restart-guard") ? inv.restartGuard : inv.resetGuard) = *guard;
+    }
+    inv.scanRates = defaultScanRates();
+    if (values.contains(QStringLiteral("rates"))) {
+        const QString text = values.value(QStringLiteral("rates"));
+        const auto list = initArr_Long(text);
+        bool ok = list.has_value() && !list->isEmpty();
+        if (ok) {
+            for (qint32 rate : *list)
+                ok = ok && BaudToCode(rate) >= 0;
+        }
+        if (!ok)
+            return p.failed(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
+                          QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
+        inv.scanRates = QList<int>(list->begin(), list->end());
+    }
+
+    // The command and its arguments.
+    using A = Invocation::Action;
+    const QString target = words.value(1).toLower();
+    QStringList args = words.mid(1);
+    inv.commandName = command;
+    auto expectArgs = [&](qsizetype minimum, qsizetype maximum, const QString &what) {
+        if (args.size() < minimum)
+            return p.fail(QStringLiteral("'%1' needs %2").arg(inv.commandName, what), helpHintFor(inv.commandName));
+        if (maximum >= 0 && args.size() > maximum)
+            return p.fail(QStringLiteral("too many arguments for '%1': %2").arg(inv.commandName, args.mid(maximum).join(QLatin1Char(' '))),
+                          helpHintFor(inv.commandName));
+        return true;
+    };
+
+    if (command == QLatin1String("ports") || command == QLatin1String("info") || command == QLatin1String("restart")
+        || command == QLatin1String("reset") || command == QLatin1String("scan")) {
+        inv.action = command == QLatin1String("ports")     ? A::Ports
+                     : command == QLatin1String("info")    ? A::Info
+                     : command == QLatin1String("restart") ? A::Restart
+                     : command == QLatin1String("reset")   ? A::Reset
+                                                           : A::Scan;
+        if (!expectArgs(0, 0, QString()))
+            return p.result;
+    } else if (command == QLatin1String("get") || command == QLatin1String("set")) {
+        const bool set = command == QLatin1String("set");
+        static const QStringList getTargets = {QStringLiteral("output"), QStringLiteral("power-on"), QStringLiteral("calibration"),
+                                               QStringLiteral("station"), QStringLiteral("baud"), QStringLiteral("parity"),
+                                               QStringLiteral("stop"), QStringLiteral("id")};
+        const QStringList targets = set ? getTargets.mid(0, 7) : getTargets;
+        if (target.isEmpty() || !targets.contains(target))
+            return p.failed(target.isEmpty() ? QStringLiteral("'%1' needs what to %1").arg(command)
+                                            : QStringLiteral("'%1 %2' is not a command").arg(command, words.value(1)),
+                          QStringLiteral("%1 takes one of: %2").arg(command, targets.join(QStringLiteral(", "))));
+        inv.commandName = command + QLatin1Char(' ') + target;
+        args = words.mid(2);
+        const bool channelTarget = target == QLatin1String("output") || target == QLatin1String("power-on")
+                                   || target == QLatin1String("calibration");
+        if (channelTarget) {
+            if (!expectArgs(set ? 2 : 1, set ? 2 : 1, set ? QStringLiteral("a channel and a value") : QStringLiteral("a channel")))
+                return p.result;
+            if (!p.channel(args[0]))
+                return p.result;
+        } else if (!expectArgs(set ? 1 : 0, set ? 1 : 0, QStringLiteral("a value"))) {
+            return p.result;
+        }
+
+        if (target == QLatin1String("output") || target == QLatin1String("power-on")) {
+            const bool output = target == QLatin1String("output");
+            inv.action = set ? (output ? A::SetOutput : A::SetPowerOn) : (output ? A::GetOutput : A::GetPowerOn);
+            if (set && !p.outputValue(args[1], unitGiven))
+                return p.result;
+        } else if (target == QLatin1String("calibration")) {
+            inv.action = set ? A::SetCalibration : A::GetCalibration;
+            if (set) {
+                inv.entry = calibrationEntryBytes(args[1]);
+                if (!inv.entry.ok())
+                    return p.failed(inv.entry.error() == EntryError::NotANumber
+                                      ? QStringLiteral("'%1' is not a number").arg(args[1])
+                                      : QStringLiteral("calibration %1 is out of range").arg(args[1]),
+                                  QStringLiteral("give the trim as a number from -128 to 127"));
+            }
+        } else if (target == QLatin1String("station")) {
+            inv.action = set ? A::SetStation : A::GetStation;
+            if (set) {
+                const auto station = parseWholeNumber(args[0], ModuleSettings::MinStation, ModuleSettings::MaxStation);
+                if (!station)
+                    return p.failed(QStringLiteral("'%1' is not a station address").arg(args[0]),
+                                  QStringLiteral("give a whole number from %1 to %2")
+                                      .arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
+                inv.settingValue = quint16(*station);
+            }
+        } else if (target == QLatin1String("baud")) {
+            inv.action = set ? A::SetBaud : A::GetBaud;
+            if (set) {
+                const auto rate = parseWholeNumber(args[0], 1, 10000000);
+                const auto code = rate ? ModuleSettings::codeForBaudRate(int(*rate)) : std::nullopt;
+                if (rate && *rate == ModuleSettings::UnusableRate)
+                    return p.failed(QStringLiteral("the PC side cannot use 43000 bit/s, so the module would be out of reach"),
+                                  QStringLiteral("choose one of %1 but 43000").arg(ModuleSettings::baudRateList()));
+                if (!code)
+                    return p.failed(QStringLiteral("the module has no rate '%1'").arg(args[0]),
+                                  QStringLiteral("choose one of %1").arg(ModuleSettings::baudRateList()));
+                inv.settingValue = quint16(*code);
+            }
+        } else if (target == QLatin1String("parity")) {
+            inv.action = set ? A::SetParity : A::GetParity;
+            if (set) {
+                const QString v = args[0].trimmed().toLower();
+                const int code = v == QLatin1String("none") ? 0 : v == QLatin1String("odd") ? 1 : v == QLatin1String("even") ? 2 : -1;
+                if (code < 0)
+                    return p.failed(QStringLiteral("'%1' is not a parity").arg(args[0]), QStringLiteral("use none, odd or even"));
+                inv.settingValue = quint16(code);
+            }
+        } else if (target == QLatin1String("stop")) {
+            inv.action = set ? A::SetStop : A::GetStop;
+            if (set) {
+                const auto v = parseNumber(args[0]);
+                const int code = !v ? -1 : *v == 1.0 ? 0 : *v == 1.5 ? 1 : *v == 2.0 ? 2 : -1;
+                if (code < 0)
+                    return p.failed(QStringLiteral("'%1' is not a number of stop bits").arg(args[0]),
+                                  QStringLiteral("use 1, 1.5 or 2"));
+                inv.settingValue = quint16(code);
+            }
+        } else {
+            inv.action = A::GetId;
+        }
+    } else if (command == QLatin1String("read")) {
+        inv.action = A::Read;
+        if (!expectArgs(1, 2, QStringLiteral("a register")))
+            return p.result;
+        const auto reg = parseWord(args[0]);
+        if (!reg)
+            return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
+                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
+        inv.reg = *reg;
+        if (args.size() > 1) {
+            const auto n = p.whole(QStringLiteral("COUNT"), args[1], 1, ModbusRequest::MaxReadCount);
+            if (!n)
+                return p.result;
+            inv.count = int(*n);
+        }
+        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
+            return p.failed(QStringLiteral("%1 registers from %2 run past register 65535").arg(inv.count).arg(inv.reg),
+                          QStringLiteral("read fewer registers"));
+    } else if (command == QLatin1String("write")) {
+        inv.action = A::Write;
+        if (!expectArgs(2, 1 + ModbusRequest::MaxWriteCount, QStringLiteral("a register and at least one value")))
+            return p.result;
+        const auto reg = parseWord(args[0]);
+        if (!reg)
+            return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
+                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
+        inv.reg = *reg;
+        for (const QString &text : args.mid(1)) {
+            std::optional<quint16> word = parseWord(text);
+            if (!word) {
+                // A signed value goes out in two's complement.
+                if (const auto negative = parseWholeNumber(text, -32768, -1))
+                    word = quint16(qint16(*negative));
+            }
+            if (!word)
+                return p.failed(QStringLiteral("'%1' is not a 16-bit value").arg(text),
+                              QStringLiteral("give values from -32768 to 65535, or 0x0000 … 0xFFFF"));
+            inv.values.append(*word);
+        }
+        inv.count = int(inv.values.size());
+        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
+            return p.failed(QStringLiteral("%1 values from register %2 run past register 65535").arg(inv.count).arg(inv.reg),
+                          QStringLiteral("write fewer values"));
+    } else {
+        return p.failed(QStringLiteral("'%1' is not a command").arg(words.value(0)), HelpHint);
+    }
+
+    // Options that belong to some commands only.
+    const QList<CommandOption> commandOptions = {
+        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn}},
+        {"input", {A::Read}},
+        {"rates", {A::Scan}},
+        {"restart-guard", {A::Restart}},
+        {"reset-guard", {A::Reset}},
+    };
+    for (const CommandOption &o : commandOptions) {
+        if (values.contains(QLatin1String(o.option)) && !o.actions.contains(inv.action))
+            return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
+                          helpHintFor(inv.commandName));
+    }
+    if (inv.needsPort() && !inv.port)
+        return p.failed(QStringLiteral("'%1' needs a port").arg(inv.commandName),
+                      QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl ports' lists the ports, 'kt22ctl scan' finds the module"));
+
+    p.result.invocation = inv;
+    return p.result;
+}

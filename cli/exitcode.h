@@ -1,0 +1,16 @@
+#pragma once
+// The exit codes of kt22ctl, as documented in its --help and README.
+
+enum class ExitCode : int {
+    Success = 0,
+    Usage = 1,          // bad command line or value; nothing was sent
+    PortNotOpened = 2,  // the port could not be opened (or was lost while in use)
+    NoReply = 3,        // the module did not answer within the time-out, after every retry
+    BadReply = 4,       // an answer came but was wrong: CRC, station, function, length or echo
+    ExceptionReply = 5, // the module answered with a Modbus exception
+};
+
+inline int exitValue(ExitCode code)
+{
+    return static_cast<int>(code);
+}

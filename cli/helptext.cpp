@@ -1,0 +1,174 @@
+#include "helptext.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace {
+
+const char *const ProgramHelp = R"~(Usage: kt22ctl [OPTIONS] COMMAND [ARGUMENTS]
+
+Sets and checks a KT22 four-channel analog-output module over its serial line
+(Modbus RTU), from a shell or a script.
+
+Commands:
+  ports                          list the COM numbers, their devices and whether they open
+  info                           identifier, station, baud rate, parity and stop bits
+  get output|power-on CH         present or power-on value of channel CH (1-4)
+  set output|power-on CH VALUE   set it; VALUE like 2000 (raw), 5V or 12mA
+  get calibration CH             full-scale calibration trim of channel CH
+  set calibration CH VALUE       set the trim, -128 ... 127
+  get station|baud|parity|stop|id
+                                 one of the module's line settings, or its identifier
+  set station|baud|parity|stop VALUE
+                                 change one of the module's line settings
+  restart                        restart the module
+  reset                          return the line settings to 9600 8N1, station 1
+                                 (the module takes it within 2 s of power-up)
+  scan                           look for modules on every port and rate
+  read REG [COUNT] [--input]     read raw registers (holding; input with --input)
+  write REG VALUE...             write raw registers
+  help [COMMAND]                 help for one command (also: COMMAND --help)
+
+Options:
+  --port COMn|PATH   port number ('kt22ctl ports' lists them) or serial device path
+  --baud RATE        PC-side rate in bit/s (default 9600)
+  --parity P         none, odd or even (default none)
+  --stop N           stop bits, 1 or 2 (default 1)
+  --station N        station address of the module, 0-255 (default 0: whichever
+                     module is on the line answers, as the window's station box)
+  --timeout MS       time the module has to answer, on top of the time the frames
+                     take on the line (default 500; scan: 100)
+  --retries N        further tries after no reply or a bad reply (default 2)
+  --trace            every frame as the monitor shows it, with a timestamp, on stderr
+  --json             one JSON object per result on stdout (errors too, with "ok": false)
+  -h, --help         this help
+
+Exit codes:
+  0  success
+  1  usage: a bad command, option or value; nothing was sent
+  2  port not opened (or lost while in use)
+  3  no reply from the module
+  4  bad reply: wrong CRC, station, function, length or echo
+  5  exception reply: the module refused the request
+
+Examples:
+  kt22ctl --port COM3 info
+  kt22ctl --port /dev/ttyUSB0 --station 1 set output 2 5V
+  kt22ctl --port COM3 get output 2 --unit V
+  kt22ctl scan --json
+)~";
+
+struct Topic
+{
+    const char *name;
+    const char *text;
+};
+
+const Topic Topics[] = {
+    {"ports", R"~(Usage: kt22ctl ports [--json]
+
+Lists every port number (COMn) with the serial device it names and whether it opens.
+On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
+system's serial devices take the numbers that no link uses.
+Opening a port raises its DTR and RTS lines for a moment.
+)~"},
+    {"info", R"~(Usage: kt22ctl --port P [--station N] info
+
+Reads the module's identifier, station address, baud rate, parity and stop bits,
+and shows them as the window does ("9600", "NONE", "1.0").
+)~"},
+    {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
+       kt22ctl --port P get calibration CH
+       kt22ctl --port P get station|baud|parity|stop|id
+
+output      the present output value of channel CH (1-4, or CH1-CH4)
+power-on    the value channel CH takes at power-on
+calibration the full-scale calibration trim of channel CH, -128 ... 127
+station, baud, parity, stop, id
+            one of the module's line settings, or its identifier
+
+--unit raw|V|mA  unit of output and power-on values (default raw). Full scale is
+                 raw 4000 = 10 V = 20 mA; volts and milliamperes are shown with
+                 four decimals, as in the window ("5.0000").
+)~"},
+    {"set", R"~(Usage: kt22ctl --port P set output|power-on CH VALUE [--unit raw|V|mA]
+       kt22ctl --port P set calibration CH VALUE
+       kt22ctl --port P set station|baud|parity|stop VALUE
+
+output, power-on  VALUE as raw (0 ... 4000), volts or milliamperes: 2000, 5V, 5.25V,
+                  12mA, or a plain number in the unit of --unit (default raw).
+                  Volts and milliamperes are rounded to the nearest raw step
+                  (0.0025 V, 0.005 mA). Negative values are refused.
+calibration       the trim, -128 ... 127 (a fraction is rounded half to even)
+station           the new station address, 1 ... 254; the module answers at it at once
+baud              1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600 or 115200
+                  (43000 is refused: the PC side cannot use it)
+parity            none, odd or even
+stop              1, 1.5 or 2
+The module's new baud rate, parity and stop bits apply from its next restart.
+)~"},
+    {"restart", R"~(Usage: kt22ctl --port P restart [--restart-guard G]
+
+Restarts the module by writing the restart guard value to its register 0x0025.
+The guard value comes from --restart-guard (decimal or 0x hexadecimal), else from
+the setting Module/RestartGuard of ~/.config/kt22/kt22.conf, else the module's default.
+)~"},
+    {"reset", R"~(Usage: kt22ctl --port P reset [--reset-guard G]
+
+Returns the module's baud rate, parity, stop bits and station address to 9600 8N1,
+station 1. The module takes this only within 2 s of its power-up: power it up and
+run the command at once (exit code 5 says it came too late).
+The guard value comes from --reset-guard, else the setting Module/ResetGuard, else
+the module's default.
+)~"},
+    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--station N] [--timeout MS]
+
+Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
+--station says otherwise) on every port (or only --port) at every rate, and reports
+every module that answers: port, device, rate and station address.
+--rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
+            38400,57600,115200, every rate that both the module and the PC side know)
+--timeout   time a module has to answer at each rate (default 100 ms)
+--parity and --stop apply to every probe (default none, 1).
+Exit code 0 when a module was found, 3 when none answered, 2 when no port opened.
+)~"},
+    {"read", R"~(Usage: kt22ctl --port P read REG [COUNT] [--input]
+
+Reads COUNT (1 ... 125, default 1) registers from REG, holding registers with
+function 03, or input registers with function 04 when --input is given.
+REG in decimal or hexadecimal (0x01A4). Each register is shown as
+"0x01A4 = 2000 (0x07D0)".
+)~"},
+    {"write", R"~(Usage: kt22ctl --port P write REG VALUE...
+
+Writes one value with function 06, or several from REG on with function 10 hex
+(at most 123). Values from -32768 to 65535 (a negative value goes out in two's
+complement), or hexadecimal 0x0000 ... 0xFFFF. Put -- before the values when the
+first one is negative, or write it as it is: "-5" is read as a value.
+)~"},
+    {"help", R"~(Usage: kt22ctl help [COMMAND]
+
+Shows the program's help, or the help of one command.
+)~"},
+};
+
+} // namespace
+
+QString HelpText::program()
+{
+    return QString::fromUtf8(ProgramHelp);
+}
+
+std::optional<QString> HelpText::forTopic(const QString &topic)
+{
+    const QString t = topic.trimmed().toLower();
+    if (t.isEmpty())
+        return program();
+    // "get output" is covered by the help of "get".
+    const QString first = t.section(QLatin1Char(' '), 0, 0);
+    for (const Topic &entry : Topics) {
+        if (first == QLatin1String(entry.name))
+            return QString::fromUtf8(entry.text);
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// What one run of kt22ctl is asked to do, with every argument already checked and converted. The
+// command line is parsed into this before the port is touched, so a bad value is refused with
+// nothing sent.
+
+#include "serialportlink.h"
+
+#include "panels/outputconversions.h"
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+class Invocation
+{
+public:
+    enum class Action {
+        Help,
+        Ports,
+        Info,
+        GetOutput,
+        GetPowerOn,
+        GetCalibration,
+        GetStation,
+        GetBaud,
+        GetParity,
+        GetStop,
+        GetId,
+        SetOutput,
+        SetPowerOn,
+        SetCalibration,
+        SetStation,
+        SetBaud,
+        SetParity,
+        SetStop,
+        Restart,
+        Reset,
+        Scan,
+        Read,
+        Write,
+    };
+
+    static constexpr int DefaultStation = 0; // as the window's station box starts
+    static constexpr int DefaultBaud = 9600;
+    static constexpr int DefaultTimeoutMs = 500;
+    static constexpr int DefaultRetries = 2;
+    static constexpr int DefaultScanTimeoutMs = 100;
+
+    Action action = Action::Help;
+    // The command as typed, for messages and JSON: "get output", "scan".
+    QString commandName;
+    // For Help: the command (and target) asked about; empty for the program's help.
+    QString helpTopic;
+
+    std::optional<PortChoice> port;
+    SerialPortLink::Line line;
+    int station = DefaultStation;
+    int timeoutMs = DefaultTimeoutMs;
+    bool timeoutGiven = false;
+    int retries = DefaultRetries;
+    bool trace = false;
+    bool json = false;
+
+    // get/set output, power-on, calibration: channel 1 … 4.
+    int channel = 0;
+    OutputUnit unit = OutputUnit::Raw;
+    // set output, power-on, calibration: the entry as typed and its register bytes.
+    EntryBytes entry;
+    // set station, baud, parity, stop: the register value (station address or list position).
+    quint16 settingValue = 0;
+    // read / write: first register, count, values, and whether input registers are read.
+    quint16 reg = 0;
+    int count = 1;
+    QList<quint16> values;
+    bool inputRegisters = false;
+    // restart / reset guard values: from the command line, else from the settings.
+    std::optional<quint16> restartGuard;
+    std::optional<quint16> resetGuard;
+    // scan: the rates tried, in order.
+    QList<int> scanRates;
+
+    bool needsPort() const { return action != Action::Help && action != Action::Ports && action != Action::Scan; }
+};

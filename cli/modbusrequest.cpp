@@ -1,0 +1,217 @@
+#include "modbusrequest.h"
+
+#include "codec/crc16.h"
+#include "codec/hextext.h"
+
+namespace {
+
+constexpr int ExceptionReplyLength = 5;
+constexpr int WriteReplyLength = 8;
+
+void appendWord(QByteArray &bytes, quint16 word)
+{
+    bytes.append(char(word >> 8));
+    bytes.append(char(word & 0xFF));
+}
+
+quint16 wordAt(const QByteArray &bytes, int pos)
+{
+    return quint16(quint8(bytes[pos]) << 8 | quint8(bytes[pos + 1]));
+}
+
+QString hex2(int value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+QString hex4(int value)
+{
+    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+} // namespace
+
+ModbusRequest ModbusRequest::readHolding(quint8 station, quint16 reg, quint16 count)
+{
+    ModbusRequest r;
+    r.m_station = station;
+    r.m_function = ReadHoldingRegisters;
+    r.m_register = reg;
+    r.m_count = count;
+    return r;
+}
+
+ModbusRequest ModbusRequest::readInput(quint8 station, quint16 reg, quint16 count)
+{
+    ModbusRequest r = readHolding(station, reg, count);
+    r.m_function = ReadInputRegisters;
+    return r;
+}
+
+ModbusRequest ModbusRequest::writeSingle(quint8 station, quint16 reg, quint16 value)
+{
+    ModbusRequest r;
+    r.m_station = station;
+    r.m_function = WriteSingleRegister;
+    r.m_register = reg;
+    r.m_count = 1;
+    r.m_values = {value};
+    return r;
+}
+
+ModbusRequest ModbusRequest::writeMultiple(quint8 station, quint16 reg, const QList<quint16> &values)
+{
+    ModbusRequest r;
+    r.m_station = station;
+    r.m_function = WriteMultipleRegisters;
+    r.m_register = reg;
+    r.m_count = quint16(values.size());
+    r.m_values = values;
+    return r;
+}
+
+int ModbusRequest::count() const
+{
+    return m_count;
+}
+
+bool ModbusRequest::isRead() const
+{
+    return m_function == ReadHoldingRegisters || m_function == ReadInputRegisters;
+}
+
+QByteArray ModbusRequest::frame() const
+{
+    QByteArray body;
+    body.append(char(m_station));
+    body.append(char(m_function));
+    appendWord(body, m_register);
+    switch (m_function) {
+    case WriteSingleRegister:
+        appendWord(body, m_values.value(0));
+        break;
+    case WriteMultipleRegisters:
+        appendWord(body, m_count);
+        body.append(char(quint8(m_values.size() * 2)));
+        for (quint16 v : m_values)
+            appendWord(body, v);
+        break;
+    default:
+        appendWord(body, m_count);
+        break;
+    }
+    return appendCrc(body);
+}
+
+int ModbusRequest::replyLength() const
+{
+    if (isRead())
+        return 3 + 2 * int(m_count) + 2;
+    return WriteReplyLength;
+}
+
+ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
+{
+    ReplyCheck check;
+    const int n = int(received.size());
+    check.needed = replyLength();
+    if (n < 1)
+        return check;
+
+    check.station = quint8(received[0]);
+    // A request to station 0 is answered by whichever module hears it, with its own address.
+    if (m_station != AnyStation && check.station != m_station) {
+        check.status = ReplyCheck::Bad;
+        check.problem = QStringLiteral("the reply came from station %1, not from station %2")
+                            .arg(check.station).arg(m_station);
+        return check;
+    }
+    if (n < 2)
+        return check;
+
+    const quint8 function = quint8(received[1]);
+    if (function == (m_function | 0x80)) {
+        check.needed = ExceptionReplyLength;
+        if (n < check.needed)
+            return check;
+        if (!CheckCRC(received, check.needed)) {
+            check.status = ReplyCheck::Bad;
+            check.problem = QStringLiteral("the exception reply has a wrong CRC");
+            return check;
+        }
+        check.status = ReplyCheck::Exception;
+        check.exceptionCode = quint8(received[2]);
+        return check;
+    }
+    if (function != m_function) {
+        check.status = ReplyCheck::Bad;
+        check.problem = QStringLiteral("the reply has function code %1, not %2").arg(hex2(function), hex2(m_function));
+        return check;
+    }
+
+    if (isRead()) {
+        if (n < 3)
+            return check;
+        const int byteCount = quint8(received[2]);
+        if (byteCount != 2 * int(m_count)) {
+            check.status = ReplyCheck::Bad;
+            check.problem = QStringLiteral("the reply announces %1 data bytes, not %2").arg(byteCount).arg(2 * int(m_count));
+            return check;
+        }
+    }
+    if (n < check.needed)
+        return check;
+    if (!CheckCRC(received, check.needed)) {
+        check.status = ReplyCheck::Bad;
+        check.problem = QStringLiteral("the reply has a wrong CRC");
+        return check;
+    }
+
+    if (isRead()) {
+        check.registers.reserve(m_count);
+        for (int i = 0; i < int(m_count); ++i)
+            check.registers.append(wordAt(received, 3 + 2 * i));
+    } else {
+        const quint16 reg = wordAt(received, 2);
+        const quint16 second = wordAt(received, 4);
+        const quint16 expected = m_function == WriteSingleRegister ? m_values.value(0) : m_count;
+        if (reg != m_register || second != expected) {
+            check.status = ReplyCheck::Bad;
+            check.problem = QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
+                                .arg(hex4(reg),
+                                     m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))
+                                .arg(second)
+                                .arg(hex4(m_register))
+                                .arg(expected);
+            return check;
+        }
+    }
+    check.status = ReplyCheck::Complete;
+    return check;
+}
+
+QString modbusExceptionName(quint8 code)
+{
+    switch (code) {
+    case 0x01:
+        return QStringLiteral("illegal function");
+    case 0x02:
+        return QStringLiteral("illegal data address");
+    case 0x03:
+        return QStringLiteral("illegal data value");
+    case 0x04:
+        return QStringLiteral("server device failure");
+    case 0x05:
+        return QStringLiteral("acknowledge");
+    case 0x06:
+        return QStringLiteral("server device busy");
+    case 0x08:
+        return QStringLiteral("memory parity error");
+    case 0x0A:
+        return QStringLiteral("gateway path unavailable");
+    case 0x0B:
+        return QStringLiteral("gateway target device failed to respond");
+    default:
+        return QStringLiteral("exception %1").arg(code);
+    }
+}

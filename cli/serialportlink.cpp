@@ -1,0 +1,237 @@
+#include "serialportlink.h"
+
+#include "serial/global.h"
+#include "serial/portmap.h"
+#include "serial/qtseriallayer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+constexpr int DataBitsCode = 3; // 8 data bits
+constexpr int ChunkSize = 1024;
+// Time a whole frame may take to leave, on top of its time on the line.
+constexpr int WriteSlackMs = 500;
+// Port number under which a device given by path is kept in the layer.
+constexpr int PathPortNumber = 1;
+
+bool isCharacterDevice(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+} // namespace
+
+std::optional<PortChoice> PortChoice::parse(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression numbered(QStringLiteral("^(?:[Cc][Oo][Mm])?([0-9]{1,3})$"));
+    const auto match = numbered.match(t);
+    if (match.hasMatch()) {
+        const int n = match.captured(1).toInt();
+        if (n < 1 || n > PortMap::MaxPort)
+            return std::nullopt;
+        return ofNumber(n);
+    }
+    return ofDevice(t);
+}
+
+PortChoice PortChoice::ofNumber(int number)
+{
+    PortChoice c;
+    c.m_number = number;
+    return c;
+}
+
+PortChoice PortChoice::ofDevice(const QString &path)
+{
+    PortChoice c;
+    c.m_path = path;
+    return c;
+}
+
+QString PortChoice::name() const
+{
+    return m_number > 0 ? QStringLiteral("COM%1").arg(m_number) : m_path;
+}
+
+SerialPortLink::SerialPortLink()
+    : m_layer(std::make_unique<QtSerialLayer>()), m_wake(std::make_unique<QTimer>())
+{
+    m_wake->setSingleShot(true);
+    m_wake->setTimerType(Qt::PreciseTimer);
+    m_clock.start();
+}
+
+SerialPortLink::~SerialPortLink()
+{
+    close();
+}
+
+int SerialPortLink::lineMode(const Line &line)
+{
+    int parityCode = 0;
+    switch (line.parity) {
+    case Parity::None: parityCode = 0; break;
+    case Parity::Odd: parityCode = 8; break;
+    case Parity::Even: parityCode = 24; break;
+    }
+    const int stopCode = line.stopBits == 2 ? 4 : 0;
+    return parityCode | DataBitsCode | stopCode;
+}
+
+SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const Line &line)
+{
+    close();
+    if (BaudToCode(line.baud) < 0)
+        return OpenError::RateNotSupported;
+
+    if (choice.number() > 0) {
+        m_port = choice.number();
+        m_device = PortMap::devicePath(m_port);
+        if (m_device.isEmpty())
+            return OpenError::NoSuchPort;
+    } else {
+        m_port = PathPortNumber;
+        QString path = choice.path();
+        // A bare name is a device of /dev, as the serial library reads it.
+        if (!path.contains(QLatin1Char('/')) && !QFileInfo::exists(path))
+            path.prepend(QStringLiteral("/dev/"));
+        const QFileInfo info(path);
+        if (!info.exists()) {
+            m_device = path;
+            return OpenError::NoSuchPort;
+        }
+        m_device = info.canonicalFilePath();
+        // Only a serial device is opened: never a file, a folder or a pipe that a path may name.
+        if (!isCharacterDevice(m_device))
+            return OpenError::NotASerialDevice;
+    }
+
+    if (m_layer->openDevice(m_port, m_device) != 0)
+        return OpenError::Refused;
+    m_open = true;
+    const OpenError setup = setLine(line);
+    if (setup != OpenError::None)
+        close();
+    return setup;
+}
+
+SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
+{
+    const int code = BaudToCode(line.baud);
+    if (code < 0)
+        return OpenError::RateNotSupported;
+    if (!m_open)
+        return OpenError::Refused;
+    if (m_layer->ioctl(m_port, code, lineMode(line)) != 0 || m_layer->flowCtrl(m_port, 0) != 0
+        || m_layer->setDtr(m_port, 1) != 0 || m_layer->setRts(m_port, 1) != 0)
+        return OpenError::SettingsRefused;
+    m_line = line;
+    // The longest frame of Modbus (256 bytes) must be able to leave.
+    m_layer->setWriteTimeout(m_port, int(transmitMs(256)) + WriteSlackMs);
+    return OpenError::None;
+}
+
+void SerialPortLink::close()
+{
+    if (m_open)
+        m_layer->close(m_port);
+    m_open = false;
+}
+
+QString SerialPortLink::describe(OpenError error)
+{
+    switch (error) {
+    case OpenError::None:
+        return QStringLiteral("opened");
+    case OpenError::NoSuchPort:
+        return QStringLiteral("no such port");
+    case OpenError::NotASerialDevice:
+        return QStringLiteral("not a serial device");
+    case OpenError::Refused:
+        return QStringLiteral("busy or not permitted");
+    case OpenError::RateNotSupported:
+        return QStringLiteral("rate not supported by the PC side");
+    case OpenError::SettingsRefused:
+        return QStringLiteral("line settings refused");
+    }
+    return QString();
+}
+
+qint64 SerialPortLink::now() const
+{
+    return m_clock.elapsed();
+}
+
+bool SerialPortLink::readAvailable(QByteArray &buffer)
+{
+    char chunk[ChunkSize];
+    bool any = false;
+    for (;;) {
+        const qint64 n = m_layer->read(m_port, chunk, ChunkSize);
+        if (n <= 0)
+            break;
+        buffer.append(chunk, n);
+        any = true;
+    }
+    return any;
+}
+
+void SerialPortLink::discardInput()
+{
+    if (!m_open)
+        return;
+    // Lets the port pick up what the system holds for it, then throws it all away.
+    QCoreApplication::processEvents();
+    QByteArray stale;
+    readAvailable(stale);
+}
+
+bool SerialPortLink::write(const QByteArray &frame)
+{
+    if (!m_open || m_layer->deviceLost(m_port))
+        return false;
+    return m_layer->write(m_port, frame) == frame.size();
+}
+
+bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
+{
+    if (!m_open)
+        return false;
+    for (;;) {
+        if (readAvailable(buffer))
+            return true;
+        if (m_layer->deviceLost(m_port))
+            return false;
+        const qint64 left = deadline - now();
+        if (left <= 0)
+            return true;
+        // Sleeps until the port has news or the deadline's timer fires.
+        m_wake->start(int(qMin<qint64>(left, 60000)));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        m_wake->stop();
+    }
+}
+
+double SerialPortLink::transmitMs(int bytes) const
+{
+    const int bits = 1 + 8 + (m_line.parity == Parity::None ? 0 : 1) + (m_line.stopBits == 2 ? 2 : 1);
+    return double(bytes) * bits * 1000.0 / double(qMax(1, m_line.baud));
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The line of kt22ctl on the serial layer of the window (QtSerialLayer): a port chosen by number
+// (COMn, through the port map) or by device path, 8 data bits, no flow control, DTR and RTS raised,
+// the rate, parity and stop bits of the command line. Waits block in a local event loop until bytes
+// come or the deadline passes; nothing spins.
+
+#include "linkport.h"
+
+#include <QElapsedTimer>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class QtSerialLayer;
+class QTimer;
+
+// Where the tool talks: a port number (COM3, or 3) or the path of a serial device.
+class PortChoice
+{
+public:
+    // "COM3", "com3" and "3" give port 3 (1 … 100); any other text is a device path.
+    // Nothing for an empty text or a port number out of range.
+    static std::optional<PortChoice> parse(const QString &text);
+    static PortChoice ofNumber(int number);
+    static PortChoice ofDevice(const QString &path);
+
+    int number() const { return m_number; } // 0 for a device path
+    QString path() const { return m_path; }
+    // "COM3" or the path as given.
+    QString name() const;
+
+private:
+    int m_number = 0;
+    QString m_path;
+};
+
+class SerialPortLink : public LinkPort
+{
+public:
+    enum class Parity { None = 0, Odd = 1, Even = 2 };
+    struct Line
+    {
+        int baud = 9600;
+        Parity parity = Parity::None;
+        int stopBits = 1; // 1 or 2
+    };
+
+    enum class OpenError {
+        None,
+        NoSuchPort,       // no device is mapped to the number, or the path does not exist
+        NotASerialDevice, // the path names something that is not a character device
+        Refused,          // the system refused to open it (busy, no permission)
+        RateNotSupported, // the PC side has no such rate
+        SettingsRefused,  // the device refused the line settings
+    };
+
+    SerialPortLink();
+    ~SerialPortLink() override;
+
+    OpenError open(const PortChoice &choice, const Line &line);
+    // New line settings for the open port (the scan changes the rate without closing).
+    OpenError setLine(const Line &line);
+    void close();
+    bool isOpen() const { return m_open; }
+    // The device path that was opened (or tried).
+    QString device() const { return m_device; }
+    const Line &line() const { return m_line; }
+
+    // Text for an open error, naming the port: "COM3 (/dev/ttyUSB0) is busy or not permitted".
+    static QString describe(OpenError error);
+
+    qint64 now() const override;
+    void discardInput() override;
+    bool write(const QByteArray &frame) override;
+    bool waitForBytes(QByteArray &buffer, qint64 deadline) override;
+    double transmitMs(int bytes) const override;
+
+    // The line-mode bits of the serial layer for `line`: 8 data bits, parity and stop bits.
+    static int lineMode(const Line &line);
+
+private:
+    bool readAvailable(QByteArray &buffer);
+
+    std::unique_ptr<QtSerialLayer> m_layer;
+    std::unique_ptr<QTimer> m_wake;
+    QElapsedTimer m_clock;
+    int m_port = 0;
+    bool m_open = false;
+    QString m_device;
+    Line m_line;
+};
