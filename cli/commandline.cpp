@@ -215,7 +215,9 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
 
     // Help for the program or for one command; nothing else is checked.
     const QString command = words.value(0).toLower();
-    if (help || command == QLatin1String("help") || words.isEmpty()) {
+    if (words.isEmpty() && !help)
+        return p.failed(QStringLiteral("no command given"), HelpHint);
+    if (help || command == QLatin1String("help")) {
         inv.action = Invocation::Action::Help;
         QStringList topic = words;
         if (command == QLatin1String("help"))

@@ -1,0 +1,302 @@
+// The command line of kt22ctl: what each command line asks for, and the refusals (with what to try)
+// of bad ones, before any port is touched.
+
+#include "commandline.h"
+
+#include <QTest>
+
+using A = Invocation::Action;
+Q_DECLARE_METATYPE(Invocation::Action)
+
+namespace {
+QStringList words(const char *line)
+{
+    return QString::fromUtf8(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+} // namespace
+
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void actions_data();
+    void actions();
+    void lineOptions();
+    void outputValues_data();
+    void outputValues();
+    void settingValues_data();
+    void settingValues();
+    void rawRegisters();
+    void refusals_data();
+    void refusals();
+    void help_data();
+    void help();
+    void scanRates();
+};
+
+void TestCommandLine::actions_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<A>("action");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("channel");
+
+    QTest::newRow("ports") << "ports" << A::Ports << "ports" << 0;
+    QTest::newRow("info") << "--port COM3 info" << A::Info << "info" << 0;
+    QTest::newRow("options after the command") << "info --port COM3" << A::Info << "info" << 0;
+    QTest::newRow("get output") << "--port 3 get output 2" << A::GetOutput << "get output" << 2;
+    QTest::newRow("get power-on, CH form") << "--port 3 get power-on CH4" << A::GetPowerOn << "get power-on" << 4;
+    QTest::newRow("get calibration") << "--port 3 get calibration ch1" << A::GetCalibration << "get calibration" << 1;
+    QTest::newRow("get station") << "--port 3 get station" << A::GetStation << "get station" << 0;
+    QTest::newRow("get baud") << "--port 3 get baud" << A::GetBaud << "get baud" << 0;
+    QTest::newRow("get parity") << "--port 3 get parity" << A::GetParity << "get parity" << 0;
+    QTest::newRow("get stop") << "--port 3 get stop" << A::GetStop << "get stop" << 0;
+    QTest::newRow("get id") << "--port 3 get id" << A::GetId << "get id" << 0;
+    QTest::newRow("set output") << "--port 3 set output 1 5V" << A::SetOutput << "set output" << 1;
+    QTest::newRow("set power-on") << "--port 3 set power-on 3 12mA" << A::SetPowerOn << "set power-on" << 3;
+    QTest::newRow("set calibration") << "--port 3 set calibration 2 -5" << A::SetCalibration << "set calibration" << 2;
+    QTest::newRow("set station") << "--port 3 set station 5" << A::SetStation << "set station" << 0;
+    QTest::newRow("restart") << "--port 3 restart" << A::Restart << "restart" << 0;
+    QTest::newRow("reset") << "--port 3 reset" << A::Reset << "reset" << 0;
+    QTest::newRow("scan without a port") << "scan" << A::Scan << "scan" << 0;
+    QTest::newRow("read") << "--port 3 read 30" << A::Read << "read" << 0;
+    QTest::newRow("write") << "--port 3 write 30 1" << A::Write << "write" << 0;
+    QTest::newRow("commands in any case") << "--port 3 GET Output 1" << A::GetOutput << "get output" << 1;
+}
+
+void TestCommandLine::actions()
+{
+    QFETCH(QString, line);
+    QFETCH(A, action);
+    QFETCH(QString, name);
+    QFETCH(int, channel);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->action, action);
+    QCOMPARE(r.invocation->commandName, name);
+    QCOMPARE(r.invocation->channel, channel);
+}
+
+void TestCommandLine::lineOptions()
+{
+    auto r = CommandLine::parse(words("--port com7 get id"));
+    QVERIFY(r.invocation);
+    const Invocation defaults = *r.invocation;
+    QCOMPARE(defaults.port->number(), 7);
+    QCOMPARE(defaults.station, 0); // the window's station box starts at "0"
+    QCOMPARE(defaults.line.baud, 9600);
+    QCOMPARE(defaults.line.parity, SerialPortLink::Parity::None);
+    QCOMPARE(defaults.line.stopBits, 1);
+    QCOMPARE(defaults.timeoutMs, 500);
+    QVERIFY(!defaults.timeoutGiven);
+    QCOMPARE(defaults.retries, 2);
+    QVERIFY(!defaults.trace && !defaults.json);
+
+    r = CommandLine::parse(words("get id --port=/dev/ttyUSB0 --baud 19200 --parity EVEN --stop=2 --station 247 "
+                                 "--timeout 50 --retries 0 --trace --json"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    const Invocation &inv = *r.invocation;
+    QCOMPARE(inv.port->number(), 0);
+    QCOMPARE(inv.port->path(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(inv.line.baud, 19200);
+    QCOMPARE(inv.line.parity, SerialPortLink::Parity::Even);
+    QCOMPARE(inv.line.stopBits, 2);
+    QCOMPARE(inv.station, 247);
+    QCOMPARE(inv.timeoutMs, 50);
+    QVERIFY(inv.timeoutGiven);
+    QCOMPARE(inv.retries, 0);
+    QVERIFY(inv.trace && inv.json);
+}
+
+void TestCommandLine::outputValues_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("unit");
+    QTest::addColumn<int>("raw");
+
+    QTest::newRow("raw by default") << "set output 1 2000" << int(OutputUnit::Raw) << 2000;
+    QTest::newRow("volts by suffix") << "set output 2 5V" << int(OutputUnit::Volts) << 2000;
+    QTest::newRow("volts, lower case, fraction") << "set output 2 2.5v" << int(OutputUnit::Volts) << 1000;
+    QTest::newRow("milliamperes by suffix") << "set power-on 1 12mA" << int(OutputUnit::Milliamperes) << 2400;
+    QTest::newRow("suffix after a space") << "set output 1 --unit mA 20 --" << int(OutputUnit::Milliamperes) << 4000;
+    QTest::newRow("unit option") << "set output 1 10 --unit V" << int(OutputUnit::Volts) << 4000;
+    QTest::newRow("suffix agreeing with the option") << "set output 1 10V --unit v" << int(OutputUnit::Volts) << 4000;
+    QTest::newRow("halves to even") << "set output 1 0.00375V" << int(OutputUnit::Volts) << 2;
+    QTest::newRow("raw with a fraction") << "set output 1 4001.5" << int(OutputUnit::Raw) << 4002;
+    QTest::newRow("beyond full scale, as the window") << "set output 1 10.5V" << int(OutputUnit::Volts) << 4200;
+}
+
+void TestCommandLine::outputValues()
+{
+    QFETCH(QString, line);
+    QFETCH(int, unit);
+    QFETCH(int, raw);
+    const auto r = CommandLine::parse(words(qPrintable(QStringLiteral("--port 1 ") + line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(int(r.invocation->unit), unit);
+    QVERIFY(r.invocation->entry.ok());
+    QCOMPARE(int(r.invocation->entry.word()), raw);
+}
+
+void TestCommandLine::settingValues_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("value");
+    QTest::addColumn<int>("high");
+    QTest::addColumn<int>("low");
+
+    QTest::newRow("station") << "set station 254" << 254 << 0 << 0;
+    QTest::newRow("baud 1200 is code 2") << "set baud 1200" << 2 << 0 << 0;
+    QTest::newRow("baud 9600 is code 5") << "set baud 9600" << 5 << 0 << 0;
+    QTest::newRow("baud 115200 is code 11") << "set baud 115200" << 11 << 0 << 0;
+    QTest::newRow("parity odd") << "set parity odd" << 1 << 0 << 0;
+    QTest::newRow("parity EVEN") << "set parity EVEN" << 2 << 0 << 0;
+    QTest::newRow("stop 1.0") << "set stop 1.0" << 0 << 0 << 0;
+    QTest::newRow("stop 1.5 as the window sends it") << "set stop 1.5" << 1 << 0 << 0;
+    QTest::newRow("stop 2") << "set stop 2" << 2 << 0 << 0;
+    QTest::newRow("calibration -5") << "set calibration 1 -5" << -5 << 0xFF << 0xFB;
+    QTest::newRow("calibration -128") << "set calibration 1 -128" << -128 << 0xFF << 0x80;
+    QTest::newRow("calibration 126.5") << "set calibration 1 126.5" << 126 << 0x00 << 0x7E;
+    QTest::newRow("calibration after --") << "set calibration 1 -- -0.5" << 0 << 0 << 0;
+}
+
+void TestCommandLine::settingValues()
+{
+    QFETCH(QString, line);
+    QFETCH(int, value);
+    QFETCH(int, high);
+    QFETCH(int, low);
+    const auto r = CommandLine::parse(words(qPrintable(QStringLiteral("--port 1 ") + line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    if (r.invocation->action == A::SetCalibration) {
+        QCOMPARE(int(r.invocation->entry.value()), value);
+        QCOMPARE(int(r.invocation->entry.high()), high);
+        QCOMPARE(int(r.invocation->entry.low()), low);
+    } else {
+        QCOMPARE(int(r.invocation->settingValue), value);
+    }
+}
+
+void TestCommandLine::rawRegisters()
+{
+    auto r = CommandLine::parse(words("--port 1 read 0x01a4 4 --input"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->reg, quint16(0x01A4));
+    QCOMPARE(r.invocation->count, 4);
+    QVERIFY(r.invocation->inputRegisters);
+
+    r = CommandLine::parse(words("--port 1 write 420 -1 0xFFFE 65535 -32768"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->reg, quint16(420));
+    QCOMPARE(r.invocation->values, (QList<quint16>{0xFFFF, 0xFFFE, 0xFFFF, 0x8000}));
+    QCOMPARE(r.invocation->count, 4);
+}
+
+void TestCommandLine::refusals_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("hint");
+
+    QTest::newRow("no command") << "--port 1" << "no command" << "--help";
+    QTest::newRow("unknown command") << "--port 1 frobnicate" << "'frobnicate' is not a command" << "--help";
+    QTest::newRow("unknown option") << "--port 1 info --verbose" << "unknown option --verbose" << "--help";
+    QTest::newRow("unknown short option") << "--port 1 info -x" << "unknown option -x" << "--help";
+    QTest::newRow("option without value") << "info --port" << "--port needs a value" << "--help";
+    QTest::newRow("flag with a value") << "--port 1 info --json=yes" << "--json takes no value" << "--help";
+    QTest::newRow("no port") << "info" << "'info' needs a port" << "kt22ctl ports";
+    QTest::newRow("COM0") << "--port COM0 info" << "neither a port number" << "kt22ctl ports";
+    QTest::newRow("COM101") << "--port COM101 info" << "neither a port number" << "kt22ctl ports";
+    QTest::newRow("PC rate unknown") << "--port 1 --baud 56000 info" << "cannot use --baud 56000" << "115200";
+    QTest::newRow("rate not a number") << "--port 1 --baud fast info" << "cannot use --baud fast" << "9600";
+    QTest::newRow("parity") << "--port 1 --parity mark info" << "not a parity" << "none, odd or even";
+    QTest::newRow("stop 1.5 on the PC side") << "--port 1 --stop 1.5 info" << "--stop '1.5'" << "from 1 to 2";
+    QTest::newRow("station above 255") << "--port 1 --station 256 info" << "--station '256'" << "from 0 to 255";
+    QTest::newRow("station with a fraction") << "--port 1 --station 1.5 info" << "--station '1.5'" << "whole number";
+    QTest::newRow("time-out 0") << "--port 1 --timeout 0 info" << "--timeout '0'" << "from 1 to 60000";
+    QTest::newRow("retries") << "--port 1 --retries 11 info" << "--retries '11'" << "from 0 to 10";
+    QTest::newRow("get without what") << "--port 1 get" << "'get' needs what to get" << "output, power-on";
+    QTest::newRow("set id") << "--port 1 set id 5" << "'set id' is not a command" << "station, baud";
+    QTest::newRow("channel 0") << "--port 1 get output 0" << "'0' is not a channel" << "1, 2, 3 or 4";
+    QTest::newRow("channel 5") << "--port 1 get output CH5" << "'CH5' is not a channel" << "1, 2, 3 or 4";
+    QTest::newRow("no channel") << "--port 1 get output" << "needs a channel" << "--help";
+    QTest::newRow("no value") << "--port 1 set output 1" << "needs a channel and a value" << "--help";
+    QTest::newRow("extra argument") << "--port 1 get output 1 2" << "too many arguments" << "--help";
+    QTest::newRow("not a number") << "--port 1 set output 1 five" << "'five' is not a number" << "5V";
+    QTest::newRow("comma decimal") << "--port 1 set output 1 2,5V" << "'2,5V' is not a number" << "5V";
+    QTest::newRow("exponent") << "--port 1 set output 1 1e3" << "'1e3' is not a number" << "5V";
+    QTest::newRow("negative output") << "--port 1 set output 1 -1V" << "outside what the output can take" << "0 … 10 V";
+    QTest::newRow("negative raw") << "--port 1 set output 1 -400" << "outside what the output can take" << "0 … 4000";
+    QTest::newRow("too large for the register") << "--port 1 set output 1 4000mA" << "outside" << "0 … 20 mA";
+    QTest::newRow("unit disagrees") << "--port 1 set output 1 5V --unit mA" << "in V but --unit says mA" << "unit";
+    QTest::newRow("unknown unit") << "--port 1 get output 1 --unit A" << "--unit 'A' is not a unit" << "raw, V or mA";
+    QTest::newRow("unit on another command") << "--port 1 info --unit V" << "--unit does not apply to 'info'" << "info --help";
+    QTest::newRow("input on get") << "--port 1 get id --input" << "--input does not apply" << "--help";
+    QTest::newRow("calibration 127.4") << "--port 1 set calibration 1 127.4" << "out of range" << "-128 to 127";
+    QTest::newRow("calibration -128.5") << "--port 1 set calibration 1 -128.5" << "out of range" << "-128 to 127";
+    QTest::newRow("calibration text") << "--port 1 set calibration 1 x" << "'x' is not a number" << "-128 to 127";
+    QTest::newRow("station 0") << "--port 1 set station 0" << "not a station address" << "from 1 to 254";
+    QTest::newRow("station 255") << "--port 1 set station 255" << "not a station address" << "from 1 to 254";
+    QTest::newRow("baud 43000") << "--port 1 set baud 43000" << "cannot use 43000" << "but 43000";
+    QTest::newRow("baud 300") << "--port 1 set baud 300" << "no rate '300'" << "1200, 2400";
+    QTest::newRow("parity value") << "--port 1 set parity space" << "'space' is not a parity" << "none, odd or even";
+    QTest::newRow("stop value") << "--port 1 set stop 3" << "not a number of stop bits" << "1, 1.5 or 2";
+    QTest::newRow("register text") << "--port 1 read foo" << "'foo' is not a register number" << "0x01A4";
+    QTest::newRow("register too large") << "--port 1 read 0x10000" << "not a register number" << "0x01A4";
+    QTest::newRow("read count 126") << "--port 1 read 0 126" << "COUNT '126'" << "from 1 to 125";
+    QTest::newRow("read past the end") << "--port 1 read 0xFFFF 2" << "run past register 65535" << "fewer";
+    QTest::newRow("write nothing") << "--port 1 write 5" << "needs a register and at least one value" << "--help";
+    QTest::newRow("write value too large") << "--port 1 write 5 65536" << "'65536' is not a 16-bit value" << "-32768";
+    QTest::newRow("write value too small") << "--port 1 write 5 -32769" << "'-32769' is not a 16-bit value" << "-32768";
+    QTest::newRow("scan rates") << "scan --rates 9600,56000" << "--rates '9600,56000'" << "commas";
+    QTest::newRow("guard") << "--port 1 restart --restart-guard 0x10000" << "not a 16-bit value" << "0xFFFF";
+    QTest::newRow("guard on the wrong command") << "--port 1 restart --reset-guard 1" << "--reset-guard does not apply" << "restart --help";
+}
+
+void TestCommandLine::refusals()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    QFETCH(QString, hint);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY(!r.invocation);
+    QVERIFY2(r.error.contains(error), qPrintable(r.error));
+    QVERIFY2(r.hint.contains(hint), qPrintable(r.hint));
+    QVERIFY(!r.error.contains(QLatin1Char('\n')) && !r.hint.contains(QLatin1Char('\n')));
+}
+
+void TestCommandLine::help_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("topic");
+    QTest::newRow("--help") << "--help" << "";
+    QTest::newRow("-h") << "-h" << "";
+    QTest::newRow("help") << "help" << "";
+    QTest::newRow("help get") << "help get" << "get";
+    QTest::newRow("command --help") << "set output --help" << "set output";
+    QTest::newRow("help beats a bad value") << "set output 1 nonsense -h" << "set output";
+}
+
+void TestCommandLine::help()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, topic);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->action, A::Help);
+    QCOMPARE(r.invocation->helpTopic, topic);
+}
+
+void TestCommandLine::scanRates()
+{
+    auto r = CommandLine::parse(words("scan"));
+    QVERIFY(r.invocation);
+    // Every rate both sides know; 43000 and 56000 are not on the PC side, 300 and 600 not in the module.
+    QCOMPARE(r.invocation->scanRates, (QList<int>{1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200}));
+    r = CommandLine::parse(words("scan --rates 19200,9600"));
+    QVERIFY(r.invocation);
+    QCOMPARE(r.invocation->scanRates, (QList<int>{19200, 9600}));
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,195 @@
+// The master's transaction on a scripted line: a reply ends the transaction the moment it is
+// complete; time-outs and bad replies are retried, exceptions are not; the rest of a bad reply is
+// not taken for the next one.
+
+#include "masterlink.h"
+#include "scriptedlink.h"
+
+#include "codec/crc16.h"
+
+#include <QTest>
+
+namespace {
+QByteArray withCrc(const char *hexBody)
+{
+    return appendCrc(QByteArray::fromHex(hexBody));
+}
+const ModbusRequest ReadId = ModbusRequest::readHolding(1, 0x0021, 1);
+const QByteArray IdReply = withCrc("0103021A2B");
+} // namespace
+
+class TestMasterLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void endsAsSoonAsTheReplyIsComplete();
+    void replyInPieces();
+    void silenceIsRetriedThenNoReply();
+    void badCrcIsRetried();
+    void exceptionIsNotRetried();
+    void badReplyOutranksALaterSilence();
+    void replyCutShort();
+    void restOfABadReplyIsNotTheNextReply();
+    void staleBytesAreThrownAway();
+    void lostDeviceOrFailedWrite();
+    void onceUsesItsOwnTimeout();
+    void traceShowsFramesAsTheMonitor();
+};
+
+void TestMasterLink::endsAsSoonAsTheReplyIsComplete()
+{
+    ScriptedLink link;
+    link.answers = {{{3, IdReply}}};
+    MasterLink master(link, {500, 2});
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::Ok);
+    QCOMPARE(r.check.registers, QList<quint16>{0x1A2B});
+    QCOMPARE(r.attempts, 1);
+    QCOMPARE(link.written, QList<QByteArray>{ReadId.frame()});
+    // 8 bytes out (8 ms at 9600) and the reply 3 ms later: no waiting for a time-out.
+    QCOMPARE(link.clock - start, 8 + 3);
+}
+
+void TestMasterLink::replyInPieces()
+{
+    ScriptedLink link;
+    link.answers = {{{2, IdReply.left(1)}, {40, IdReply.mid(1, 3)}, {300, IdReply.mid(4)}}};
+    MasterLink master(link, {500, 0});
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::Ok);
+    QCOMPARE(r.check.registers, QList<quint16>{0x1A2B});
+}
+
+void TestMasterLink::silenceIsRetriedThenNoReply()
+{
+    ScriptedLink link;
+    MasterLink master(link, {200, 2});
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::NoReply);
+    QCOMPARE(r.attempts, 3);
+    QCOMPARE(link.written.size(), 3);
+    // Each try: 8 ms to send, then the reply's 7 bytes (8 ms) plus the 200 ms time-out.
+    QCOMPARE(link.clock - start, 3 * (8 + 8 + 200));
+}
+
+void TestMasterLink::badCrcIsRetried()
+{
+    ScriptedLink link;
+    QByteArray broken = IdReply;
+    broken[broken.size() - 1] = char(broken.back() ^ 0x01);
+    link.answers = {{{2, broken}}, {{2, IdReply}}};
+    MasterLink master(link, {500, 2});
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::Ok);
+    QCOMPARE(r.attempts, 2);
+    QCOMPARE(link.written.size(), 2);
+}
+
+void TestMasterLink::exceptionIsNotRetried()
+{
+    ScriptedLink link;
+    link.answers = {{{2, withCrc("018302")}}, {{2, IdReply}}};
+    MasterLink master(link, {500, 2});
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::Exception);
+    QCOMPARE(int(r.check.exceptionCode), 2);
+    QCOMPARE(link.written.size(), 1);
+}
+
+void TestMasterLink::badReplyOutranksALaterSilence()
+{
+    ScriptedLink link;
+    link.answers = {{{2, withCrc("0104021A2B")}}};
+    MasterLink master(link, {100, 2});
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::BadReply);
+    QVERIFY2(r.problem.contains(QStringLiteral("function code 04")), qPrintable(r.problem));
+    QCOMPARE(r.attempts, 3);
+}
+
+void TestMasterLink::replyCutShort()
+{
+    ScriptedLink link;
+    link.answers = {{{2, IdReply.left(4)}}};
+    MasterLink master(link, {100, 0});
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::BadReply);
+    QCOMPARE(r.problem, QStringLiteral("the reply stopped after 4 of 7 bytes"));
+}
+
+// A reply from another station is refused at its first byte; its remaining bytes trickle in and
+// must be drained, not read as the start of the next try's reply.
+void TestMasterLink::restOfABadReplyIsNotTheNextReply()
+{
+    ScriptedLink link;
+    const QByteArray other = withCrc("0203021A2B");
+    link.answers = {{{2, other.left(1)}, {5, other.mid(1, 3)}, {12, other.mid(4)}}, {{30, IdReply}}};
+    QStringList trace;
+    MasterLink master(link, {500, 1}, [&](const QString &line) { trace << line; });
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::Ok);
+    QCOMPARE(r.attempts, 2);
+    QCOMPARE(trace.filter(QStringLiteral("接收: ")).join(QLatin1Char('|')),
+             QStringLiteral("接收: 02|接收: 03 02 1A|接收: 2B ") + other.mid(5).toHex(' ').toUpper()
+                 + QStringLiteral("|接收: 01 03 02 1A 2B ") + IdReply.mid(5).toHex(' ').toUpper());
+}
+
+void TestMasterLink::staleBytesAreThrownAway()
+{
+    ScriptedLink link;
+    link.stale = QByteArray::fromHex("FF00");
+    link.answers = {{{2, IdReply}}};
+    MasterLink master(link, {500, 0});
+    QCOMPARE(master.transact(ReadId).outcome, TransactionResult::Ok);
+    QCOMPARE(link.discards, 1);
+}
+
+void TestMasterLink::lostDeviceOrFailedWrite()
+{
+    {
+        ScriptedLink link;
+        link.lostAt = link.clock + 50;
+        MasterLink master(link, {500, 2});
+        const TransactionResult r = master.transact(ReadId);
+        QCOMPARE(r.outcome, TransactionResult::PortFailed);
+        QCOMPARE(link.written.size(), 1); // no retries on a lost device
+    }
+    {
+        ScriptedLink link;
+        link.failWrites = true;
+        MasterLink master(link, {500, 2});
+        QCOMPARE(master.transact(ReadId).outcome, TransactionResult::PortFailed);
+    }
+}
+
+void TestMasterLink::onceUsesItsOwnTimeout()
+{
+    ScriptedLink link;
+    link.answers = {{{150, IdReply}}};
+    MasterLink master(link, {500, 2});
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transactOnce(ReadId, 100);
+    QCOMPARE(r.outcome, TransactionResult::NoReply);
+    QCOMPARE(link.written.size(), 1);
+    QCOMPARE(link.clock - start, 8 + 8 + 100);
+}
+
+void TestMasterLink::traceShowsFramesAsTheMonitor()
+{
+    ScriptedLink link;
+    link.answers = {{{2, QByteArray::fromHex("01030200057847")}}};
+    QStringList trace;
+    MasterLink master(link, {500, 0}, [&](const QString &line) { trace << line; });
+    QVERIFY(master.transact(ModbusRequest::readHolding(1, 0x001E, 1)).ok());
+    QCOMPARE(trace, (QStringList{QStringLiteral("发送: 01 03 00 1E 00 01 E4 0C"), QStringLiteral("接收: 01 03 02 00 05 78 47")}));
+
+    trace.clear();
+    MasterLink quiet(link, {100, 0}, [&](const QString &line) { trace << line; });
+    QCOMPARE(quiet.transact(ReadId).outcome, TransactionResult::NoReply);
+    QCOMPARE(trace.last(), QStringLiteral("(no reply within 108 ms)"));
+}
+
+QTEST_GUILESS_MAIN(TestMasterLink)
+#include "tst_masterlink.moc"
