@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>
+#endif
 #endif
 
 struct QtSerialLayer::Port
