@@ -1,0 +1,5 @@
+#pragma once
+// The forms name the font "宋体", which Linux does not have; map it once at start-up to a CJK
+// serif face. Tests call the same function.
+
+void installFontSubstitutions();
