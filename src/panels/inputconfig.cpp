@@ -1,0 +1,450 @@
+#include "inputconfig.h"
+
+#include "codec/hextext.h"
+#include "formcontrols.h"
+#include "panels/inputconversions.h"
+#include "panels/measurement.h"
+#include "request/replybytes.h"
+#include "request/requestcycle.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+QString regText(int reg)
+{
+    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
+}
+
+// Selects `position` when it is one of the first `known` items; otherwise the list keeps its state.
+void selectKnown(QComboBox *list, int known, quint8 position)
+{
+    if (position < known && position < list->count())
+        list->setCurrentIndex(position);
+}
+
+const QString Space = QStringLiteral(" ");
+} // namespace
+
+QString InputConfig::readFragment(int reg)
+{
+    return QStringLiteral(" 03 ") + regText(reg) + QStringLiteral(" 00 01");
+}
+
+QString InputConfig::valueWriteFragment(int reg, int value)
+{
+    return QStringLiteral(" 06 ") + regText(reg) + QStringLiteral(" 00 ") + HexByte(value);
+}
+
+QString InputConfig::limitWriteFragment(int reg, const EntryBytes &bytes)
+{
+    return QStringLiteral(" 06 ") + regText(reg) + QLatin1Char(' ') + bytes.hexText();
+}
+
+QString InputConfig::setAllFragment(int firstReg, int value)
+{
+    QString reg = regText(firstReg);
+    if (firstReg == AnalogType)
+        reg = reg.toLower(); // " 10 00 c8 …": the conversion to bytes takes either case
+    return QStringLiteral(" 10 ") + reg + QStringLiteral(" 00 08 10 00 ") + setAllChannelsData(value);
+}
+
+const QString InputConfigPanel::ChooseChannelText = QStringLiteral("请先选择通道");
+const QString InputConfigPanel::ChooseOutputText = QStringLiteral("请先选择通道\r\n");
+const QString InputConfigPanel::ChooseFirstText = QStringLiteral("请先选择\r\n");
+const QString InputConfigPanel::ChooseTypeText = QStringLiteral("请先选择类型\r\n");
+const QString InputConfigPanel::ChooseModeText = QStringLiteral("请先选择模式\r\n");
+const QString InputConfigPanel::EnterNumberText = QStringLiteral("请先输入数值\r\n");
+const QString InputConfigPanel::LimitOutOfRangeText = QStringLiteral("数据超范围（-3276.8~3276.7）");
+
+InputConfigPanel::InputConfigPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
+    : QObject(parent)
+    , m_cycle(cycle)
+    , CHx(formControl<QComboBox>(form, "CHx"))
+    , DACch(formControl<QComboBox>(form, "DACch"))
+    , Analog_type1(formControl<QComboBox>(form, "Analog_type1"))
+    , Array_type(formControl<QComboBox>(form, "Array_type"))
+    , disp_m(formControl<QComboBox>(form, "disp_m"))
+    , CV_EN(formControl<QComboBox>(form, "CV_EN"))
+    , Sensor_EN(formControl<QComboBox>(form, "Sensor_EN"))
+    , DACOUT_Type1(formControl<QComboBox>(form, "DACOUT_Type1"))
+    , Conversion_H(formControl<QLineEdit>(form, "Conversion_H"))
+    , Conversion_L(formControl<QLineEdit>(form, "Conversion_L"))
+    , ADCOUT1_H(formControl<QLineEdit>(form, "ADCOUT1_H"))
+    , ADCOUT1_L(formControl<QLineEdit>(form, "ADCOUT1_L"))
+{
+    const struct { const char *name; void (InputConfigPanel::*slot)(); } buttons[] = {
+        {"Command41", &InputConfigPanel::Command41_Click}, {"Command40", &InputConfigPanel::Command40_Click},
+        {"Command24", &InputConfigPanel::Command24_Click}, {"Command26", &InputConfigPanel::Command26_Click},
+        {"Command27", &InputConfigPanel::Command27_Click}, {"Command35", &InputConfigPanel::Command35_Click},
+        {"Command34", &InputConfigPanel::Command34_Click}, {"Command33", &InputConfigPanel::Command33_Click},
+        {"Command42", &InputConfigPanel::Command42_Click}, {"Command43", &InputConfigPanel::Command43_Click},
+        {"Command32", &InputConfigPanel::Command32_Click}, {"Command45", &InputConfigPanel::Command45_Click},
+        {"Command44", &InputConfigPanel::Command44_Click}, {"Command50", &InputConfigPanel::Command50_Click},
+        {"Command51", &InputConfigPanel::Command51_Click}, {"Command48", &InputConfigPanel::Command48_Click},
+        {"Command49", &InputConfigPanel::Command49_Click}, {"Command18", &InputConfigPanel::Command18_Click},
+        {"Command19", &InputConfigPanel::Command19_Click}, {"Command16", &InputConfigPanel::Command16_Click},
+        {"Command17", &InputConfigPanel::Command17_Click}, {"Command53", &InputConfigPanel::Command53_Click},
+        {"Command15", &InputConfigPanel::Command15_Click},
+    };
+    for (const auto &b : buttons)
+        connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
+
+    registerDecoders();
+}
+
+int InputConfigPanel::channel() const
+{
+    return selectedPosition(CHx, Measurement::ChannelCount);
+}
+
+int InputConfigPanel::output() const
+{
+    return selectedPosition(DACch, InputConfig::OutputChannelCount);
+}
+
+bool InputConfigPanel::refuseBadEntry(const EntryBytes &bytes)
+{
+    if (bytes.ok())
+        return false;
+    m_cycle.refuse(bytes.error() == EntryError::OutOfRange ? LimitOutOfRangeText : EnterNumberText);
+    return true;
+}
+
+// ---- analog input type -------------------------------------------------------------------------
+
+void InputConfigPanel::Command41_Click()
+{
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    const int t = selectedPosition(Analog_type1, AnalogTypeCount);
+    if (t < 0) {
+        m_cycle.refuse(ChooseFirstText);
+        return;
+    }
+    int code = 0;
+    Analog_ListIndex_to_type(quint8(t), code);
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::AnalogType + p, code));
+}
+
+void InputConfigPanel::Command40_Click()
+{
+    m_cycle.setPendingCommand(InputConfig::AnalogTypeRead);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    Analog_type1->setCurrentIndex(-1);
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::AnalogType + p));
+}
+
+void InputConfigPanel::Command24_Click()
+{
+    m_cycle.setPendingCommand(0);
+    const int t = selectedPosition(Analog_type1, AnalogTypeCount);
+    if (t < 0) {
+        m_cycle.refuse(ChooseTypeText);
+        return;
+    }
+    int code = 0;
+    Analog_ListIndex_to_type(quint8(t), code);
+    m_cycle.sendRequest(InputConfig::setAllFragment(InputConfig::AnalogType, code));
+}
+
+// ---- sensor input type ---------------------------------------------------------------------------
+
+void InputConfigPanel::Command26_Click()
+{
+    const int position = selectedPosition(Array_type, InputConfig::SensorTypeCount);
+    if (position < 0) {
+        m_cycle.refuse(ChooseFirstText);
+        return;
+    }
+    int code = 0;
+    ListIndex_to_type(quint8(position), code);
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::SensorType, code));
+}
+
+void InputConfigPanel::Command27_Click()
+{
+    m_cycle.setPendingCommand(InputConfig::SensorTypeRead);
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::SensorType));
+}
+
+// ---- display mode ------------------------------------------------------------------------------------
+
+void InputConfigPanel::Command35_Click()
+{
+    m_cycle.setPendingCommand(0);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    const int mode = selectedPosition(disp_m, InputConfig::DisplayModeCount);
+    if (mode < 0) {
+        m_cycle.refuse(ChooseModeText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::DisplayMode + p, mode));
+}
+
+void InputConfigPanel::Command34_Click()
+{
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    m_cycle.setPendingCommand(InputConfig::DisplayModeRead);
+    disp_m->setCurrentIndex(-1);
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::DisplayMode + p));
+}
+
+void InputConfigPanel::Command33_Click()
+{
+    setAll(disp_m, InputConfig::DisplayModeCount, InputConfig::DisplayMode);
+}
+
+// ---- conversion rate and enable ----------------------------------------------------------------------
+
+void InputConfigPanel::Command42_Click()
+{
+    m_cycle.setPendingCommand(0);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    // Without a chosen rate there is nothing to write (the same refusal as the panel's "set all CH").
+    const int rate = selectedPosition(CV_EN, InputConfig::RateCount);
+    if (rate < 0) {
+        m_cycle.refuse(ChooseTypeText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::ConversionRate + p, rate));
+}
+
+void InputConfigPanel::Command43_Click()
+{
+    m_cycle.setPendingCommand(InputConfig::RateRead);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    CV_EN->setCurrentIndex(-1);
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::ConversionRate + p));
+}
+
+void InputConfigPanel::Command32_Click()
+{
+    setAll(CV_EN, InputConfig::RateCount, InputConfig::ConversionRate);
+}
+
+void InputConfigPanel::setAll(QComboBox *list, int known, int reg)
+{
+    m_cycle.setPendingCommand(0);
+    const int value = selectedPosition(list, known);
+    if (value < 0) {
+        m_cycle.refuse(ChooseTypeText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::setAllFragment(reg, value));
+}
+
+// ---- sensor input enable (the register of the conversion rate) ------------------------------------
+
+void InputConfigPanel::Command45_Click()
+{
+    m_cycle.setPendingCommand(0);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    const int enable = selectedPosition(Sensor_EN, InputConfig::SensorEnableCount);
+    if (enable < 0) {
+        m_cycle.refuse(ChooseFirstText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::ConversionRate + p, enable));
+}
+
+void InputConfigPanel::Command44_Click()
+{
+    m_cycle.setPendingCommand(InputConfig::SensorEnableRead);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::ConversionRate + p));
+}
+
+// ---- physical-value limits of an input channel -----------------------------------------------------
+
+void InputConfigPanel::writeChannelLimit(QLineEdit *box, int reg)
+{
+    m_cycle.setPendingCommand(0);
+    // The entry is checked before the channel; a refused entry stays in its box.
+    const EntryBytes bytes = limitEntryBytes(box->text());
+    if (refuseBadEntry(bytes))
+        return;
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    m_cycle.sendRequest(InputConfig::limitWriteFragment(reg + p, bytes));
+}
+
+void InputConfigPanel::readChannelLimit(QLineEdit *box, int code, int reg)
+{
+    m_cycle.setPendingCommand(code);
+    const int p = channel();
+    if (p < 0) {
+        m_cycle.refuse(ChooseChannelText);
+        return;
+    }
+    box->setText(Space);
+    m_cycle.sendRequest(InputConfig::readFragment(reg + p));
+}
+
+void InputConfigPanel::Command50_Click() { writeChannelLimit(Conversion_H, InputConfig::UpperLimit); }
+void InputConfigPanel::Command51_Click()
+{
+    readChannelLimit(Conversion_H, InputConfig::UpperLimitRead, InputConfig::UpperLimit);
+}
+void InputConfigPanel::Command48_Click() { writeChannelLimit(Conversion_L, InputConfig::LowerLimit); }
+void InputConfigPanel::Command49_Click()
+{
+    readChannelLimit(Conversion_L, InputConfig::LowerLimitRead, InputConfig::LowerLimit);
+}
+
+// ---- input source and DAC limits of an analog output ---------------------------------------------
+// These registers belong to the output chosen in `DACch`; without a choice nothing is sent rather
+// than a request for the register below the first output's.
+
+void InputConfigPanel::Command18_Click()
+{
+    const int d = output();
+    if (d < 0) {
+        m_cycle.refuse(ChooseOutputText);
+        return;
+    }
+    const int source = selectedPosition(DACOUT_Type1, InputConfig::InputSourceCount);
+    if (source < 0) {
+        m_cycle.refuse(ChooseFirstText);
+        return;
+    }
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::InputSource + d, source));
+}
+
+void InputConfigPanel::Command19_Click()
+{
+    const int d = output();
+    if (d < 0) {
+        m_cycle.refuse(ChooseOutputText);
+        return;
+    }
+    m_cycle.setPendingCommand(InputConfig::InputSourceRead);
+    DACOUT_Type1->setCurrentIndex(-1);
+    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::InputSource + d));
+}
+
+void InputConfigPanel::writeOutputLimit(QLineEdit *box, int reg)
+{
+    const EntryBytes bytes = limitEntryBytes(box->text());
+    if (refuseBadEntry(bytes))
+        return;
+    const int d = output();
+    if (d < 0) {
+        m_cycle.refuse(ChooseOutputText);
+        return;
+    }
+    m_cycle.setPendingCommand(0);
+    m_cycle.sendRequest(InputConfig::limitWriteFragment(reg + d, bytes));
+}
+
+void InputConfigPanel::readOutputLimit(QLineEdit *box, int code, int reg)
+{
+    const int d = output();
+    if (d < 0) {
+        m_cycle.refuse(ChooseOutputText);
+        return;
+    }
+    m_cycle.setPendingCommand(code);
+    box->setText(Space);
+    m_cycle.sendRequest(InputConfig::readFragment(reg + d));
+}
+
+void InputConfigPanel::Command16_Click() { writeOutputLimit(ADCOUT1_H, InputConfig::DacUpperLimit); }
+void InputConfigPanel::Command17_Click()
+{
+    readOutputLimit(ADCOUT1_H, InputConfig::DacUpperRead, InputConfig::DacUpperLimit);
+}
+void InputConfigPanel::Command53_Click() { writeOutputLimit(ADCOUT1_L, InputConfig::DacLowerLimit); }
+void InputConfigPanel::Command15_Click()
+{
+    readOutputLimit(ADCOUT1_L, InputConfig::DacLowerRead, InputConfig::DacLowerLimit);
+}
+
+// ---- replies -----------------------------------------------------------------------------------------
+// The list-valued registers hold their value in the low byte (byte 4); the limits are signed tenths
+// in bytes 3 and 4. A reply too short to hold these bytes before its CRC leaves the control as the
+// button left it.
+
+void InputConfigPanel::registerDecoders()
+{
+    m_cycle.registerDecoder(InputConfig::SensorTypeRead, [this](const QByteArray &r) {
+        const auto code = replyByte(replyData(r), 4);
+        if (!code)
+            return;
+        int position = 0; // a code the list does not know selects the first item, "PT100"
+        type_to_ListIndex(*code, position);
+        Array_type->setCurrentIndex(position);
+    });
+    m_cycle.registerDecoder(InputConfig::AnalogTypeRead, [this](const QByteArray &r) {
+        const auto code = replyByte(replyData(r), 4);
+        if (!code)
+            return;
+        int position = -1; // a code the list does not know leaves no selection
+        Analog_type_to_ListIndex(*code, position);
+        Analog_type1->setCurrentIndex(position);
+    });
+
+    const struct { int code; QComboBox *list; int known; } lists[] = {
+        {InputConfig::DisplayModeRead, disp_m, InputConfig::DisplayModeCount},
+        {InputConfig::InputSourceRead, DACOUT_Type1, InputConfig::InputSourceCount},
+        {InputConfig::RateRead, CV_EN, InputConfig::RateCount},
+        {InputConfig::SensorEnableRead, Sensor_EN, InputConfig::SensorEnableCount},
+    };
+    for (const auto &l : lists) {
+        m_cycle.registerDecoder(l.code, [list = l.list, known = l.known](const QByteArray &r) {
+            if (const auto position = replyByte(replyData(r), 4))
+                selectKnown(list, known, *position);
+        });
+    }
+
+    const struct { int code; QLineEdit *box; } limits[] = {
+        {InputConfig::DacUpperRead, ADCOUT1_H}, {InputConfig::DacLowerRead, ADCOUT1_L},
+        {InputConfig::UpperLimitRead, Conversion_H}, {InputConfig::LowerLimitRead, Conversion_L},
+    };
+    for (const auto &l : limits) {
+        m_cycle.registerDecoder(l.code, [box = l.box](const QByteArray &r) {
+            const QByteArray data = replyData(r);
+            const auto high = replyByte(data, 3), low = replyByte(data, 4);
+            if (high && low)
+                box->setText(limitText(*high, *low));
+        });
+    }
+}

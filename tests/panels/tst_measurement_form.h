@@ -1,0 +1,43 @@
+#pragma once
+// The main window's Designer form on a bare widget, for the input-module panels (measurement reads
+// and input configuration): every control with its name, items and start state, without the
+// window's port object or timers. And a way to set its controls from a table of cases.
+
+#include "ui_frmmain.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+
+inline std::unique_ptr<QWidget> makeInputPanelsForm()
+{
+    auto form = std::make_unique<QWidget>();
+    Ui::frmMain ui;
+    ui.setupUi(form.get());
+    return form;
+}
+
+// Applies "name=value" settings to the controls of `form`: a list selects the item with that text
+// (an empty value clears the selection, "~text" types text into its edit field without choosing
+// an item), a box takes the text.
+inline void applySettings(QWidget *form, const QStringList &settings)
+{
+    for (const QString &setting : settings) {
+        const qsizetype eq = setting.indexOf(QLatin1Char('='));
+        const QString name = setting.left(eq), value = setting.mid(eq + 1);
+        if (auto *list = form->findChild<QComboBox *>(name)) {
+            if (value.startsWith(QLatin1Char('~')))
+                list->setEditText(value.mid(1));
+            else
+                list->setCurrentIndex(value.isEmpty() ? -1 : list->findText(value));
+            if (!value.isEmpty() && !value.startsWith(QLatin1Char('~')) && list->currentIndex() < 0)
+                qFatal("The list %s has no item %s", qPrintable(name), qPrintable(value));
+        } else if (auto *box = form->findChild<QLineEdit *>(name)) {
+            box->setText(value);
+        } else {
+            qFatal("The form has no list or box named %s", qPrintable(name));
+        }
+    }
+}
