@@ -1,0 +1,98 @@
+// kt22-sim: a KT22 module on a pseudo-terminal, answering as a Modbus RTU slave, so that the tool
+// can be tried and tested without hardware. Prints one start line naming the device, the COM
+// number it is linked as (or "-"), the station and the rate, then answers until SIGINT or SIGTERM;
+// the links it made are removed on the way out.
+
+#include "devicelink.h"
+#include "modulemodel.h"
+#include "ptyslave.h"
+#include "signalwatcher.h"
+#include "simoptions.h"
+#include "serial/portmap.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+int fail(const QString &reason)
+{
+    fprintf(stderr, "kt22-sim: %s\n", qPrintable(reason));
+    return 1;
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kt22-sim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("KT22 module simulator: a Modbus RTU slave on a pseudo-terminal."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    SimOptions::addTo(parser);
+    parser.process(app);
+
+    SimOptions options;
+    if (const QString error = options.readFrom(parser); !error.isEmpty()) {
+        fail(error);
+        return 2;
+    }
+
+    // Signals first, so that an early SIGTERM still ends through the clean path.
+    SignalWatcher signalWatcher;
+    if (!signalWatcher.isValid())
+        return fail(QStringLiteral("cannot watch for signals"));
+    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [] { QCoreApplication::quit(); });
+
+    ModuleModel::Options modelOptions;
+    modelOptions.station = options.station;
+    modelOptions.baudCode = *ModuleModel::codeForBaudRate(options.baud);
+    modelOptions.restartGuard = options.restartGuard;
+    modelOptions.resetGuard = options.resetGuard;
+    modelOptions.resetWindowMs = options.resetWindowMs;
+    ModuleModel model(modelOptions);
+
+    PtySlave slave(&model);
+    slave.setFaults({options.silent, options.badCrcEvery, options.splitMs});
+    slave.setLineCheck(!options.anyBaud);
+    if (!options.logPath.isEmpty()) {
+        if (const QString error = slave.setLogFile(options.logPath); !error.isEmpty())
+            return fail(error);
+    }
+    if (const QString error = slave.open(); !error.isEmpty())
+        return fail(error);
+    QObject::connect(&slave, &PtySlave::failed, &app, [](const QString &reason) {
+        fail(reason);
+        QCoreApplication::exit(1);
+    });
+
+    DeviceLink portLink;
+    DeviceLink pathLink;
+    QString comName = QStringLiteral("-");
+    if (options.port > 0) {
+        const QString folder = PortMap::portsDirectory();
+        if (!QDir().mkpath(folder))
+            return fail(QStringLiteral("cannot create the ports folder %1").arg(folder));
+        comName = QStringLiteral("COM%1").arg(options.port);
+        const QString error = portLink.create(folder + QLatin1Char('/') + comName, slave.devicePath(),
+                                              DeviceLink::Existing::ReplaceStaleLink);
+        if (!error.isEmpty())
+            return fail(error);
+    }
+    if (!options.link.isEmpty()) {
+        const QString error = pathLink.create(options.link, slave.devicePath(), DeviceLink::Existing::ReplaceLink);
+        if (!error.isEmpty())
+            return fail(error);
+    }
+
+    printf("kt22-sim: %s %s station %d %d baud\n", qPrintable(slave.devicePath()), qPrintable(comName),
+           model.station(), model.lineBaudRate());
+    fflush(stdout);
+
+    return app.exec();
+}

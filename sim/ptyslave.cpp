@@ -1,0 +1,193 @@
+#include "ptyslave.h"
+
+#include "codec/crc16.h"
+#include "codec/hextext.h"
+#include "modulemodel.h"
+
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+} // namespace
+
+PtySlave::PtySlave(ModuleModel *model, QObject *parent)
+    : QObject(parent)
+    , m_model(model)
+{
+    m_silenceTimer.setSingleShot(true);
+    m_silenceTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &PtySlave::silenceElapsed);
+    m_pumpTimer.setSingleShot(true);
+    m_pumpTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_pumpTimer, &QTimer::timeout, this, &PtySlave::pump);
+}
+
+PtySlave::~PtySlave()
+{
+    delete m_readNotifier;
+    delete m_writeNotifier;
+    PtyLine::close(m_pty);
+}
+
+QString PtySlave::setLogFile(const QString &path)
+{
+    m_log.close();
+    m_log.setFileName(path);
+    if (!m_log.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return QStringLiteral("cannot write the log %1: %2").arg(path, m_log.errorString());
+    return QString();
+}
+
+QString PtySlave::open()
+{
+    m_pty = PtyLine::open();
+    if (!m_pty.error.isEmpty())
+        return m_pty.error;
+    if (!PtyLine::configure(m_pty.slave, quint32(m_model->lineBaudRate()), m_model->lineStopCode() != 0))
+        return QStringLiteral("cannot set the line settings of %1").arg(m_pty.slavePath);
+
+    m_readNotifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Read);
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &PtySlave::readMaster);
+    m_writeNotifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Write);
+    m_writeNotifier->setEnabled(false);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtySlave::pump);
+    return QString();
+}
+
+int PtySlave::silenceMs() const
+{
+    // A character is 11 bit times in Modbus RTU timing.
+    const int rate = qMax(1, m_model->lineBaudRate());
+    return int(std::ceil(3.5 * 11 * 1000.0 / rate)) + SilenceMarginMs;
+}
+
+void PtySlave::readMaster()
+{
+    QByteArray received;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_pty.master, buffer, sizeof buffer);
+        if (n > 0) {
+            received.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The slave side is held open here, so this does not happen while the peer comes and
+            // goes; stop listening rather than spin on a dead line.
+            m_readNotifier->setEnabled(false);
+            emit failed(QStringLiteral("reading the line failed: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+        }
+        break;
+    }
+    if (received.isEmpty())
+        return;
+
+    const QList<QByteArray> frames = m_framer.feed(received);
+    for (const QByteArray &frame : frames)
+        handleFrame(frame);
+    if (m_framer.hasPending())
+        m_silenceTimer.start(silenceMs());
+    else
+        m_silenceTimer.stop();
+}
+
+void PtySlave::silenceElapsed()
+{
+    const QByteArray rest = m_framer.flush();
+    if (!rest.isEmpty())
+        handleFrame(rest);
+}
+
+void PtySlave::handleFrame(const QByteArray &frame)
+{
+    if (m_log.isOpen()) {
+        m_log.write(GetHEXString(frame).toLatin1() + '\n');
+        m_log.flush();
+    }
+    if (!CheckCRC(frame, frame.size()))
+        return;
+    if (m_lineCheck && !lineMatches())
+        return;
+    std::optional<QByteArray> reply = m_model->handle(frame);
+    if (!reply || m_faults.silent)
+        return;
+    ++m_replies;
+    if (m_faults.badCrcEvery > 0 && m_replies % m_faults.badCrcEvery == 0)
+        (*reply)[reply->size() - 1] = char(quint8(reply->back()) ^ 0xFF);
+    send(*reply);
+}
+
+bool PtySlave::lineMatches() const
+{
+    const auto line = PtyLine::read(m_pty.master);
+    if (!line)
+        return true; // cannot tell: do not play deaf
+    const bool twoStopBits = m_model->lineStopCode() != 0; // 1.5 and 2 both need the second stop bit
+    return line->baud == quint32(m_model->lineBaudRate()) && line->twoStopBits == twoStopBits
+           && line->dataBits == 8;
+}
+
+void PtySlave::send(const QByteArray &reply)
+{
+    if (m_queuedBytes + reply.size() > MaxQueuedBytes) {
+        fprintf(stderr, "kt22-sim: nobody reads the line; reply dropped\n");
+        return;
+    }
+    if (m_faults.splitMs > 0 && reply.size() > 1) {
+        const qsizetype half = reply.size() / 2;
+        m_queue.append(Chunk{reply.left(half), 0});
+        m_queue.append(Chunk{reply.mid(half), m_faults.splitMs});
+    } else {
+        m_queue.append(Chunk{reply, 0});
+    }
+    m_queuedBytes += reply.size();
+    if (!m_pumpTimer.isActive() && !m_writeNotifier->isEnabled())
+        pump();
+}
+
+void PtySlave::pump()
+{
+    m_writeNotifier->setEnabled(false);
+    while (!m_queue.isEmpty()) {
+        Chunk &chunk = m_queue.first();
+        if (chunk.gapMs > 0) {
+            const qint64 wait = m_lastChunkDoneMs + chunk.gapMs - nowMs();
+            if (wait > 0) {
+                m_pumpTimer.start(int(wait));
+                return;
+            }
+            chunk.gapMs = 0;
+        }
+        const ssize_t n = ::write(m_pty.master, chunk.bytes.constData(), size_t(chunk.bytes.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                m_writeNotifier->setEnabled(true);
+                return;
+            }
+            fprintf(stderr, "kt22-sim: writing the line failed: %s\n", strerror(errno));
+            m_queue.clear();
+            m_queuedBytes = 0;
+            return;
+        }
+        chunk.bytes.remove(0, n);
+        m_queuedBytes -= n;
+        if (chunk.bytes.isEmpty()) {
+            m_queue.removeFirst();
+            m_lastChunkDoneMs = nowMs();
+        }
+    }
+}

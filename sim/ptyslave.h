@@ -1,0 +1,87 @@
+#pragma once
+// The module on the line: a pseudo-terminal whose master side this object reads and writes, cutting
+// the incoming bytes into requests (RtuFramer), logging every frame, handing good frames to the
+// register model and sending its replies, with optional faults injected.
+//
+// The module understands the master only while the master's end of the line runs at the module's
+// speed, stop bits and 8 data bits, all visible on a pseudo-terminal (parity is not, so it is not
+// checked): a real module would receive garbage otherwise. Frames received at the wrong settings
+// are still logged. With the check off, every setting is answered.
+
+#include "ptyline.h"
+#include "rtuframer.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QObject>
+#include <QTimer>
+
+class ModuleModel;
+class QSocketNotifier;
+
+class PtySlave : public QObject
+{
+    Q_OBJECT
+public:
+    struct Faults
+    {
+        bool silent = false;  // requests take effect, but nothing is sent
+        int badCrcEvery = 0;  // every Nth reply goes out with a broken CRC
+        int splitMs = 0;      // each reply goes out in two parts this far apart
+    };
+
+    // Silence after which buffered bytes that do not form a request are given up: 3.5 character
+    // times at the module's rate plus this margin, which absorbs the scheduling of both ends.
+    static constexpr int SilenceMarginMs = 20;
+    // Replies waiting to be written (nobody reads the line) are not queued beyond this.
+    static constexpr int MaxQueuedBytes = 64 * 1024;
+
+    explicit PtySlave(ModuleModel *model, QObject *parent = nullptr);
+    ~PtySlave() override;
+
+    void setFaults(const Faults &faults) { m_faults = faults; }
+    // Off: answer whatever speed and stop bits the master uses.
+    void setLineCheck(bool on) { m_lineCheck = on; }
+    // Every frame received goes to `path` (truncated first). Returns an empty text or the reason.
+    QString setLogFile(const QString &path);
+
+    // Creates the pseudo-terminal, set to the module's line settings. Returns an empty text or the reason.
+    QString open();
+    QString devicePath() const { return m_pty.slavePath; }
+
+    int silenceMs() const;
+
+signals:
+    // The line can no longer be used; the owner should end.
+    void failed(const QString &reason);
+
+private:
+    void readMaster();
+    void silenceElapsed();
+    void handleFrame(const QByteArray &frame);
+    bool lineMatches() const;
+    void send(const QByteArray &reply);
+    void pump();
+
+    struct Chunk
+    {
+        QByteArray bytes;
+        int gapMs = 0; // pause after the previous chunk
+    };
+
+    ModuleModel *m_model;
+    Faults m_faults;
+    bool m_lineCheck = true;
+    PtyLine::Pair m_pty;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    RtuFramer m_framer;
+    QTimer m_silenceTimer;
+    QTimer m_pumpTimer;
+    QFile m_log;
+    QList<Chunk> m_queue;
+    qint64 m_queuedBytes = 0;
+    qint64 m_lastChunkDoneMs = 0;
+    qint64 m_replies = 0;
+};

@@ -1,0 +1,111 @@
+#include "simoptions.h"
+
+#include "codec/toolsettings.h"
+#include "modulemodel.h"
+#include "serial/portmap.h"
+
+#include <QCommandLineParser>
+
+namespace {
+// Reads a decimal whole number within [low, high] into `out`; returns false otherwise.
+bool readInt(const QCommandLineParser &parser, const QString &name, int low, int high, int &out)
+{
+    if (!parser.isSet(name))
+        return true;
+    bool ok = false;
+    const int value = parser.value(name).trimmed().toInt(&ok, 10);
+    if (!ok || value < low || value > high)
+        return false;
+    out = value;
+    return true;
+}
+
+QString hex4(quint16 value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
+}
+
+QString outOfRange(const QString &name, const QString &value, const QString &allowed)
+{
+    return QStringLiteral("--%1 %2: %3").arg(name, value, allowed);
+}
+} // namespace
+
+void SimOptions::addTo(QCommandLineParser &parser)
+{
+    parser.addOptions({
+        {QStringLiteral("port"), QStringLiteral("Link the line as COM<n> in the ports folder while running."),
+         QStringLiteral("n")},
+        {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line while running."),
+         QStringLiteral("path")},
+        {QStringLiteral("station"), QStringLiteral("Station address, 1-254 (default 1)."), QStringLiteral("n")},
+        {QStringLiteral("baud"), QStringLiteral("Baud rate of the module (default 9600)."), QStringLiteral("rate")},
+        {QStringLiteral("log"), QStringLiteral("Write every received frame to <file>, one line of hex each."),
+         QStringLiteral("file")},
+        {QStringLiteral("silent"), QStringLiteral("Never answer.")},
+        {QStringLiteral("bad-crc-every"), QStringLiteral("Break the CRC of every <n>th reply."), QStringLiteral("n")},
+        {QStringLiteral("split-ms"), QStringLiteral("Send each reply in two parts <ms> apart."), QStringLiteral("ms")},
+        {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
+        {QStringLiteral("restart-guard"),
+         QStringLiteral("Value that restarts the module, decimal or 0x hex (default 0x%1).")
+             .arg(hex4(ModuleDefaults::RestartGuard)),
+         QStringLiteral("value")},
+        {QStringLiteral("reset-guard"),
+         QStringLiteral("Value that resets the line settings, decimal or 0x hex (default 0x%1).")
+             .arg(hex4(ModuleDefaults::ResetGuard)),
+         QStringLiteral("value")},
+        {QStringLiteral("reset-window-ms"),
+         QStringLiteral("How long after start-up or restart the reset is accepted (default %1).")
+             .arg(ModuleDefaults::ResetWindowMs),
+         QStringLiteral("ms")},
+    });
+}
+
+QString SimOptions::readFrom(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first());
+
+    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
+    if (!readInt(parser, QStringLiteral("port"), 1, PortMap::MaxPort, port))
+        return outOfRange(QStringLiteral("port"), value("port"), QStringLiteral("a port number 1-%1").arg(PortMap::MaxPort));
+    if (!readInt(parser, QStringLiteral("station"), 1, 254, station))
+        return outOfRange(QStringLiteral("station"), value("station"), QStringLiteral("a station address 1-254"));
+    if (parser.isSet(QStringLiteral("baud"))) {
+        bool ok = false;
+        const int rate = value("baud").trimmed().toInt(&ok, 10);
+        if (!ok || !ModuleModel::codeForBaudRate(rate))
+            return outOfRange(QStringLiteral("baud"), value("baud"),
+                              QStringLiteral("one of 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200"));
+        baud = rate;
+    }
+    if (!readInt(parser, QStringLiteral("bad-crc-every"), 1, 1000000, badCrcEvery))
+        return outOfRange(QStringLiteral("bad-crc-every"), value("bad-crc-every"), QStringLiteral("a count of 1 or more"));
+    if (!readInt(parser, QStringLiteral("split-ms"), 0, MaxSplitMs, splitMs))
+        return outOfRange(QStringLiteral("split-ms"), value("split-ms"), QStringLiteral("0-%1 ms").arg(MaxSplitMs));
+    if (!readInt(parser, QStringLiteral("reset-window-ms"), 0, 24 * 3600 * 1000, resetWindowMs))
+        return outOfRange(QStringLiteral("reset-window-ms"), value("reset-window-ms"), QStringLiteral("0 ms or more"));
+
+    for (const char *name : {"restart-guard", "reset-guard"}) {
+        if (!parser.isSet(QLatin1String(name)))
+            continue;
+        const auto guard = ToolSettings::parseGuard(value(name));
+        if (!guard)
+            return outOfRange(QLatin1String(name), value(name), QStringLiteral("a 16-bit value, decimal or 0x hex"));
+        (qstrcmp(name, "restart-guard") == 0 ? restartGuard : resetGuard) = *guard;
+    }
+
+    if (parser.isSet(QStringLiteral("link"))) {
+        link = value("link");
+        if (link.isEmpty())
+            return QStringLiteral("--link needs a path");
+    }
+    if (parser.isSet(QStringLiteral("log"))) {
+        logPath = value("log");
+        if (logPath.isEmpty())
+            return QStringLiteral("--log needs a file name");
+    }
+    silent = parser.isSet(QStringLiteral("silent"));
+    anyBaud = parser.isSet(QStringLiteral("any-baud"));
+    return QString();
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The command line of kt22-sim: its options, their checks and their defaults.
+
+#include "codec/moduledefaults.h"
+
+#include <QString>
+
+class QCommandLineParser;
+
+struct SimOptions
+{
+    int port = 0;          // link the line as COM<port> in the ports folder; 0: no link
+    QString link;          // make this path a symbolic link to the line
+    int station = 1;
+    int baud = 9600;
+    QString logPath;       // every received frame as one line of hex text
+    bool silent = false;   // never answer
+    int badCrcEvery = 0;   // every Nth reply with a broken CRC; 0: never
+    int splitMs = 0;       // each reply in two parts this far apart; 0: whole
+    bool anyBaud = false;  // answer whatever line settings the master uses
+    quint16 restartGuard = ModuleDefaults::RestartGuard;
+    quint16 resetGuard = ModuleDefaults::ResetGuard;
+    int resetWindowMs = ModuleDefaults::ResetWindowMs;
+
+    static constexpr int MaxSplitMs = 60000;
+
+    // Declares the options on `parser`.
+    static void addTo(QCommandLineParser &parser);
+    // Takes the values from a parser that has parsed the arguments. Returns an empty text, or the
+    // reason why the arguments are refused.
+    QString readFrom(const QCommandLineParser &parser);
+};
