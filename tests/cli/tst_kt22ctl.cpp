@@ -1,0 +1,573 @@
+// kt22ctl end to end: the program as a child process against kt22-sim on pseudo-terminals linked as
+// COM ports in an isolated ports folder. Every command, the JSON form, every exit code (the
+// simulator's fault options give silence and broken CRCs), and values crossing between kt22ctl and
+// the window's own analog-output panel.
+
+#include "../panels/tst_analogoutputs_form.h"
+#include "recordingmessagesink.h"
+#include "simprocess.h"
+#include "testenv.h"
+
+#include "panels/analogoutputs.h"
+#include "request/monitor.h"
+#include "request/requestcycle.h"
+#include "serial/ccomm.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+Run ctl(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(KT22CTL_PATH), args);
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kt22ctl did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QStringList args(const QString &line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QJsonObject jsonLine(const QString &line)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
+    return error.error == QJsonParseError::NoError && doc.isObject() ? doc.object() : QJsonObject();
+}
+
+QString describe(const Run &r)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
+}
+
+// A failed run says in exactly one line on stderr what went wrong and what to try.
+bool oneErrorLine(const Run &r)
+{
+    const QStringList lines = r.errLines();
+    return lines.size() == 1 && lines.first().startsWith(QLatin1String("kt22ctl: ")) && lines.first().contains(QLatin1Char(';'));
+}
+
+} // namespace
+
+class TestKt22ctl : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void setThenGet_data();
+    void setThenGet();
+    void info();
+    void json_data();
+    void json();
+    void rawRegisters();
+    void trace();
+    void usageErrorSendsNothing_data();
+    void usageErrorSendsNothing();
+    void portNotOpened_data();
+    void portNotOpened();
+    void noReply();
+    void badReply();
+    void retryRecoversFromABadCrc();
+    void exceptionReply_data();
+    void exceptionReply();
+    void replyInTwoParts();
+    void resetRestartAndNewStation();
+    void ports();
+    void scanFindsEveryModule();
+    void scanFindsNothing();
+    void help_data();
+    void help();
+    void valueSetHereIsShownByTheWindow();
+    void valueSetByTheWindowIsReadHere();
+
+private:
+    QString com() const { return QStringLiteral("--port COM%1 --station 1 ").arg(MainPort); }
+    // The window's analog-output panel on its own port object, opened on COM`port` for one exchange.
+    struct Window;
+
+    static constexpr int MainPort = 3;
+    TestEnv env;
+    SimProcess sim;
+};
+
+void TestKt22ctl::initTestCase()
+{
+    QVERIFY2(sim.start({QStringLiteral("--port"), QString::number(MainPort)}), qPrintable(sim.errorText()));
+    QCOMPARE(sim.comPort(), MainPort);
+}
+
+void TestKt22ctl::cleanupTestCase()
+{
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctl::setThenGet_data()
+{
+    QTest::addColumn<QString>("set");
+    QTest::addColumn<QString>("frame"); // what the module receives, without CRC
+    QTest::addColumn<QString>("setOutput");
+    QTest::addColumn<QString>("get");
+    QTest::addColumn<QString>("value");
+
+    // The window's example: station 01, CH2, 5 V goes out as 01 06 01 A5 07 D0.
+    QTest::newRow("output in volts") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000)"
+                                     << "get output 2 --unit V" << "5.0000";
+    QTest::newRow("same output raw") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000)"
+                                     << "get output 2" << "2000";
+    QTest::newRow("same output in mA") << "set output 2 --unit V 5" << "01 06 01 A5 07 D0"
+                                       << "CH2 output set to 5.0000 V (raw 2000)" << "get output 2 --unit mA" << "10.0000";
+    QTest::newRow("one raw step") << "set output 4 1" << "01 06 01 A7 00 01" << "CH4 output set to 1 (raw 1)"
+                                  << "get output CH4 --unit V" << "0.0025";
+    QTest::newRow("power-on in mA") << "set power-on 3 12mA" << "01 06 01 F6 09 60"
+                                    << "CH3 power-on value set to 12.0000 mA (raw 2400)" << "get power-on 3 --unit mA"
+                                    << "12.0000";
+    QTest::newRow("calibration") << "set calibration 1 -5" << "01 06 01 B8 FF FB" << "CH1 calibration set to -5"
+                                 << "get calibration 1" << "-5";
+    QTest::newRow("calibration rounds half to even") << "set calibration 2 126.5" << "01 06 01 B9 00 7E"
+                                                     << "CH2 calibration set to 126" << "get calibration 2" << "126";
+    QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200" << "get baud" << "19200";
+    QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
+    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to EVEN" << "get parity" << "EVEN";
+    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to NONE" << "get parity" << "NONE";
+    QTest::newRow("stop bits") << "set stop 1.5" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
+    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1.0" << "get stop" << "1.0";
+}
+
+void TestKt22ctl::setThenGet()
+{
+    QFETCH(QString, set);
+    QFETCH(QString, frame);
+    QFETCH(QString, setOutput);
+    QFETCH(QString, get);
+    QFETCH(QString, value);
+
+    const Run s = ctl(args(com() + set));
+    QVERIFY2(s.code == 0, qPrintable(describe(s)));
+    QCOMPARE(s.out, setOutput + QLatin1Char('\n'));
+    QVERIFY(s.err.isEmpty());
+    QVERIFY2(sim.logLines().last().startsWith(frame + QLatin1Char(' ')), qPrintable(sim.logLines().last()));
+
+    const Run g = ctl(args(com() + get));
+    QVERIFY2(g.code == 0, qPrintable(describe(g)));
+    QCOMPARE(g.out, value + QLatin1Char('\n'));
+}
+
+void TestKt22ctl::info()
+{
+    // Station 0 (the default) reaches whichever module is on the line.
+    const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+    QVERIFY(sim.logLines().last().startsWith(QLatin1String("00 03 00 22 00 01")));
+}
+
+void TestKt22ctl::json_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("fields"); // JSON object with the fields that must be there
+    QTest::newRow("info") << "info"
+                          << R"({"command":"info","identifier":6699,"station":1,"baudRate":9600,"baudCode":5,)"
+                             R"("parity":"NONE","parityCode":0,"stopBits":"1.0","stopCode":0})";
+    QTest::newRow("set output") << "set output 1 2.5V"
+                                << R"({"command":"set output","channel":1,"unit":"V","value":2.5,"text":"2.5000","raw":1000})";
+    QTest::newRow("get output") << "get output 1 --unit mA"
+                                << R"({"command":"get output","channel":1,"unit":"mA","value":5,"text":"5.0000","raw":1000})";
+    QTest::newRow("get power-on") << "get power-on 3"
+                                  << R"({"command":"get power-on","channel":3,"unit":"raw","value":2400,"raw":2400})";
+    QTest::newRow("calibration") << "get calibration 1" << R"({"command":"get calibration","channel":1,"value":-5,"text":"-5"})";
+    QTest::newRow("station") << "get station" << R"({"command":"get station","station":1})";
+    QTest::newRow("id") << "get id" << R"({"command":"get id","identifier":6699})";
+    QTest::newRow("baud") << "get baud" << R"({"command":"get baud","code":5,"text":"9600","baudRate":9600})";
+    QTest::newRow("set parity") << "set parity none" << R"({"command":"set parity","code":0,"text":"NONE"})";
+    QTest::newRow("read") << "read 0x1A4 2" << R"({"command":"read","function":3,"register":420,"count":2,"values":[1000,2000]})";
+    QTest::newRow("read input") << "read 1 2 --input" << R"({"command":"read","function":4,"register":1,"count":2})";
+    QTest::newRow("write") << "write 0x1A6 7" << R"({"command":"write","function":6,"register":422,"count":1,"values":[7]})";
+    QTest::newRow("usage error") << "set output 1 x" << R"({"ok":false,"exitCode":1,"command":""})";
+    QTest::newRow("exception") << "read 0x9999" << R"({"ok":false,"exitCode":5,"command":"read"})";
+}
+
+void TestKt22ctl::json()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, fields);
+    const Run r = ctl(args(com() + QStringLiteral("--json ") + line));
+    const QStringList lines = r.outLines();
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject object = jsonLine(lines.first());
+    QVERIFY2(!object.isEmpty(), qPrintable(lines.first()));
+    QJsonObject expected = QJsonDocument::fromJson(fields.toUtf8()).object();
+    QVERIFY(!expected.isEmpty());
+    if (!expected.contains(QStringLiteral("ok")))
+        expected.insert(QStringLiteral("ok"), true);
+    if (expected.value(QStringLiteral("command")).toString().isEmpty())
+        expected.remove(QStringLiteral("command"));
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(object.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" in ") + lines.first()));
+    QCOMPARE(r.code, object.value(QStringLiteral("ok")).toBool() ? 0 : object.value(QStringLiteral("exitCode")).toInt());
+    if (!object.value(QStringLiteral("ok")).toBool())
+        QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty() && oneErrorLine(r));
+}
+
+void TestKt22ctl::rawRegisters()
+{
+    Run r = ctl(args(com() + QStringLiteral("write 0x1A4 100 -1 0x12AB")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("wrote 3 registers from 0x01A4\n"));
+    QVERIFY(sim.logLines().last().startsWith(QLatin1String("01 10 01 A4 00 03 06 00 64 FF FF 12 AB ")));
+
+    r = ctl(args(com() + QStringLiteral("read 420 3")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("0x01A4 = 100 (0x0064)\n0x01A5 = 65535 (0xFFFF)\n0x01A6 = 4779 (0x12AB)\n"));
+
+    r = ctl(args(com() + QStringLiteral("read 0 2 --input")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(sim.logLines().last().startsWith(QLatin1String("01 04 00 00 00 02 ")));
+    QCOMPARE(r.outLines().size(), 2);
+}
+
+void TestKt22ctl::trace()
+{
+    const Run r = ctl(args(com() + QStringLiteral("get station --trace")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("1\n"));
+    const QStringList lines = r.errLines();
+    QCOMPARE(lines.size(), 2);
+    // The monitor's form of the frames, each behind a time of day.
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 发送: 01 03 00 1E 00 01 E4 0C$")).match(lines[0]).hasMatch(),
+             qPrintable(lines[0]));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 接收: 01 03 02 00 01 79 84$")).match(lines[1]).hasMatch(),
+             qPrintable(lines[1]));
+}
+
+void TestKt22ctl::usageErrorSendsNothing_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no command") << "" << "no command given";
+    QTest::newRow("bad value") << "set output 1 lots" << "'lots' is not a number";
+    QTest::newRow("calibration range") << "set calibration 1 127.4" << "out of range";
+    QTest::newRow("43000") << "set baud 43000" << "cannot use 43000";
+    QTest::newRow("bad option") << "get id --speed 5" << "unknown option --speed";
+}
+
+void TestKt22ctl::usageErrorSendsNothing()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    const int before = sim.logLines().size();
+    const Run r = ctl(args(com() + line));
+    QCOMPARE(r.code, 1);
+    QVERIFY(r.out.isEmpty());
+    QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(sim.logLines().size(), before);
+}
+
+void TestKt22ctl::portNotOpened_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unmapped number") << "COM99" << "cannot open COM99: no such port";
+    QTest::newRow("missing path") << "/dev/kt22-no-such-device" << "no such port";
+    QTest::newRow("not a device") << "FILE" << "not a serial device";
+    QTest::newRow("device that is no serial port") << "/dev/null" << "busy or not permitted";
+}
+
+void TestKt22ctl::portNotOpened()
+{
+    QFETCH(QString, port);
+    QFETCH(QString, message);
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    if (port == QLatin1String("FILE"))
+        port = file.fileName();
+    const Run r = ctl({QStringLiteral("--port"), port, QStringLiteral("get"), QStringLiteral("id")});
+    QCOMPARE(r.code, 2);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
+    // Nothing was written into the file.
+    QCOMPARE(file.size(), 0);
+}
+
+void TestKt22ctl::noReply()
+{
+    SimProcess silent;
+    QVERIFY2(silent.start({QStringLiteral("--port"), QStringLiteral("4"), QStringLiteral("--silent")}),
+             qPrintable(silent.errorText()));
+    const Run r = ctl(args(QStringLiteral("--port COM4 --timeout 100 --retries 1 get id")));
+    QCOMPARE(r.code, 3);
+    QVERIFY2(oneErrorLine(r), qPrintable(r.err));
+    QVERIFY(r.err.contains(QLatin1String("no reply from the module (station 0) on COM4")));
+    QVERIFY(r.err.contains(QLatin1String("2 tries")));
+    QCOMPARE(silent.logLines().size(), 2); // the request went out twice
+}
+
+void TestKt22ctl::badReply()
+{
+    SimProcess broken;
+    QVERIFY2(broken.start({QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--bad-crc-every"), QStringLiteral("1")}),
+             qPrintable(broken.errorText()));
+    const Run r = ctl(args(QStringLiteral("--port COM5 --station 1 get output 1")));
+    QCOMPARE(r.code, 4);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("wrong CRC (3 tries)")), qPrintable(r.err));
+    QCOMPARE(broken.logLines().size(), 3);
+}
+
+void TestKt22ctl::retryRecoversFromABadCrc()
+{
+    SimProcess flaky;
+    QVERIFY2(flaky.start({QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--bad-crc-every"), QStringLiteral("2")}),
+             qPrintable(flaky.errorText()));
+    QCOMPARE(ctl(args(QStringLiteral("--port COM6 get id"))).code, 0); // reply 1 is good
+    const Run r = ctl(args(QStringLiteral("--port COM6 get id --trace")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("6699\n"));
+    QCOMPARE(r.errLines().filter(QStringLiteral("发送: ")).size(), 2);
+}
+
+void TestKt22ctl::exceptionReply_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("register not in the map") << "read 0x9999" << "exception 02 (illegal data address)";
+    QTest::newRow("read-only register") << "write 0x21 5" << "exception 02 (illegal data address)";
+    QTest::newRow("wrong restart guard") << "restart --restart-guard 0x1234" << "did not take the restart guard value";
+}
+
+void TestKt22ctl::exceptionReply()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, message);
+    const Run r = ctl(args(com() + line));
+    QCOMPARE(r.code, 5);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(sim.logLines().filter(QRegularExpression(QStringLiteral("^01 (03|06|10) "))).isEmpty(), false);
+}
+
+void TestKt22ctl::replyInTwoParts()
+{
+    SimProcess slow;
+    QVERIFY2(slow.start({QStringLiteral("--port"), QStringLiteral("8"), QStringLiteral("--split-ms"), QStringLiteral("150")}),
+             qPrintable(slow.errorText()));
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = ctl(args(QStringLiteral("--port COM8 --retries 0 get id")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("6699\n"));
+    QVERIFY(clock.elapsed() >= 150);
+}
+
+void TestKt22ctl::resetRestartAndNewStation()
+{
+    SimProcess module;
+    QVERIFY2(module.start({QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--reset-window-ms"), QStringLiteral("60000")}),
+             qPrintable(module.errorText()));
+    const QString port = QStringLiteral("--port COM9 ");
+    Run r = ctl(args(port + QStringLiteral("set station 12")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    r = ctl(args(port + QStringLiteral("--station 12 --json get station")));
+    QCOMPARE(jsonLine(r.out.trimmed()).value(QStringLiteral("station")).toInt(), 12);
+    QCOMPARE(ctl(args(port + QStringLiteral("--station 1 --retries 0 --timeout 50 get station"))).code, 3);
+
+    // Within the window after power-up the reset answers with the echo of the guard value.
+    r = ctl(args(port + QStringLiteral("--station 12 reset")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(r.out.startsWith(QStringLiteral("复位成功")));
+    QVERIFY(module.logLines().last().startsWith(QLatin1String("0C 06 01 09 AA 55 ")));
+    QCOMPARE(ctl(args(port + QStringLiteral("--station 1 get station"))).out, QStringLiteral("1\n"));
+
+    // A baud rate written takes effect at the restart.
+    QCOMPARE(ctl(args(port + QStringLiteral("set baud 19200"))).code, 0);
+    r = ctl(args(port + QStringLiteral("restart")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(module.logLines().last().startsWith(QLatin1String("00 06 00 25 55 AA ")));
+    QCOMPARE(ctl(args(port + QStringLiteral("--baud 19200 get baud"))).out, QStringLiteral("19200\n"));
+    QCOMPARE(ctl(args(port + QStringLiteral("--baud 19200 set baud 9600"))).code, 0);
+
+    SimProcess late;
+    QVERIFY2(late.start({QStringLiteral("--port"), QStringLiteral("10"), QStringLiteral("--reset-window-ms"), QStringLiteral("0")}),
+             qPrintable(late.errorText()));
+    r = ctl(args(QStringLiteral("--port COM10 reset")));
+    QCOMPARE(r.code, 5);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("within 2 s of power-up")), qPrintable(r.err));
+}
+
+void TestKt22ctl::ports()
+{
+    const Run r = ctl(args(QStringLiteral("ports --json")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    bool seen = false;
+    for (const QString &line : r.outLines()) {
+        const QJsonObject o = jsonLine(line);
+        QVERIFY2(o.value(QStringLiteral("ok")).toBool(), qPrintable(line));
+        if (o.value(QStringLiteral("port")).toString() == QStringLiteral("COM%1").arg(MainPort)) {
+            seen = true;
+            QCOMPARE(o.value(QStringLiteral("device")).toString(), sim.devicePath());
+            QCOMPARE(o.value(QStringLiteral("opens")).toBool(), true);
+        }
+    }
+    QVERIFY(seen);
+    const Run text = ctl(args(QStringLiteral("ports")));
+    QVERIFY(text.outLines().contains(QStringLiteral("COM%1\t%2\topens").arg(MainPort).arg(sim.devicePath())));
+}
+
+void TestKt22ctl::scanFindsEveryModule()
+{
+    SimProcess second;
+    QVERIFY2(second.start({QStringLiteral("--port"), QStringLiteral("11"), QStringLiteral("--baud"), QStringLiteral("19200"),
+                           QStringLiteral("--station"), QStringLiteral("5")}),
+             qPrintable(second.errorText()));
+    const Run r = ctl(args(QStringLiteral("scan --rates 9600,19200 --json")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QStringList found;
+    for (const QString &line : r.outLines()) {
+        const QJsonObject o = jsonLine(line);
+        found << QStringLiteral("%1 %2 %3 %4")
+                     .arg(o.value(QStringLiteral("port")).toString(), o.value(QStringLiteral("device")).toString())
+                     .arg(o.value(QStringLiteral("baudRate")).toInt())
+                     .arg(o.value(QStringLiteral("station")).toInt());
+    }
+    QCOMPARE(found, (QStringList{QStringLiteral("COM3 %1 9600 1").arg(sim.devicePath()),
+                                 QStringLiteral("COM11 %1 19200 5").arg(second.devicePath())}));
+    // The probe of the window's auto-detect: station 0, five registers from 0.
+    QVERIFY(second.logLines().contains(QStringLiteral("00 03 00 00 00 05 84 18")));
+}
+
+void TestKt22ctl::scanFindsNothing()
+{
+    SimProcess silent;
+    QVERIFY2(silent.start({QStringLiteral("--silent")}), qPrintable(silent.errorText()));
+    Run r = ctl({QStringLiteral("scan"), QStringLiteral("--port"), silent.devicePath(), QStringLiteral("--rates"), QStringLiteral("9600,19200")});
+    QCOMPARE(r.code, 3);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("no module answered on 1 port(s) at 9600,19200 bit/s")),
+             qPrintable(r.err));
+    QCOMPARE(silent.logLines().size(), 2);
+
+    r = ctl(args(QStringLiteral("scan --port /dev/null")));
+    QCOMPARE(r.code, 2);
+    QVERIFY2(oneErrorLine(r), qPrintable(r.err));
+}
+
+void TestKt22ctl::help_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("program") << "--help" << "Exit codes:\n  0  success\n  1  usage";
+    QTest::newRow("help command") << "help scan" << "Usage: kt22ctl scan";
+    QTest::newRow("command --help") << "set output --help" << "5V";
+    QTest::newRow("every command") << "read -h" << "--input";
+}
+
+void TestKt22ctl::help()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, text);
+    const Run r = ctl(args(line));
+    QCOMPARE(r.code, 0);
+    QVERIFY2(r.out.contains(text), qPrintable(r.out));
+    QCOMPARE(ctl(args(QStringLiteral("help frobnicate"))).code, 1);
+}
+
+// The window's panel, its cycle and its own port object on the simulator, for one read or write.
+struct TestKt22ctl::Window
+{
+    QTimer pollTimer;
+    QTimer replyTimer;
+    QPlainTextEdit monitorBox;
+    QLineEdit stationBox;
+    RecordingMessageSink messages;
+    cComm comm;
+    std::unique_ptr<Monitor> monitor;
+    std::unique_ptr<RequestCycle> cycle;
+    std::unique_ptr<QWidget> form = makeAnalogOutputsForm();
+    std::unique_ptr<AnalogOutputPanel> panel;
+
+    explicit Window(int port)
+    {
+        comm.InitObject(&pollTimer);
+        comm.OpenComm(port, 9600, 0, 0);
+        stationBox.setText(QStringLiteral("1"));
+        monitor = std::make_unique<Monitor>(&monitorBox);
+        cycle = std::make_unique<RequestCycle>(&comm, &replyTimer, monitor.get(), &messages, &stationBox);
+        panel = std::make_unique<AnalogOutputPanel>(form.get(), *cycle);
+    }
+    ~Window() { comm.CloseComm(); }
+
+    template<typename T>
+    T *child(const char *name) const { return form->findChild<T *>(QLatin1String(name)); }
+
+    // CH`channel`, volts; clicks `button` and waits until the reply has been decoded.
+    bool exchange(int channel, const char *button)
+    {
+        child<QComboBox>("DACch")->setCurrentIndex(channel - 1);
+        child<QCheckBox>("AD_OR_MA")->setChecked(true);
+        child<QCheckBox>("V_OR_I")->setChecked(false);
+        QSignalSpy processed(cycle.get(), &RequestCycle::replyProcessed);
+        child<QPushButton>(button)->click();
+        return processed.wait(5000);
+    }
+};
+
+void TestKt22ctl::valueSetHereIsShownByTheWindow()
+{
+    const Run r = ctl(args(com() + QStringLiteral("set output 3 7.25V")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const Run g = ctl(args(com() + QStringLiteral("get output 3 --unit V")));
+
+    Window window(MainPort);
+    QVERIFY(window.comm.PortOpen());
+    QVERIFY(window.exchange(3, "Command14"));
+    // The window's 读取 shows the same text as kt22ctl's get.
+    QCOMPARE(window.child<QLineEdit>("DAC1")->text(), QStringLiteral("7.2500"));
+    QCOMPARE(g.out, QStringLiteral("7.2500\n"));
+}
+
+void TestKt22ctl::valueSetByTheWindowIsReadHere()
+{
+    {
+        Window window(MainPort);
+        QVERIFY(window.comm.PortOpen());
+        window.child<QLineEdit>("init_data")->setText(QStringLiteral("3.3"));
+        QVERIFY(window.exchange(4, "Command37"));
+        QVERIFY(window.messages.messages.isEmpty());
+    }
+    const Run r = ctl(args(com() + QStringLiteral("get power-on 4 --unit V")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("3.3000\n"));
+}
+
+QTEST_MAIN(TestKt22ctl)
+#include "tst_kt22ctl.moc"
