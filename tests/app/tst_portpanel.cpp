@@ -1,0 +1,354 @@
+// The main window's load and its port panel against pseudo-terminals linked as COMn: the list, the
+// 打开/关闭 states (including failed opens), and the persisted choice.
+
+#include "appsettings.h"
+#include "fonts.h"
+#include "frmmain.h"
+#include "ptyport.h"
+#include "recordingmessagesink.h"
+#include "serial/ccomm.h"
+#include "testenv.h"
+#include "frmmainui.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QSettings>
+#include <QTest>
+#include <memory>
+
+class tst_PortPanel : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void loadWithoutStoredChoice();
+    void loadWithoutPorts();
+    void openAndClose_data();
+    void openAndClose();
+    void openFailsWhenDeviceIsGone();
+    void choiceSurvivesRestart();
+    void badStoredValues_data();
+    void badStoredValues();
+    void unloadClosesPort();
+
+private:
+    // Links a fresh pseudo-terminal as COM<number>.
+    PtyPort *addPort(int number)
+    {
+        auto pty = std::make_unique<PtyPort>();
+        if (!pty->isValid() || pty->linkAs(m_env->portsDir(), number).isEmpty())
+            return nullptr;
+        m_ptys.push_back(std::move(pty));
+        return m_ptys.back().get();
+    }
+    // Every number that no test port uses gets a link that leads nowhere, so that the machine's own
+    // serial devices (which would take free numbers) stay out of the lists. Call before the load.
+    void sealOtherNumbers()
+    {
+        const QString dir = m_env->portsDir();
+        for (int n = 1; n <= 100; ++n) {
+            const QString link = dir + QStringLiteral("/COM%1").arg(n);
+            if (!QFileInfo(link).isSymLink())
+                QVERIFY(QFile::link(QStringLiteral("/nonexistent/kt22-test-port"), link));
+        }
+    }
+    // The device of COM<number> goes away; the number stays taken.
+    void unplug(int number)
+    {
+        const QString link = m_env->portsDir() + QStringLiteral("/COM%1").arg(number);
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent/kt22-test-port"), link));
+    }
+    void writeSettingsText(const QByteArray &text)
+    {
+        const QString path = AppSettings::filePath();
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+    static QString stored(const QString &key)
+    {
+        QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
+        return settings.value(QStringLiteral("Config/") + key).toString();
+    }
+    static QStringList entries(const Ui::frmMain *ui)
+    {
+        QStringList out;
+        for (int i = 0; i < ui->ComboPort->count(); ++i)
+            out << ui->ComboPort->itemText(i);
+        return out;
+    }
+    // 打开, 关闭, ComboPort, the three line-parameter lists, Command1
+    static QList<bool> enabledStates(const Ui::frmMain *ui)
+    {
+        return {ui->cmdOpenPort->isEnabled(), ui->cmdClosePort->isEnabled(), ui->ComboPort->isEnabled(),
+                ui->Combt->isEnabled(), ui->StopBit->isEnabled(), ui->Parity->isEnabled(),
+                ui->Command1->isEnabled()};
+    }
+
+    std::unique_ptr<TestEnv> m_env;
+    std::vector<std::unique_ptr<PtyPort>> m_ptys;
+    RecordingMessageSink m_sink;
+};
+
+void tst_PortPanel::initTestCase()
+{
+    installFontSubstitutions();
+}
+
+void tst_PortPanel::init()
+{
+    m_env = std::make_unique<TestEnv>();
+    m_sink.clear();
+}
+
+void tst_PortPanel::cleanup()
+{
+    m_ptys.clear();
+    m_env.reset();
+}
+
+void tst_PortPanel::loadWithoutStoredChoice()
+{
+    PtyPort *com12 = addPort(12);
+    PtyPort *com3 = addPort(3);
+    QVERIFY(com12 && com3);
+    sealOtherNumbers();
+
+    frmMain w(&m_sink);
+    const Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM3", "COM12"}));
+    // Each entry tells which device it stands for.
+    QCOMPARE(ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(), com3->slavePath());
+    QCOMPARE(ui->ComboPort->itemData(1, Qt::ToolTipRole).toString(), com12->slavePath());
+    QCOMPARE(ui->ComboPort->currentIndex(), 0);
+    QCOMPARE(ui->Combt->currentText(), QStringLiteral("300"));
+    QCOMPARE(ui->StopBit->currentText(), QStringLiteral("1"));
+    QCOMPARE(ui->Parity->currentText(), QStringLiteral("None"));
+    QVERIFY(w.AllowMonitor);
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    QVERIFY(ui->Command1->isHidden());
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(w.replyTimer()->interval(), 300);
+    QVERIFY(!w.replyTimer()->isActive());
+    QVERIFY(!w.timerPCComm()->isActive());
+    QCoreApplication::processEvents();
+    QVERIFY(m_sink.messages.isEmpty());
+    // Loading stores nothing.
+    QVERIFY(!QFile::exists(AppSettings::filePath()));
+}
+
+void tst_PortPanel::loadWithoutPorts()
+{
+    writeSettingsText("[Config]\nComPort=1\nBaudrate=5\n");
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    const Ui::frmMain *ui = w.ui();
+    QCOMPARE(ui->ComboPort->count(), 0);
+    // The stored baud rate is restored all the same.
+    QCOMPARE(ui->Combt->currentText(), QStringLiteral("9600"));
+
+    // The warning comes once the window is up, not from inside the load.
+    QVERIFY(m_sink.messages.isEmpty());
+    QTRY_COMPARE(m_sink.messages.size(), 1);
+    QCOMPARE(m_sink.messages[0].text, QStringLiteral("未发现串口!"));
+    QCOMPARE(m_sink.messages[0].title, QStringLiteral("警告"));
+    QCOMPARE(m_sink.messages[0].icon, MessageSink::Icon::Information);
+
+    // 打开 with an empty list does nothing.
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    QCOMPARE(stored(QStringLiteral("ComPort")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("Baudrate")), QStringLiteral("5"));
+    QCOMPARE(m_sink.messages.size(), 1);
+}
+
+void tst_PortPanel::openAndClose_data()
+{
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<QString>("baud");
+    QTest::addColumn<int>("stopBit");
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<bool>("opens");
+
+    QTest::newRow("COM12 9600 8N1") << 1 << "9600" << 0 << 0 << true;
+    QTest::newRow("COM3 115200 2 stop bits") << 0 << "115200" << 1 << 0 << true;
+    QTest::newRow("COM3 300 even parity") << 0 << "300" << 0 << 2 << true;
+    QTest::newRow("43000 has no code") << 0 << "43000" << 0 << 0 << false;
+    QTest::newRow("56000 has no code") << 1 << "56000" << 0 << 0 << false;
+}
+
+void tst_PortPanel::openAndClose()
+{
+    QFETCH(int, portIndex);
+    QFETCH(QString, baud);
+    QFETCH(int, stopBit);
+    QFETCH(int, parity);
+    QFETCH(bool, opens);
+
+    QVERIFY(addPort(3) && addPort(12));
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    ui->ComboPort->setCurrentIndex(portIndex);
+    ui->Combt->setCurrentText(baud);
+    QCOMPARE(ui->Combt->currentText(), baud);
+    ui->StopBit->setCurrentIndex(stopBit);
+    ui->Parity->setCurrentIndex(parity);
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QCOMPARE(w.comm()->PortOpen(), opens);
+    if (opens) {
+        QCOMPARE(w.comm()->portNumber(), portIndex == 0 ? 3 : 12);
+        QVERIFY(w.timerPCComm()->isActive()); // the receive poll runs
+        QCOMPARE(enabledStates(ui), (QList<bool>{false, true, false, false, false, false, false}));
+    } else {
+        // No message; the buttons show that no port is open, and the line parameters stay locked.
+        QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, false, false, false, false}));
+    }
+    QVERIFY(m_sink.messages.isEmpty());
+    // The choice is stored whether or not the port opened.
+    QCOMPARE(stored(QStringLiteral("ComPort")), QString::number(portIndex));
+    QCOMPARE(stored(QStringLiteral("Baudrate")), QString::number(ui->Combt->currentIndex()));
+
+    if (opens) {
+        QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
+        QVERIFY(!w.comm()->PortOpen());
+        QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+        // The port is free again: it opens a second time.
+        QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+        QVERIFY(w.comm()->PortOpen());
+    }
+}
+
+void tst_PortPanel::openFailsWhenDeviceIsGone()
+{
+    QVERIFY(addPort(3));
+    QVERIFY(addPort(4));
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM3", "COM4"}));
+    // The adapter is unplugged after the list was made.
+    unplug(3);
+    ui->ComboPort->setCurrentIndex(0);
+    ui->Combt->setCurrentText(QStringLiteral("9600"));
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, false, false, false, false}));
+    QCOMPARE(stored(QStringLiteral("ComPort")), QStringLiteral("0"));
+
+    // Another port opens with the same line parameters; after 关闭 everything is usable again.
+    ui->ComboPort->setCurrentIndex(1);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    QCOMPARE(w.comm()->portNumber(), 4);
+    QCOMPARE(enabledStates(ui), (QList<bool>{false, true, false, false, false, false, false}));
+    QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    QVERIFY(m_sink.messages.isEmpty());
+}
+
+void tst_PortPanel::choiceSurvivesRestart()
+{
+    QVERIFY(addPort(2) && addPort(3));
+    sealOtherNumbers();
+    {
+        frmMain w(&m_sink);
+        Ui::frmMain *ui = w.ui();
+        ui->ComboPort->setCurrentIndex(1); // COM3, the second entry
+        ui->Combt->setCurrentText(QStringLiteral("38400"));
+        QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+        QVERIFY(w.comm()->PortOpen());
+    }
+    QCOMPARE(stored(QStringLiteral("ComPort")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("Baudrate")), QStringLiteral("7"));
+    {
+        frmMain w(&m_sink);
+        QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
+        QCOMPARE(w.ui()->Combt->currentText(), QStringLiteral("38400"));
+        // Stop bits and parity are not kept.
+        QCOMPARE(w.ui()->StopBit->currentIndex(), 0);
+        QCOMPARE(w.ui()->Parity->currentIndex(), 0);
+    }
+    // One port left: position 1 is beyond the list, so nothing is selected.
+    unplug(2);
+    {
+        frmMain w(&m_sink);
+        QCOMPARE(entries(w.ui()), QStringList{"COM3"});
+        QCOMPARE(w.ui()->ComboPort->currentIndex(), -1);
+        QCOMPARE(w.ui()->ComboPort->currentText(), QString());
+        // and 打开 does nothing
+        QTest::mouseClick(w.ui()->cmdOpenPort, Qt::LeftButton);
+        QVERIFY(!w.comm()->PortOpen());
+        QCOMPARE(w.ui()->Combt->isEnabled(), true);
+    }
+}
+
+void tst_PortPanel::badStoredValues_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("portIndex");
+    QTest::addColumn<int>("baudIndex");
+
+    QTest::newRow("absent") << QByteArray() << 0 << 0;
+    QTest::newRow("other section only") << QByteArray("[Module]\nResetGuard=1\n") << 0 << 0;
+    QTest::newRow("valid") << QByteArray("[Config]\nComPort=1\nBaudrate=11\n") << 1 << 11;
+    QTest::newRow("spaces") << QByteArray("[Config]\nComPort=\" 1\"\nBaudrate=\"3 \"\n") << 1 << 3;
+    QTest::newRow("not numbers") << QByteArray("[Config]\nComPort=abc\nBaudrate=x9\n") << -1 << 0;
+    QTest::newRow("fractions") << QByteArray("[Config]\nComPort=0.5\nBaudrate=2.5\n") << -1 << 0;
+    QTest::newRow("empty") << QByteArray("[Config]\nComPort=\nBaudrate=\n") << -1 << 0;
+    QTest::newRow("negative") << QByteArray("[Config]\nComPort=-1\nBaudrate=-1\n") << -1 << 0;
+    QTest::newRow("beyond the lists") << QByteArray("[Config]\nComPort=2\nBaudrate=12\n") << -1 << 0;
+    QTest::newRow("huge") << QByteArray("[Config]\nComPort=99999999999\nBaudrate=4294967296\n") << -1 << 0;
+    QTest::newRow("list value") << QByteArray("[Config]\nComPort=1, 2\nBaudrate=3, 4\n") << -1 << 0;
+}
+
+void tst_PortPanel::badStoredValues()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, portIndex);
+    QFETCH(int, baudIndex);
+
+    QVERIFY(addPort(5) && addPort(6));
+    sealOtherNumbers();
+    if (!settings.isEmpty())
+        writeSettingsText(settings);
+    frmMain w(&m_sink);
+    QCOMPARE(w.ui()->ComboPort->count(), 2);
+    QCOMPARE(w.ui()->ComboPort->currentIndex(), portIndex);
+    QCOMPARE(w.ui()->Combt->currentIndex(), baudIndex);
+    QCoreApplication::processEvents();
+    QVERIFY(m_sink.messages.isEmpty());
+}
+
+void tst_PortPanel::unloadClosesPort()
+{
+    QVERIFY(addPort(7));
+    sealOtherNumbers();
+    auto *w = new frmMain(&m_sink);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    QTest::mouseClick(w->ui()->cmdOpenPort, Qt::LeftButton);
+    cComm *comm = w->comm();
+    QVERIFY(comm->PortOpen());
+    QPointer<frmMain> guard(w);
+    w->close();
+    QVERIFY(!comm->PortOpen()); // closed by the unload, before the window goes
+    QTRY_VERIFY(guard.isNull());
+    // The device is free for the next user.
+    cComm other;
+    QCOMPARE(other.OpenComm(7, 9600, 0, 0), int(cComm::Opened));
+    other.CloseComm();
+}
+
+QTEST_MAIN(tst_PortPanel)
+#include "tst_portpanel.moc"
