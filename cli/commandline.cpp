@@ -9,7 +9,6 @@
 #include "serial/global.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 namespace {
 
@@ -86,23 +85,30 @@ struct Parser
 
     bool channel(const QString &text)
     {
-        static const QRegularExpression pattern(QStringLiteral("^(?:[Cc][Hh])?([1-4])$"));
-        const auto match = pattern.match(text.trimmed());
-        if (!match.hasMatch())
+        // "2", "CH2" or "ch2".
+        const QString t = text.trimmed();
+        const QStringView digit = t.startsWith(QLatin1String("ch"), Qt::CaseInsensitive) ? QStringView(t).mid(2) : QStringView(t);
+        if (digit.size() != 1 || digit[0] < u'1' || digit[0] > QChar(u'0' + ModuleSettings::ChannelCount))
             return fail(QStringLiteral("'%1' is not a channel").arg(text),
                         QStringLiteral("give the channel as 1, 2, 3 or 4 (or CH1 … CH4)"));
-        inv.channel = match.captured(1).toInt();
+        inv.channel = digit[0].unicode() - u'0';
         return true;
     }
 
     // An output or power-on value: a number with an optional unit behind it ("5V", "12 mA", "2000").
     bool outputValue(const QString &text, bool unitGiven)
     {
-        static const QRegularExpression pattern(QStringLiteral("^(.*?)\\s*(v|ma|raw)?$"),
-                                                QRegularExpression::CaseInsensitiveOption);
-        const auto match = pattern.match(text.trimmed());
-        QString number = match.captured(1);
-        if (const QString suffix = match.captured(2); !suffix.isEmpty()) {
+        QString number = text.trimmed();
+        QString suffix;
+        for (const char *unitName : {"mA", "V", "raw"}) {
+            const QLatin1String name(unitName);
+            if (number.endsWith(name, Qt::CaseInsensitive)) {
+                suffix = number.right(name.size());
+                number = number.chopped(name.size()).trimmed();
+                break;
+            }
+        }
+        if (!suffix.isEmpty()) {
             const OutputUnit written = *outputUnitFromName(suffix);
             if (unitGiven && written != inv.unit)
                 return fail(QStringLiteral("the value '%1' is in %2 but --unit says %3")

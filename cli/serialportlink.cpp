@@ -7,8 +7,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -41,10 +42,12 @@ std::optional<PortChoice> PortChoice::parse(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
-    static const QRegularExpression numbered(QStringLiteral("^(?:[Cc][Oo][Mm])?([0-9]{1,3})$"));
-    const auto match = numbered.match(t);
-    if (match.hasMatch()) {
-        const int n = match.captured(1).toInt();
+    // "COM3", "com3" or "3": a port number; anything else names a device.
+    const QStringView digits = t.startsWith(QLatin1String("com"), Qt::CaseInsensitive) ? QStringView(t).mid(3) : QStringView(t);
+    const bool numbered = !digits.isEmpty() && digits.size() <= 3
+                          && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (numbered) {
+        const int n = digits.toInt();
         if (n < 1 || n > PortMap::MaxPort)
             return std::nullopt;
         return ofNumber(n);
