@@ -406,7 +406,7 @@ void InputConfigPanel::Command15_Click()
 void InputConfigPanel::registerDecoders()
 {
     m_cycle.registerDecoder(InputConfig::SensorTypeRead, [this](const QByteArray &r) {
-        const auto code = replyByte(replyData(r), 4);
+        const auto code = replyByte(r, 4);
         if (!code)
             return;
         int position = 0; // a code the list does not know selects the first item, "PT100"
@@ -414,7 +414,7 @@ void InputConfigPanel::registerDecoders()
         Array_type->setCurrentIndex(position);
     });
     m_cycle.registerDecoder(InputConfig::AnalogTypeRead, [this](const QByteArray &r) {
-        const auto code = replyByte(replyData(r), 4);
+        const auto code = replyByte(r, 4);
         if (!code)
             return;
         int position = -1; // a code the list does not know leaves no selection
@@ -430,7 +430,7 @@ void InputConfigPanel::registerDecoders()
     };
     for (const auto &l : lists) {
         m_cycle.registerDecoder(l.code, [list = l.list, known = l.known](const QByteArray &r) {
-            if (const auto position = replyByte(replyData(r), 4))
+            if (const auto position = replyByte(r, 4))
                 selectKnown(list, known, *position);
         });
     }
@@ -441,7 +441,7 @@ void InputConfigPanel::registerDecoders()
     };
     for (const auto &l : limits) {
         m_cycle.registerDecoder(l.code, [box = l.box](const QByteArray &r) {
-            const QByteArray data = replyData(r);
+            const QByteArray data = r;
             const auto high = replyByte(data, 3), low = replyByte(data, 4);
             if (high && low)
                 box->setText(limitText(*high, *low));

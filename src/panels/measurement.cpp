@@ -75,12 +75,12 @@ QString Measurement::rawFragment(RawProtocol protocol, int position)
 
 std::optional<QString> Measurement::singleValueText(const QByteArray &reply)
 {
-    return valueTextAt(replyData(reply), 3);
+    return valueTextAt(reply, 3);
 }
 
 std::optional<QStringList> Measurement::readAllTexts(const QByteArray &reply)
 {
-    const QByteArray data = replyData(reply);
+    const QByteArray data = reply;
     QStringList texts;
     for (int k = 1; k <= ChannelCount; ++k) {
         const auto text = valueTextAt(data, 2 * k + 1);
@@ -93,13 +93,9 @@ std::optional<QStringList> Measurement::readAllTexts(const QByteArray &reply)
 
 std::optional<quint16> Measurement::rawValue(const QByteArray &reply)
 {
-    return replyWord(replyData(reply), 3);
+    return replyWord(reply, 3);
 }
 
-QByteArray replyData(const QByteArray &reply)
-{
-    return reply.size() >= 2 ? reply.first(reply.size() - 2) : QByteArray();
-}
 
 int selectedPosition(const QComboBox *list, int known)
 {

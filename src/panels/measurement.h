@@ -57,11 +57,6 @@ std::optional<QStringList> readAllTexts(const QByteArray &reply);
 std::optional<quint16> rawValue(const QByteArray &reply);
 } // namespace Measurement
 
-// A whole reply (CRC included, as the request cycle hands it over) without its two CRC bytes.
-// Decoders read register values from these bytes only, so that the CRC of a reply too short for
-// them (a Modbus exception reply has five bytes) is never shown as a value.
-QByteArray replyData(const QByteArray &reply);
-
 // The position selected in `list`, or -1 when nothing is selected, when the selection lies beyond
 // the first `known` items (an entry that was typed into an edit field and added to the list), or
 // when the edit field of the list no longer shows the selected item's text: the value sent and the

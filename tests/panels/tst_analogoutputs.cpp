@@ -48,7 +48,7 @@ private slots:
     void calibrationDecoder();
     void shortReplyLeavesBox_data();
     void shortReplyLeavesBox();
-    void exceptionReplyIsShownAsValue();
+    void exceptionReplyLeavesBox();
     void closedPortAfterClearing();
     void localeChangesNothing();
 
@@ -496,14 +496,14 @@ void TestAnalogOutputs::shortReplyLeavesBox()
     QVERIFY(f->monitor->text().endsWith(GetHEXString(appendCrc(QByteArray::fromHex("0103"))) + "\r\n"));
 }
 
-// The decoders read bytes 3 and 4 whatever the function code: an exception reply shows its CRC.
-void TestAnalogOutputs::exceptionReplyIsShownAsValue()
+// An exception reply carries no register value: its CRC is never shown as one.
+void TestAnalogOutputs::exceptionReplyLeavesBox()
 {
     DACch->setCurrentIndex(0);
     button("Command14")->click();
     const QByteArray frame = appendCrc(QByteArray::fromHex("018302"));
     f->replyRaw(frame);
-    QCOMPARE(box("DAC1")->text(), QString::number(quint8(frame[3]) * 256 + quint8(frame[4])));
+    QCOMPARE(box("DAC1")->text(), QStringLiteral(" "));
 }
 
 // With the port closed the read buttons have cleared their boxes and set their codes all the same.

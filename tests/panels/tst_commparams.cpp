@@ -168,9 +168,9 @@ void TestCommParams::decoders_data()
     QTest::newRow("stop 2.0") << "Command65" << QByteArray::fromHex("0103020002") << "usart_stop" << "2.0";
     QTest::newRow("stop code 3 unknown") << "Command65" << QByteArray::fromHex("0103020003") << "usart_stop" << "";
     QTest::newRow("parity odd") << "Command57" << QByteArray::fromHex("0103020001") << "usart_PS" << "ODD";
-    // An exception reply is decoded as if its CRC bytes were the register value.
-    QTest::newRow("exception to id read") << "Command58" << QByteArray::fromHex("018302") << "random_ID"
-                                          << QString::number(0xC0F1);
+    // An exception reply carries no register value: the box stays as the read left it.
+    QTest::newRow("exception to id read") << "Command58" << QByteArray::fromHex("018302") << "random_ID" << " ";
+    QTest::newRow("exception to baud read") << "Command7" << QByteArray::fromHex("018302") << "bt" << "";
 }
 
 void TestCommParams::decoders()

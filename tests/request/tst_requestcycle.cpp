@@ -227,12 +227,17 @@ void TestRequestCycle::clrLeavesOneSpace()
 
 void TestRequestCycle::replyBytesGuardShortReplies()
 {
-    const QByteArray r = QByteArray::fromHex("0103020005");
+    const QByteArray r = appendCrc(QByteArray::fromHex("0103020005"));
     QCOMPARE(replyByte(r, 4).value_or(0xEE), quint8(0x05));
-    QVERIFY(!replyByte(r, 5));
+    QVERIFY(!replyByte(r, 5)); // CRC
     QVERIFY(!replyByte(r, -1));
     QCOMPARE(replyWord(r, 3).value_or(0xEEEE), quint16(0x0005));
     QVERIFY(!replyWord(r, 4));
+    // An exception reply has no data bytes: its CRC is never read as a value.
+    const QByteArray e = appendCrc(QByteArray::fromHex("018302"));
+    QCOMPARE(replyByte(e, 2).value_or(0xEE), quint8(0x02));
+    QVERIFY(!replyByte(e, 3));
+    QVERIFY(!replyWord(e, 3));
 }
 
 QTEST_MAIN(TestRequestCycle)
