@@ -4,17 +4,24 @@
 #include "number.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 quint16 guardSetting(const char *key, quint16 fallback)
 {
-    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+    QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
     const QVariant value = settings.value(QStringLiteral("Module/") + QLatin1String(key));
     if (!value.isValid())
         return fallback;
     return ToolSettings::parseGuard(value.toString()).value_or(fallback);
 }
 } // namespace
+
+QString ToolSettings::filePath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/kt22/kt22.conf");
+}
 
 std::optional<quint16> ToolSettings::parseGuard(const QString &text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 // Settings that the window and the command-line tool share, kept in the per-user settings file
-// <config>/kt22/kt22.conf (config = $XDG_CONFIG_HOME, by default ~/.config; the registry on Windows).
+// <config>/kt22/kt22.conf (an INI file; config = $XDG_CONFIG_HOME, by default ~/.config, on Windows
+// the user's AppData\Local folder).
 // Values that are absent or not valid fall back to the defaults the module firmware expects.
 
 #include <QString>
@@ -8,6 +9,8 @@
 #include <optional>
 
 namespace ToolSettings {
+// The settings file; worked out on every call.
+QString filePath();
 // Section "Module", key "RestartGuard": the value written to restart the module.
 quint16 restartGuard();
 // Section "Module", key "ResetGuard": the value written to reset the line settings.

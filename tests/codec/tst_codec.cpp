@@ -262,7 +262,7 @@ void TestCodec::guardSettings()
     QCOMPARE(ToolSettings::restartGuard(), ModuleDefaults::RestartGuard);
     QCOMPARE(ToolSettings::resetGuard(), ModuleDefaults::ResetGuard);
     {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+        QSettings s(ToolSettings::filePath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("0x1234"));
         s.setValue(QStringLiteral("Module/ResetGuard"), QStringLiteral("not a number"));
     }

@@ -1,6 +1,7 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "cyclefixture.h"
+#include "codec/toolsettings.h"
 #include "panels/commparams.h"
 #include "testenv.h"
 #include "ui_frmmain.h"
@@ -222,7 +223,7 @@ void TestCommParams::resetSuccess()
 void TestCommParams::guardValuesComeFromSettings()
 {
     {
-        QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+        QSettings s(ToolSettings::filePath(), QSettings::IniFormat);
         s.setValue(QStringLiteral("Module/ResetGuard"), QStringLiteral("0x1234"));
         s.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("4660"));
     }
@@ -232,7 +233,7 @@ void TestCommParams::guardValuesComeFromSettings()
     f->cycle->setPendingCommand(7);
     f->reply(QByteArray::fromHex("010601091234"));
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("复位成功")});
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22")).remove(QStringLiteral("Module"));
+    QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Module"));
 }
 
 QTEST_MAIN(TestCommParams)
