@@ -605,8 +605,17 @@ ExitCode CtlRunner::runAction(MasterLink &master)
     }
     case A::Restart: {
         const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
-        if (!write(ModuleSettings::RestartRegister, guard, QStringLiteral("the restart")))
-            return failure;
+        // Sent once: a module that restarted before its answer got through must not be restarted again
+        // by a retry.
+        const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(station(), ModuleSettings::RestartRegister, guard),
+                                                        master.options().timeoutMs);
+        if (r.outcome == TransactionResult::NoReply)
+            return fail(ExitCode::NoReply,
+                        QStringLiteral("no reply from %1 on %2 at %3 to the restart").arg(stationDescription(), portDescription(), lineDescription()),
+                        QStringLiteral("the module may have restarted before it answered; 'kt22ctl info' shows whether it is back "
+                                       "(it was not asked again, so that it restarts only once)"));
+        if (!r.ok())
+            return reportTransactionFailure(r, QStringLiteral("the restart"));
         emitResult({}, QStringLiteral("module restarted"));
         return ExitCode::Success;
     }

@@ -333,6 +333,12 @@ void TestKt22ctl::noReply()
     QVERIFY(r.err.contains(QLatin1String("no reply from the module (station 0) on COM4")));
     QVERIFY(r.err.contains(QLatin1String("2 tries")));
     QCOMPARE(silent.logLines().size(), 2); // the request went out twice
+
+    // A restart is never repeated: the module may have restarted without its answer getting through.
+    const Run restart = ctl(args(QStringLiteral("--port COM4 --timeout 100 --retries 2 restart")));
+    QCOMPARE(restart.code, 3);
+    QVERIFY2(oneErrorLine(restart) && restart.err.contains(QLatin1String("may have restarted")), qPrintable(restart.err));
+    QCOMPARE(silent.logLines().size(), 3);
 }
 
 void TestKt22ctl::badReply()
