@@ -4,6 +4,7 @@
 // once; a click on the link opens the maker's web address.
 
 #include <QPixmap>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -74,7 +75,7 @@ private:
     State m_state = State::Shown;
     bool m_everActivated = false;
     std::function<QWidget *()> m_mainWindowFactory;
-    QWidget *m_mainWindow = nullptr;
+    QPointer<QWidget> m_mainWindow; // the user may close it while the splash is held
     qint64 m_probeStartMs = -1;
     static qint64 s_probeStartMs;
 };

@@ -4,6 +4,8 @@
 #include "appsettings.h"
 #include "fonts.h"
 #include "frmmain.h"
+#include "frmsplash.h"
+#include "module1.h"
 #include "ptyport.h"
 #include "recordingmessagesink.h"
 #include "serial/ccomm.h"
@@ -35,6 +37,7 @@ private slots:
     void badStoredValues_data();
     void badStoredValues();
     void unloadClosesPort();
+    void startUpShowsMainWindow();
 
 private:
     // Links a fresh pseudo-terminal as COM<number>.
@@ -348,6 +351,36 @@ void tst_PortPanel::unloadClosesPort()
     cComm other;
     QCOMPARE(other.OpenComm(7, 9600, 0, 0), int(cComm::Opened));
     other.CloseComm();
+}
+
+void tst_PortPanel::startUpShowsMainWindow()
+{
+    QVERIFY(addPort(9));
+    sealOtherNumbers();
+    writeSettingsText("[Config]\nComPort=0\nBaudrate=5\n");
+
+    QPointer<frmSplash> splash = Module1::Main();
+    QVERIFY(splash);
+    splash->timer()->stop(); // the test drives the count
+    for (int i = 0; i < 15; ++i)
+        splash->tick();
+    QPointer<frmMain> main = qobject_cast<frmMain *>(splash->mainWindow());
+    QVERIFY(main);
+    QVERIFY(main->isVisible());
+    QVERIFY(main->testAttribute(Qt::WA_DeleteOnClose));
+    QCOMPARE(main->ui()->ComboPort->currentText(), QStringLiteral("COM9"));
+    QCOMPARE(main->ui()->Combt->currentText(), QStringLiteral("9600"));
+    for (int i = 0; i < 5; ++i)
+        splash->tick();
+    QTRY_VERIFY(splash.isNull());
+    QVERIFY(main);
+
+    QTest::mouseClick(main->ui()->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(main->comm()->PortOpen());
+    main->close();
+    QTRY_VERIFY(main.isNull());
+    cComm other;
+    QCOMPARE(other.OpenComm(9, 9600, 0, 0), int(cComm::Opened));
 }
 
 QTEST_MAIN(tst_PortPanel)
