@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -22,6 +23,7 @@ struct QtSerialLayer::Port
     bool pty = false;
     bool lost = false;
     qint32 writeTimeout = DefaultWriteTimeoutMs;
+    QByteArray leftover; // collected before the device went away, not yet read
 };
 
 namespace {
@@ -105,9 +107,15 @@ int QtSerialLayer::openDevice(int port, const QString &path)
         if (!gone)
             return;
         raw->lost = true;
-        // Closed from the event loop, not from inside QSerialPort's own notification.
+        // Closed from the event loop, not from inside QSerialPort's own notification. Bytes that
+        // came before the loss are kept for read().
         QMetaObject::invokeMethod(
-            raw->serial.get(), [raw] { raw->serial->close(); }, Qt::QueuedConnection);
+            raw->serial.get(),
+            [raw] {
+                raw->leftover.append(raw->serial->readAll());
+                raw->serial->close();
+            },
+            Qt::QueuedConnection);
     });
 
     m_ports.emplace(port, std::move(p));
@@ -229,10 +237,18 @@ qint64 QtSerialLayer::write(int port, const QByteArray &bytes)
 qint64 QtSerialLayer::read(int port, char *buffer, qint64 maxSize)
 {
     Port *p = find(port);
-    if (!p || !p->serial->isOpen())
+    if (!p)
         return NotOpen;
     if (maxSize <= 0)
         return 0;
+    if (!p->leftover.isEmpty()) {
+        const qint64 n = qMin<qint64>(maxSize, p->leftover.size());
+        std::memcpy(buffer, p->leftover.constData(), size_t(n));
+        p->leftover.remove(0, n);
+        return n;
+    }
+    if (!p->serial->isOpen())
+        return NotOpen;
     return p->serial->read(buffer, maxSize);
 }
 

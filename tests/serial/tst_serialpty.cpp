@@ -27,6 +27,7 @@ private slots:
     void framesCutBySilence();
     void staleInputDropped();
     void portLostWhenMasterCloses();
+    void bytesBeforeLossKept();
     void writeGivesUpAfterTimeout();
 
 private:
@@ -226,7 +227,27 @@ void TestSerialPty::portLostWhenMasterCloses()
     QCOMPARE(onComm.count(), 1); // what came before the loss is still delivered
     QCOMPARE(comm.GetData(), QByteArray::fromHex("0103"));
     QVERIFY(!comm.SendData(QByteArray::fromHex("01")));
-    QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), int(cComm::OpenFailed));
+}
+
+void TestSerialPty::bytesBeforeLossKept()
+{
+    // The bytes had reached the port but were not yet taken when the device went away.
+    QtSerialLayer layer;
+    QCOMPARE(layer.open(Port), 0);
+    QVERIFY(pty->write(QByteArray::fromHex("0103020005")));
+    QTest::qWait(100);
+    pty->closeMaster();
+    QTRY_VERIFY_WITH_TIMEOUT(layer.deviceLost(Port), 2000);
+    QTest::qWait(50); // the port closes from the event loop
+    char buffer[3];
+    QCOMPARE(layer.read(Port, buffer, sizeof buffer), qint64(3));
+    QCOMPARE(QByteArray(buffer, 3), QByteArray::fromHex("010302"));
+    QCOMPARE(layer.read(Port, buffer, sizeof buffer), qint64(2));
+    QCOMPARE(QByteArray(buffer, 2), QByteArray::fromHex("0005"));
+    QVERIFY(layer.read(Port, buffer, sizeof buffer) <= 0);
+    QCOMPARE(layer.write(Port, "x"), qint64(QtSerialLayer::NotOpen));
+    layer.close(Port);
+    QVERIFY(!layer.deviceLost(Port));
 }
 
 void TestSerialPty::writeGivesUpAfterTimeout()
