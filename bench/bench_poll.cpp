@@ -73,7 +73,7 @@ int main(int argc, char **argv)
     // 1. Idle.
     {
         Measure m;
-        QTimer::singleShot(idleMs, &app, &QCoreApplication::quit);
+        QTimer::singleShot(idleMs, Qt::PreciseTimer, &app, &QCoreApplication::quit);
         app.exec();
         const double cpu = m.cpuSpent();
         std::printf("idle port:   %.0f ms wall, %d polls, CPU %.1f ms (%.3f %% of one core, %.1f us per poll)\n",
@@ -126,7 +126,7 @@ int main(int argc, char **argv)
         pollTimer.start();
         pty.closeMaster();
         Measure m;
-        QTimer::singleShot(idleMs / 2, &app, &QCoreApplication::quit);
+        QTimer::singleShot(idleMs / 2, Qt::PreciseTimer, &app, &QCoreApplication::quit);
         app.exec();
         const double cpu = m.cpuSpent();
         std::printf("port lost:   %s, then %.0f ms wall, CPU %.1f ms (%.3f %% of one core)\n",
