@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -107,6 +108,7 @@ private slots:
     void exceptionReply();
     void replyInTwoParts();
     void resetRestartAndNewStation();
+    void guardValueFromTheSettings();
     void ports();
     void scanFindsEveryModule();
     void scanFindsNothing();
@@ -429,6 +431,22 @@ void TestKt22ctl::resetRestartAndNewStation()
     r = ctl(args(QStringLiteral("--port COM10 reset")));
     QCOMPARE(r.code, 5);
     QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("within 2 s of power-up")), qPrintable(r.err));
+}
+
+void TestKt22ctl::guardValueFromTheSettings()
+{
+    SimProcess module;
+    QVERIFY2(module.start({QStringLiteral("--port"), QStringLiteral("12"), QStringLiteral("--restart-guard"), QStringLiteral("0x1234")}),
+             qPrintable(module.errorText()));
+    QCOMPARE(ctl(args(QStringLiteral("--port COM12 restart"))).code, 5); // the default guard is refused
+    {
+        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+        settings.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("0x1234"));
+    }
+    const Run r = ctl(args(QStringLiteral("--port COM12 restart")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(module.logLines().last().startsWith(QLatin1String("00 06 00 25 12 34 ")));
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22")).clear();
 }
 
 void TestKt22ctl::ports()
