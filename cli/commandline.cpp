@@ -12,13 +12,13 @@
 
 namespace {
 
-struct OptionSpec
+struct KnownOption
 {
     const char *name;
     bool takesValue;
 };
 
-constexpr OptionSpec Options[] = {
+constexpr KnownOption Options[] = {
     {"port", true},   {"baud", true},    {"parity", true},  {"stop", true},
     {"station", true}, {"timeout", true}, {"retries", true}, {"trace", false},
     {"json", false},  {"help", false},   {"unit", true},    {"input", false},
@@ -32,11 +32,11 @@ struct CommandOption
     QList<Invocation::Action> actions;
 };
 
-const OptionSpec *findOption(const QString &name)
+const KnownOption *findOption(const QString &name)
 {
-    for (const OptionSpec &spec : Options) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const KnownOption &known : Options) {
+        if (name == QLatin1String(known.name))
+            return &known;
     }
     return nullptr;
 }
@@ -188,12 +188,12 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                 value = name.mid(eq + 1);
                 name.truncate(eq);
             }
-            const OptionSpec *spec = findOption(name);
-            if (!spec) {
+            const KnownOption *known = findOption(name);
+            if (!known) {
                 p.fail(QStringLiteral("unknown option --%1").arg(name), HelpHint);
                 return p.result;
             }
-            if (!spec->takesValue) {
+            if (!known->takesValue) {
                 if (value) {
                     p.fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
                     return p.result;
