@@ -8,6 +8,7 @@
 #include "simprocess.h"
 #include "testenv.h"
 
+#include "codec/toolsettings.h"
 #include "panels/analogoutputs.h"
 #include "request/monitor.h"
 #include "request/requestcycle.h"
@@ -440,13 +441,13 @@ void TestKt22ctl::guardValueFromTheSettings()
              qPrintable(module.errorText()));
     QCOMPARE(ctl(args(QStringLiteral("--port COM12 restart"))).code, 5); // the default guard is refused
     {
-        QSettings settings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22"));
+        QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
         settings.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("0x1234"));
     }
     const Run r = ctl(args(QStringLiteral("--port COM12 restart")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QVERIFY(module.logLines().last().startsWith(QLatin1String("00 06 00 25 12 34 ")));
-    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("kt22"), QStringLiteral("kt22")).clear();
+    QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Module/RestartGuard"));
 }
 
 void TestKt22ctl::ports()
