@@ -3,7 +3,14 @@
 #include "appsettings.h"
 #include "branding.h"
 #include "formproperties.h"
+#include "autodetect/autodetectfrontend.h"
+#include "panels/analogoutputs.h"
+#include "panels/commparams.h"
+#include "panels/inputconfig.h"
+#include "panels/measurement.h"
 #include "qtmessagesink.h"
+#include "request/monitor.h"
+#include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "ui_frmmain.h"
@@ -99,9 +106,37 @@ void frmMain::Form_Load()
     m_ui->StopBit->setCurrentIndex(0);
     m_ui->Parity->setCurrentIndex(0);
     oComm->InitObject(&m_timerPCComm);
+    connect(oComm.get(), &cComm::portLost, this, &frmMain::oComm_portLost);
+    createPanels();
     SetButtonState();
     fillPortList();
     restoreBaudrate();
+}
+
+// The request cycle and every panel that talks through it; each panel finds its controls on the
+// form by name and registers the decoders of its replies with the cycle.
+void frmMain::createPanels()
+{
+    m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
+    m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
+                                             m_ui->Slaveaddr);
+    m_cycle->setAllowMonitor(AllowMonitor);
+    m_commParams = std::make_unique<CommParamsPanel>(this, *m_cycle);
+    m_analogOutputs = std::make_unique<AnalogOutputPanel>(this, *m_cycle);
+    m_measurement = std::make_unique<MeasurementPanel>(this, *m_cycle);
+    m_inputConfig = std::make_unique<InputConfigPanel>(this, *m_cycle);
+    m_autoDetect = std::make_unique<AutoDetectFrontEnd>(this, *m_cycle, *oComm);
+    connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+}
+
+void frmMain::Command23_Click()
+{
+    m_monitor->clear();
+}
+
+void frmMain::oComm_portLost()
+{
+    cmdClosePort_Click();
 }
 
 void frmMain::fillPortList()
@@ -192,4 +227,6 @@ void frmMain::Form_Unload()
 {
     if (oComm)
         oComm->CloseComm();
+    if (m_autoDetect)
+        m_autoDetect->releaseScan();
 }

@@ -6,8 +6,15 @@
 #include <QWidget>
 #include <memory>
 
+class AnalogOutputPanel;
+class AutoDetectFrontEnd;
 class cComm;
+class CommParamsPanel;
+class InputConfigPanel;
+class MeasurementPanel;
 class MessageSink;
+class Monitor;
+class RequestCycle;
 
 namespace Ui {
 class frmMain;
@@ -30,6 +37,10 @@ public:
     QTimer *replyTimer() { return &m_Timer1; }
     // The receive poll, handed to oComm.
     QTimer *timerPCComm() { return &m_timerPCComm; }
+    // The request cycle (PendingCommand, SendCommand, reply intake) and the monitor box.
+    RequestCycle *cycle() const { return m_cycle.get(); }
+    Monitor *monitor() const { return m_monitor.get(); }
+    AutoDetectFrontEnd *autoDetect() const { return m_autoDetect.get(); }
 
     // Traffic is logged in the monitor only while this is true; set when the window loads.
     bool AllowMonitor = false;
@@ -44,10 +55,14 @@ protected:
 private slots:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
+    void Command23_Click();
+    // The open port's device went away (a USB adapter pulled out): the panel shows no open port.
+    void oComm_portLost();
 
 private:
     void setupForm();
     void Form_Load();
+    void createPanels();
     void fillPortList();
     void restoreBaudrate();
     void setLineParametersEnabled(bool enabled);
@@ -59,4 +74,11 @@ private:
     std::unique_ptr<cComm> oComm;
     QTimer m_timerPCComm;
     QTimer m_Timer1;
+    std::unique_ptr<Monitor> m_monitor;
+    std::unique_ptr<RequestCycle> m_cycle;
+    std::unique_ptr<CommParamsPanel> m_commParams;
+    std::unique_ptr<AnalogOutputPanel> m_analogOutputs;
+    std::unique_ptr<MeasurementPanel> m_measurement;
+    std::unique_ptr<InputConfigPanel> m_inputConfig;
+    std::unique_ptr<AutoDetectFrontEnd> m_autoDetect;
 };
