@@ -2,6 +2,7 @@
 
 #include "codec/hextext.h"
 #include "formcontrols.h"
+#include "requesttext.h"
 #include "outputconversions.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
@@ -11,22 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-namespace {
-QString registerText(int firstRegister, int channel)
-{
-    const int reg = firstRegister + channel;
-    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
-}
-} // namespace
-
 QString AnalogOutputs::readFragment(int firstRegister, int channel)
 {
-    return QStringLiteral(" 03 ") + registerText(firstRegister, channel) + QStringLiteral(" 00 01");
+    return RequestText::read(firstRegister + channel);
 }
 
 QString AnalogOutputs::writeFragment(int firstRegister, int channel, const EntryBytes &value)
 {
-    return QStringLiteral(" 06 ") + registerText(firstRegister, channel) + QLatin1Char(' ') + value.hexText();
+    return RequestText::write(firstRegister + channel, value.hexText());
 }
 
 const QString AnalogOutputPanel::ChooseChannelText = QStringLiteral("请先选择通道\r\n");

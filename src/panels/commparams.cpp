@@ -4,6 +4,7 @@
 #include "codec/number.h"
 #include "codec/toolsettings.h"
 #include "formcontrols.h"
+#include "requesttext.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
 
@@ -20,11 +21,6 @@ constexpr int RegParity = 0x23;
 constexpr int RegRestart = 0x25;
 constexpr int RegReset = 0x109;
 
-QString regText(int reg)
-{
-    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
-}
-
 // Selects `position` when the list has it; otherwise the list keeps its state.
 void selectIfPresent(QComboBox *list, quint8 position)
 {
@@ -35,25 +31,23 @@ void selectIfPresent(QComboBox *list, quint8 position)
 
 QString CommParams::readFragment(int reg)
 {
-    return QStringLiteral(" 03 ") + regText(reg) + QStringLiteral(" 00 01");
+    return RequestText::read(reg);
 }
 
 QString CommParams::listWriteFragment(int reg, int position)
 {
-    return QStringLiteral(" 06 ") + regText(reg) + QStringLiteral(" 00 ") + HexByte(position);
+    return RequestText::writeByte(reg, position);
 }
 
 QString CommParams::stationWriteFragment(qint64 address)
 {
     // High byte: the address divided by 256, truncated toward zero; low byte: the address itself.
-    return QStringLiteral(" 06 ") + regText(RegStation) + QLatin1Char(' ') + HexByte(address / 256)
-           + QLatin1Char(' ') + HexByte(address);
+    return RequestText::write(RegStation, HexByte(address / 256) + QLatin1Char(' ') + HexByte(address));
 }
 
 QString CommParams::guardWriteFragment(int reg, quint16 guard)
 {
-    return QStringLiteral(" 06 ") + regText(reg) + QLatin1Char(' ') + HexByte(guard >> 8) + QLatin1Char(' ')
-           + HexByte(guard & 0xFF);
+    return RequestText::write(reg, RequestText::registerText(guard));
 }
 
 const QString CommParamsPanel::ChooseFirstText = QStringLiteral("请先选择\r\n");

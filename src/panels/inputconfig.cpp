@@ -2,6 +2,7 @@
 
 #include "codec/hextext.h"
 #include "formcontrols.h"
+#include "requesttext.h"
 #include "panels/inputconversions.h"
 #include "panels/measurement.h"
 #include "request/replybytes.h"
@@ -12,11 +13,6 @@
 #include <QPushButton>
 
 namespace {
-QString regText(int reg)
-{
-    return HexByte(reg >> 8) + QLatin1Char(' ') + HexByte(reg & 0xFF);
-}
-
 // Selects `position` when it is one of the first `known` items; otherwise the list keeps its state.
 void selectKnown(QComboBox *list, int known, quint8 position)
 {
@@ -29,22 +25,22 @@ const QString Space = QStringLiteral(" ");
 
 QString InputConfig::readFragment(int reg)
 {
-    return QStringLiteral(" 03 ") + regText(reg) + QStringLiteral(" 00 01");
+    return RequestText::read(reg);
 }
 
 QString InputConfig::valueWriteFragment(int reg, int value)
 {
-    return QStringLiteral(" 06 ") + regText(reg) + QStringLiteral(" 00 ") + HexByte(value);
+    return RequestText::writeByte(reg, value);
 }
 
 QString InputConfig::limitWriteFragment(int reg, const EntryBytes &bytes)
 {
-    return QStringLiteral(" 06 ") + regText(reg) + QLatin1Char(' ') + bytes.hexText();
+    return RequestText::write(reg, bytes.hexText());
 }
 
 QString InputConfig::setAllFragment(int firstReg, int value)
 {
-    QString reg = regText(firstReg);
+    QString reg = RequestText::registerText(firstReg);
     if (firstReg == AnalogType)
         reg = reg.toLower(); // " 10 00 c8 …": the conversion to bytes takes either case
     return QStringLiteral(" 10 ") + reg + QStringLiteral(" 00 08 10 00 ") + setAllChannelsData(value);

@@ -2,6 +2,7 @@
 
 #include "codec/hextext.h"
 #include "formcontrols.h"
+#include "requesttext.h"
 #include "panels/outputconversions.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
@@ -23,8 +24,7 @@ constexpr int ChannelCodes[Measurement::ChannelCount] = {
 
 QString readFragment(int function, int reg, int quantity)
 {
-    return QLatin1Char(' ') + HexByte(function) + QLatin1Char(' ') + HexByte(reg >> 8) + QLatin1Char(' ')
-           + HexByte(reg & 0xFF) + QStringLiteral(" 00 ") + HexByte(quantity);
+    return RequestText::read(reg, quantity, function);
 }
 
 // The value of the register whose high byte is at `pos`, as a channel or temperature text.
