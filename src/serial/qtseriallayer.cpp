@@ -24,6 +24,7 @@ struct QtSerialLayer::Port
     bool lost = false;
     qint32 writeTimeout = DefaultWriteTimeoutMs;
     QByteArray leftover; // collected before the device went away, not yet read
+    qint64 discarded = 0; // thrown away because more than MaxPendingBytes were waiting
 };
 
 namespace {
@@ -94,6 +95,12 @@ int QtSerialLayer::openDevice(int port, const QString &path)
     serial->clear(QSerialPort::Input);
 
     Port *raw = p.get();
+    // Keep what waits unread bounded: QSerialPort itself would buffer everything the line brings.
+    QObject::connect(serial, &QSerialPort::readyRead, serial, [raw] {
+        const qint64 excess = raw->serial->bytesAvailable() - MaxPendingBytes;
+        if (excess > 0)
+            raw->discarded += qMax<qint64>(0, raw->serial->skip(excess));
+    });
     QObject::connect(serial, &QSerialPort::errorOccurred, serial, [raw](QSerialPort::SerialPortError error) {
         if (raw->lost || !raw->serial->isOpen())
             return;
@@ -256,6 +263,20 @@ bool QtSerialLayer::deviceLost(int port)
 {
     Port *p = find(port);
     return p && p->lost;
+}
+
+qint64 QtSerialLayer::pendingBytes(int port) const
+{
+    Port *p = find(port);
+    if (!p)
+        return 0;
+    return p->leftover.size() + (p->serial->isOpen() ? p->serial->bytesAvailable() : 0);
+}
+
+qint64 QtSerialLayer::discardedBytes(int port) const
+{
+    Port *p = find(port);
+    return p ? p->discarded : 0;
 }
 
 bool QtSerialLayer::isPseudoTerminal(int port) const

@@ -22,6 +22,11 @@ class QtSerialLayer : public SerialLayer
 public:
     // Total write time-out of a port that has just been opened, in milliseconds.
     static constexpr qint32 DefaultWriteTimeoutMs = 500;
+    // Most bytes an open port holds received and not yet read. The owner reads 1024 bytes per 50 ms
+    // poll; a line that sends faster than that for long (a babbling device, a flood) would otherwise
+    // pile up without bound. 8 KiB is more than the fastest rate brings in one poll interval and far
+    // more than the longest Modbus frame (256 bytes); beyond it the oldest bytes are thrown away.
+    static constexpr qint64 MaxPendingBytes = 8192;
 
     QtSerialLayer();
     ~QtSerialLayer() override;
@@ -42,6 +47,11 @@ public:
     // Opens the device at `path` under the number `port`, without the port map (for a device path
     // given on a command line). Results as for open(); an empty path gives NoSuchPort.
     int openDevice(int port, const QString &path);
+
+    // Bytes received on the open port and not yet read (at most MaxPendingBytes plus what the last
+    // notification brought in), and how many were thrown away since it was opened.
+    qint64 pendingBytes(int port) const;
+    qint64 discardedBytes(int port) const;
 
     // True when the open port is a pseudo-terminal.
     bool isPseudoTerminal(int port) const;

@@ -1,0 +1,231 @@
+// Line faults, end to end against kt22-sim in real time: the simulator is killed (SIGKILL, the
+// device vanishes as when a USB adapter is pulled out) while the port is merely open, while a
+// request is pending, and just before a write. The window must neither crash nor hang, its port
+// panel must show no open port, a failed write must never be logged as sent, and opening again must
+// work once a new simulator brings the line back. kt22ctl must end with exit code 2 or 3 and one
+// line on stderr.
+
+#include "frmmain.h"
+#include "frmmainui.h"
+#include "recordingmessagesink.h"
+#include "simprocess.h"
+#include "testenv.h"
+
+#include "request/monitor.h"
+#include "request/requestcycle.h"
+#include "serial/ccomm.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+class TestLineFaults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void windowSurvivesLoss_data();
+    void windowSurvivesLoss();
+    void writeAfterLossIsNotLogged();
+    void ctlLosesLine_data();
+    void ctlLosesLine();
+    void ctlStaleLinkIsPortNotOpened();
+
+private:
+    void openWindow(int port);
+    bool startSim(int port, const QStringList &extra = {});
+    void readIdentifier();
+
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<SimProcess> sim;
+    RecordingMessageSink messages;
+    std::unique_ptr<frmMain> window;
+};
+
+void TestLineFaults::initTestCase()
+{
+    env = std::make_unique<TestEnv>();
+}
+
+void TestLineFaults::cleanup()
+{
+    window.reset();
+    sim.reset();
+    messages.clear();
+}
+
+bool TestLineFaults::startSim(int port, const QStringList &extra)
+{
+    sim = std::make_unique<SimProcess>();
+    if (!sim->start(QStringList{QStringLiteral("--port"), QString::number(port)} + extra)) {
+        qWarning("%s", qPrintable(sim->errorText()));
+        return false;
+    }
+    return true;
+}
+
+void TestLineFaults::openWindow(int port)
+{
+    Ui::frmMain *ui = window->ui();
+    const int entry = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    QVERIFY2(entry >= 0, "the simulator's port is listed");
+    ui->ComboPort->setCurrentIndex(entry);
+    ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("9600")));
+    ui->cmdOpenPort->click();
+    QVERIFY(window->comm()->PortOpen());
+    QVERIFY(!ui->cmdOpenPort->isEnabled());
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+}
+
+void TestLineFaults::readIdentifier()
+{
+    QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
+    window->ui()->Command58->click();
+    QTRY_COMPARE_WITH_TIMEOUT(processed.size(), 1, 3000);
+    bool ok = false;
+    window->ui()->random_ID->text().toInt(&ok);
+    QVERIFY(ok);
+}
+
+// pending: a request is out when the line goes (the simulator hears it but stays silent).
+void TestLineFaults::windowSurvivesLoss_data()
+{
+    QTest::addColumn<bool>("pending");
+    QTest::newRow("port open, idle") << false;
+    QTest::newRow("request pending") << true;
+}
+
+void TestLineFaults::windowSurvivesLoss()
+{
+    QFETCH(bool, pending);
+    const int port = pending ? 32 : 31;
+    QVERIFY(startSim(port, pending ? QStringList{QStringLiteral("--silent")} : QStringList{}));
+    window = std::make_unique<frmMain>(&messages);
+    openWindow(port);
+    if (QTest::currentTestFailed())
+        return;
+    Ui::frmMain *ui = window->ui();
+    QSignalSpy lost(window->comm(), &cComm::portLost);
+    QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
+
+    if (pending) {
+        ui->Command58->click();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->logLines().size(), 1, 3000);
+        QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
+    }
+    sim->kill();
+
+    // The window keeps answering while it notices the loss: a 10 ms timer is never late by much.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 worstLate = 0, last = 0;
+    while (clock.elapsed() < 1000) {
+        QTest::qWait(10);
+        worstLate = qMax(worstLate, clock.elapsed() - last - 10);
+        last = clock.elapsed();
+    }
+    QCOMPARE(lost.size(), 1);
+    QVERIFY2(worstLate < 100, qPrintable(QStringLiteral("event loop stalled %1 ms").arg(worstLate)));
+    QVERIFY(!window->comm()->PortOpen());
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+    QVERIFY(ui->ComboPort->isEnabled());
+    QVERIFY(!ui->cmdClosePort->isEnabled());
+    QCOMPARE(processed.size(), 0);
+    QVERIFY(!ui->txtMonitor->toPlainText().contains(QStringLiteral("接收: ")));
+    QVERIFY(messages.messages.isEmpty());
+
+    // A button now says that the port is not open and sends nothing.
+    const QString monitorBefore = ui->txtMonitor->toPlainText();
+    ui->Command20->click();
+    QCOMPARE(messages.texts(), QStringList{RequestCycle::PortClosedText});
+    QCOMPARE(ui->txtMonitor->toPlainText(), monitorBefore);
+    messages.clear();
+
+    // Opening the dead port fails cleanly; once the line is back it opens and works.
+    ui->cmdOpenPort->click();
+    QVERIFY(!window->comm()->PortOpen());
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+    QVERIFY(startSim(port));
+    openWindow(port);
+    if (QTest::currentTestFailed())
+        return;
+    readIdentifier();
+}
+
+void TestLineFaults::writeAfterLossIsNotLogged()
+{
+    QVERIFY(startSim(33));
+    window = std::make_unique<frmMain>(&messages);
+    openWindow(33);
+    if (QTest::currentTestFailed())
+        return;
+    Ui::frmMain *ui = window->ui();
+    QSignalSpy lost(window->comm(), &cComm::portLost);
+    QSignalSpy sent(window->comm(), &cComm::OnSend);
+    ui->Command23->click(); // CLR
+
+    // The device is gone before the window had a chance to notice: the write itself meets the loss.
+    sim->kill();
+    ui->Command58->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 2000);
+    QCOMPARE(sent.size(), 0);
+    QCOMPARE(ui->txtMonitor->toPlainText(), QStringLiteral(" "));
+    QVERIFY(!window->comm()->PortOpen());
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+}
+
+// kt22ctl as a child process loses its line in the middle of a transaction.
+void TestLineFaults::ctlLosesLine_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("read") << QStringLiteral("get id");
+    QTest::newRow("write") << QStringLiteral("set output 1 2000");
+}
+
+void TestLineFaults::ctlLosesLine()
+{
+    QFETCH(QString, command);
+    QVERIFY(startSim(34, {QStringLiteral("--silent")}));
+    QProcess ctl;
+    ctl.start(QStringLiteral(KT22CTL_PATH),
+              QStringList{QStringLiteral("--port"), QStringLiteral("COM34"), QStringLiteral("--station"),
+                          QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("3000"),
+                          QStringLiteral("--retries"), QStringLiteral("1")}
+                  + command.split(QLatin1Char(' ')));
+    QVERIFY(ctl.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(sim->logLines().size(), 1, 5000);
+    sim->kill();
+    QVERIFY2(ctl.waitForFinished(15000), "kt22ctl ends after losing its line");
+    QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
+    const int code = ctl.exitCode();
+    const QString err = QString::fromUtf8(ctl.readAllStandardError());
+    QVERIFY2(code == 2 || code == 3, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(err)));
+    const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().startsWith(QLatin1String("kt22ctl: ")));
+    QVERIFY(ctl.readAllStandardOutput().isEmpty());
+}
+
+// After the adapter was pulled the link in the ports folder dangles: the port cannot be opened.
+void TestLineFaults::ctlStaleLinkIsPortNotOpened()
+{
+    QVERIFY(startSim(35));
+    sim->kill();
+    QProcess ctl;
+    ctl.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM35"), QStringLiteral("get"),
+                                             QStringLiteral("id")});
+    QVERIFY(ctl.waitForFinished(15000));
+    QCOMPARE(ctl.exitCode(), 2);
+    const QStringList lines = QString::fromUtf8(ctl.readAllStandardError()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(lines.first().contains(QLatin1String("COM35")));
+}
+
+QTEST_MAIN(TestLineFaults)
+#include "tst_linefaults.moc"
