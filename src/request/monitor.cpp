@@ -15,6 +15,8 @@ static QString toDocument(QString text)
 Monitor::Monitor(QPlainTextEdit *box)
     : m_box(box)
 {
+    // The log only grows; an undo history of every line would grow beside it for nothing.
+    m_box->setUndoRedoEnabled(false);
     m_box->setPlainText(toDocument(InitialText));
     m_box->moveCursor(QTextCursor::End);
 }
