@@ -122,9 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     r.cycle->cycle->setPendingCommand(code);
     r.cycle->messages.clear();
-    // Each input starts on an empty monitor, so that one input's log is not held over to the next
-    // (libFuzzer would take the growing log for a leak).
+    // Each input starts on an empty monitor, so that the log does not grow over millions of inputs.
     r.cycle->monitor->clear();
+    // While a scan runs the cycle leaves received bytes to the scan; start every input on an empty
+    // receive buffer.
+    r.cycle->comm->GetData();
 
     int before = r.processed;
     deliver(r, reply);

@@ -1,5 +1,6 @@
 # Runs one fuzz target for a bounded time on a fresh copy of its seed corpus (the repository's
-# corpus is only read). Fails when the target finds a fault or does not end properly.
+# corpus is only read). Fails when the target finds a fault or does not end properly. libFuzzer's
+# output goes to <WORKDIR>/fuzz.log; on failure it is printed, on success its final figures.
 #   cmake -DFUZZER=exe -DCORPUS=dir -DWORKDIR=dir -DSECONDS=n [-DARGS=more;options] -P runfuzzer.cmake
 
 foreach(var FUZZER CORPUS WORKDIR SECONDS)
@@ -20,7 +21,16 @@ execute_process(
           -max_total_time=${SECONDS} -print_final_stats=1 -timeout=10 -rss_limit_mb=2048
           -artifact_prefix=${WORKDIR}/artifacts/ ${ARGS}
   WORKING_DIRECTORY "${WORKDIR}"
+  OUTPUT_FILE "${WORKDIR}/fuzz.log"
+  ERROR_FILE "${WORKDIR}/fuzz.log"
   RESULT_VARIABLE result)
+
+file(STRINGS "${WORKDIR}/fuzz.log" figures REGEX "(DONE +cov:|^stat::)")
 if(NOT result EQUAL 0)
+  file(READ "${WORKDIR}/fuzz.log" log)
+  message("${log}")
   message(FATAL_ERROR "${FUZZER} failed (${result}); the input that shows the fault is in ${WORKDIR}/artifacts")
 endif()
+foreach(line IN LISTS figures)
+  message(STATUS "${line}")
+endforeach()
