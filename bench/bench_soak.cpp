@@ -12,6 +12,7 @@
 //
 // Usage: bench_soak [--smoke] [--cycles N]   (default 10,000 cycles each; --smoke: 300)
 
+#include "residentmemory.h"
 #include "modbusrequest.h"
 #include "masterlink.h"
 #include "serialportlink.h"
@@ -40,16 +41,6 @@ namespace {
 constexpr int Port = 41;
 constexpr int Baud = 115200;
 
-qint64 residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 class CountingSink : public MessageSink
 {

@@ -4,6 +4,7 @@
 // bounded, the event loop must keep answering, the flood's own burst must be dropped as a bad reply,
 // and the next request's good reply must be decoded.
 
+#include "residentmemory.h"
 #include "recordingmessagesink.h"
 #include "testenv.h"
 #include "../serial/ptypair.h"
@@ -30,16 +31,6 @@ namespace {
 
 constexpr int Port = 7;
 
-qint64 residentKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
 
 // Writes from the master side in its own thread, as fast as the slave side takes it, until `total`
 // bytes went out or `durationMs` passed (whichever is given), or stop is set.
