@@ -39,7 +39,9 @@ if [ "${KT22_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT22_SANITIZE=ON -DKT22_BUILD_BENCH=OFF >/dev/null
   cmake --build "$ASAN_BUILD" -j "$JOBS"
   (
-    export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_init_order=1
+    # ASan holds freed memory in quarantine (256 MB by default); a smaller one keeps resident memory
+    # close to the program's own, so the tests that bound memory under a flood still measure it.
+    export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_init_order=1:quarantine_size_mb=8
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
     ctest --test-dir "$ASAN_BUILD" --output-on-failure --timeout 600
