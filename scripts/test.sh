@@ -52,4 +52,9 @@ echo "== Whole test suite"
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
-ctest --output-on-failure --timeout 300
+mkdir -p Testing
+status=0
+ctest --output-on-failure --timeout 300 | tee Testing/last-run.log || status=$?
+# CTest's summary line once more, as the last line of the run.
+grep -E '^[0-9]+% tests passed' Testing/last-run.log | tail -1 || true
+exit "$status"
