@@ -8,11 +8,7 @@
 #include "codec/hextext.h"
 #include "panels/inputconfig.h"
 #include "panels/measurement.h"
-#include "recordingmessagesink.h"
-#include "request/monitor.h"
-#include "request/requestcycle.h"
-#include "serial/ccomm.h"
-#include "simprocess.h"
+#include "simcycle.h"
 #include "testenv.h"
 
 #include <QLabel>
@@ -55,15 +51,7 @@ private:
     static constexpr int ComPort = 5;
 
     TestEnv env;
-    SimProcess sim;
-    QTimer pollTimer;
-    QTimer replyTimer;
-    QPlainTextEdit monitorBox;
-    QLineEdit stationBox;
-    RecordingMessageSink messages;
-    std::unique_ptr<cComm> comm;
-    std::unique_ptr<Monitor> monitor;
-    std::unique_ptr<RequestCycle> cycle;
+    SimCycle line;
     std::unique_ptr<QWidget> form;
     std::unique_ptr<MeasurementPanel> measurement;
     std::unique_ptr<InputConfigPanel> inputConfig;
@@ -71,60 +59,40 @@ private:
 
 void TestE2eInputs::initTestCase()
 {
-    QVERIFY2(sim.start({QStringLiteral("--port"), QString::number(ComPort)}), qPrintable(sim.errorText()));
-    QCOMPARE(sim.comPort(), ComPort);
-
-    comm = std::make_unique<cComm>();
-    comm->InitObject(&pollTimer);
-    QCOMPARE(comm->OpenComm(ComPort, 9600, 0, 0), int(cComm::Opened));
-    stationBox.setText(QStringLiteral("1"));
-    monitor = std::make_unique<Monitor>(&monitorBox);
-    cycle = std::make_unique<RequestCycle>(comm.get(), &replyTimer, monitor.get(), &messages, &stationBox);
+    QVERIFY2(line.start(ComPort), qPrintable(line.error));
     form = makeInputPanelsForm();
-    measurement = std::make_unique<MeasurementPanel>(form.get(), *cycle);
-    inputConfig = std::make_unique<InputConfigPanel>(form.get(), *cycle);
+    measurement = std::make_unique<MeasurementPanel>(form.get(), *line.cycle);
+    inputConfig = std::make_unique<InputConfigPanel>(form.get(), *line.cycle);
 }
 
 void TestE2eInputs::cleanupTestCase()
 {
     inputConfig.reset();
     measurement.reset();
-    cycle.reset();
-    if (comm)
-        comm->CloseComm();
-    QVERIFY(sim.stop());
+    line.cycle.reset();
+    if (line.comm)
+        line.comm->CloseComm();
+    QVERIFY(line.sim.stop());
 }
 
 void TestE2eInputs::init()
 {
-    messages.clear();
+    line.messages.clear();
 }
 
 QByteArray TestE2eInputs::exchange(const char *name)
 {
-    QSignalSpy processed(cycle.get(), &RequestCycle::replyProcessed);
-    auto *button = form->findChild<QPushButton *>(QLatin1String(name));
-    if (!button)
-        return QByteArray();
-    button->click();
-    // About 100 ms of silence, then the 300 ms wait.
-    if (!processed.wait(5000))
-        return QByteArray();
-    return processed.first().at(1).toByteArray();
+    return line.exchange(form->findChild<QPushButton *>(QLatin1String(name)));
 }
 
 QByteArray TestE2eInputs::request(const QString &fragment)
 {
-    QSignalSpy processed(cycle.get(), &RequestCycle::replyProcessed);
-    cycle->setPendingCommand(0);
-    if (!cycle->sendRequest(fragment) || !processed.wait(5000))
-        return QByteArray();
-    return processed.first().at(1).toByteArray();
+    return line.request(fragment);
 }
 
 void TestE2eInputs::readAllFillsEveryChannel()
 {
-    const int logBefore = sim.logLines().size();
+    const int logBefore = line.sim.logLines().size();
     for (int k = 1; k <= 8; ++k)
         form->findChild<QLineEdit *>(QStringLiteral("CH%1").arg(k))->setText(QStringLiteral("old"));
     QCOMPARE(exchange("Command12").size(), 21);
@@ -134,11 +102,11 @@ void TestE2eInputs::readAllFillsEveryChannel()
         shown << form->findChild<QLineEdit *>(QStringLiteral("CH%1").arg(k))->text();
     // The simulator's channels: 0, 12.3, -5, 25.1, 100, the error marker, 50, 99.9.
     QCOMPARE(shown, (QStringList{"0", "12.3", "-5", "25.1", "100", "错误", "50", "99.9"}));
-    QCOMPARE(sim.logLines().mid(logBefore), QStringList{logged("01 03 00 28 00 08")});
+    QCOMPARE(line.sim.logLines().mid(logBefore), QStringList{logged("01 03 00 28 00 08")});
 
     QCOMPARE(exchange("Command25").size(), 7);
     QCOMPARE(box("NtcTemp")->text(), QStringLiteral("25.1"));
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(line.messages.messages.isEmpty());
 }
 
 void TestE2eInputs::setAllTypesLandsInEveryRegister()
@@ -147,11 +115,11 @@ void TestE2eInputs::setAllTypesLandsInEveryRegister()
     QCOMPARE(request(QStringLiteral(" 03 00 C8 00 08")),
              appendCrc(QByteArray::fromHex("010310002A002C002D002F00400042002A002A")));
 
-    const int logBefore = sim.logLines().size();
+    const int logBefore = line.sim.logLines().size();
     list("Analog_type1")->setCurrentIndex(list("Analog_type1")->findText(QStringLiteral("4~20mA")));
     // The module answers a multiple-register write with the first register and the count.
     QCOMPARE(exchange("Command24"), appendCrc(QByteArray::fromHex("011000C80008")));
-    QCOMPARE(sim.logLines().mid(logBefore),
+    QCOMPARE(line.sim.logLines().mid(logBefore),
              QStringList{logged("01 10 00 C8 00 08 10 00 42 00 42 00 42 00 42 00 42 00 42 00 42 00 42")});
 
     QCOMPARE(request(QStringLiteral(" 03 00 C8 00 08")),
@@ -163,7 +131,7 @@ void TestE2eInputs::setAllTypesLandsInEveryRegister()
     QVERIFY(!exchange("Command40").isEmpty());
     QCOMPARE(list("Analog_type1")->currentText(), QStringLiteral("4~20mA"));
 
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(line.messages.messages.isEmpty());
 }
 
 void TestE2eInputs::typeReadThenRawReading()
@@ -183,7 +151,7 @@ void TestE2eInputs::typeReadThenRawReading()
     QVERIFY(!exchange("Command46").isEmpty());
     QCOMPARE(box("CH_data16BitX2")->text(), QStringLiteral("8192"));
     QCOMPARE(form->findChild<QLabel *>(QStringLiteral("MAV"))->text(), QStringLiteral("1.500V"));
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(line.messages.messages.isEmpty());
 }
 
 void TestE2eInputs::limitWrittenInTenthsAndReadBack()
@@ -199,12 +167,12 @@ void TestE2eInputs::limitWrittenInTenthsAndReadBack()
     box("ADCOUT1_L")->setText(QStringLiteral("2.5"));
     QVERIFY(!exchange("Command53").isEmpty());
     QCOMPARE(request(QStringLiteral(" 03 02 33 00 01")), appendCrc(QByteArray::fromHex("0103020019")));
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(line.messages.messages.isEmpty());
 }
 
 void TestE2eInputs::refusedButtonsSendNothing()
 {
-    const int logBefore = sim.logLines().size();
+    const int logBefore = line.sim.logLines().size();
     list("CHx")->setCurrentIndex(0);
     list("CV_EN")->setCurrentIndex(-1);
     list("DACch")->setCurrentIndex(-1);
@@ -212,10 +180,10 @@ void TestE2eInputs::refusedButtonsSendNothing()
     box("Conversion_L")->setText(QStringLiteral("abc"));
     for (const char *name : {"Command42", "Command18", "Command16", "Command48"})
         form->findChild<QPushButton *>(QLatin1String(name))->click();
-    QCOMPARE(messages.texts(), (QStringList{InputConfigPanel::ChooseTypeText, InputConfigPanel::ChooseOutputText,
+    QCOMPARE(line.messages.texts(), (QStringList{InputConfigPanel::ChooseTypeText, InputConfigPanel::ChooseOutputText,
                                             InputConfigPanel::ChooseOutputText, InputConfigPanel::EnterNumberText}));
     QTest::qWait(200);
-    QCOMPARE(sim.logLines().size(), logBefore);
+    QCOMPARE(line.sim.logLines().size(), logBefore);
 }
 
 QTEST_MAIN(TestE2eInputs)
