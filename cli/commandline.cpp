@@ -1,7 +1,7 @@
 #include "commandline.h"
 
 #include "modbusrequest.h"
-#include "modulesettings.h"
+#include "panels/modulesettings.h"
 
 #include "codec/hextext.h"
 #include "codec/number.h"

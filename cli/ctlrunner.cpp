@@ -2,7 +2,7 @@
 
 #include "commandline.h"
 #include "helptext.h"
-#include "modulesettings.h"
+#include "panels/modulesettings.h"
 #include "serialportlink.h"
 
 #include "codec/toolsettings.h"

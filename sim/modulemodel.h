@@ -18,6 +18,10 @@
 //   take effect at the restart command; the restart also starts a new reset window and sets each
 //   output to its power-on value. The reset command within the window returns the line settings
 //   to 9600 8N1 and the station to 1 at once, after echoing the request.
+//
+// The register addresses and codes are written out here on purpose rather than taken from the
+// register map that the window and kt22ctl share: the simulator is an independent check of that map,
+// and a mistake there must show as a failing test, not be copied into the module.
 
 #include "codec/moduledefaults.h"
 

@@ -11,6 +11,8 @@
 // (checked). They are read when a 设置 button is pressed and when a reply is decoded; a click does
 // not convert what the boxes already hold. `just1` always holds the plain signed register value.
 
+#include "modulesettings.h"
+
 #include <QObject>
 #include <QString>
 
@@ -26,11 +28,11 @@ namespace AnalogOutputs {
 enum Code { OutputRead = 16, PowerOnRead = 17, CalibrationRead = 31 };
 
 // First register of each block of four.
-constexpr int OutputRegister = 0x01A4;
-constexpr int CalibrationRegister = 0x01B8;
-constexpr int PowerOnRegister = 0x01F4;
+constexpr int OutputRegister = ModuleSettings::OutputRegister;
+constexpr int CalibrationRegister = ModuleSettings::CalibrationRegister;
+constexpr int PowerOnRegister = ModuleSettings::PowerOnRegister;
 
-constexpr int ChannelCount = 4;
+constexpr int ChannelCount = ModuleSettings::ChannelCount;
 
 // Request fragments (the text after the station text) for channel position `channel` (0 … 3).
 QString readFragment(int firstRegister, int channel);                            // " 03 01 A5 00 01"

@@ -4,6 +4,7 @@
 #include "codec/number.h"
 #include "codec/toolsettings.h"
 #include "formcontrols.h"
+#include "modulesettings.h"
 #include "requesttext.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
@@ -13,13 +14,13 @@
 #include <QPushButton>
 
 namespace {
-constexpr int RegStation = 0x1E;
-constexpr int RegBaud = 0x1F;
-constexpr int RegId = 0x21;
-constexpr int RegStop = 0x22;
-constexpr int RegParity = 0x23;
-constexpr int RegRestart = 0x25;
-constexpr int RegReset = 0x109;
+constexpr int RegStation = ModuleSettings::StationRegister;
+constexpr int RegBaud = ModuleSettings::BaudRegister;
+constexpr int RegId = ModuleSettings::IdentifierRegister;
+constexpr int RegStop = ModuleSettings::StopBitsRegister;
+constexpr int RegParity = ModuleSettings::ParityRegister;
+constexpr int RegRestart = ModuleSettings::RestartRegister;
+constexpr int RegReset = ModuleSettings::ResetRegister;
 
 // Selects `position` when the list has it; otherwise the list keeps its state.
 void selectIfPresent(QComboBox *list, quint8 position)

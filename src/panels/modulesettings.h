@@ -1,7 +1,7 @@
 #pragma once
-// The module's registers as kt22ctl uses them, and the codes of its line settings. Holding
-// registers; each is read with function 03 (quantity 1) and written with function 06, as the window
-// does.
+// The module's register map and the codes of its line settings: the one source that the window's
+// panels and kt22ctl share. Holding registers; each is read with function 03 and written with
+// function 06. (The simulator keeps a model of its own, as an independent check.)
 
 #include <QString>
 #include <QtGlobal>
