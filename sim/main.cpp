@@ -58,7 +58,8 @@ int main(int argc, char *argv[])
     ModuleModel model(modelOptions);
 
     PtySlave slave(&model);
-    slave.setFaults({options.silent, options.badCrcEvery, options.splitMs});
+    slave.setFaults({options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
+                     options.broadcastWritesSilent});
     slave.setLineCheck(!options.anyBaud);
     if (!options.logPath.isEmpty()) {
         if (const QString error = slave.setLogFile(options.logPath); !error.isEmpty())

@@ -123,6 +123,9 @@ void PtySlave::handleFrame(const QByteArray &frame)
     std::optional<QByteArray> reply = m_model->handle(frame);
     if (!reply || m_faults.silent)
         return;
+    const quint8 function = frame.size() > 1 ? quint8(frame.at(1)) : 0;
+    if (m_faults.broadcastWritesSilent && quint8(frame.at(0)) == 0 && (function == 0x06 || function == 0x10))
+        return;
     ++m_replies;
     if (m_faults.badCrcEvery > 0 && m_replies % m_faults.badCrcEvery == 0)
         (*reply)[reply->size() - 1] = char(quint8(reply->back()) ^ 0xFF);
@@ -145,12 +148,13 @@ void PtySlave::send(const QByteArray &reply)
         fprintf(stderr, "kt22-sim: nobody reads the line; reply dropped\n");
         return;
     }
+    const qint64 notBefore = m_faults.delayMs > 0 ? nowMs() + m_faults.delayMs : 0;
     if (m_faults.splitMs > 0 && reply.size() > 1) {
         const qsizetype half = reply.size() / 2;
-        m_queue.append(Chunk{reply.left(half), 0});
-        m_queue.append(Chunk{reply.mid(half), m_faults.splitMs});
+        m_queue.append(Chunk{reply.left(half), 0, notBefore});
+        m_queue.append(Chunk{reply.mid(half), m_faults.splitMs, 0});
     } else {
-        m_queue.append(Chunk{reply, 0});
+        m_queue.append(Chunk{reply, 0, notBefore});
     }
     m_queuedBytes += reply.size();
     if (!m_pumpTimer.isActive() && !m_writeNotifier->isEnabled())
@@ -162,6 +166,14 @@ void PtySlave::pump()
     m_writeNotifier->setEnabled(false);
     while (!m_queue.isEmpty()) {
         Chunk &chunk = m_queue.first();
+        if (chunk.notBeforeMs > 0) {
+            const qint64 wait = chunk.notBeforeMs - nowMs();
+            if (wait > 0) {
+                m_pumpTimer.start(int(wait));
+                return;
+            }
+            chunk.notBeforeMs = 0;
+        }
         if (chunk.gapMs > 0) {
             const qint64 wait = m_lastChunkDoneMs + chunk.gapMs - nowMs();
             if (wait > 0) {

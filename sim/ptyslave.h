@@ -29,6 +29,9 @@ public:
         bool silent = false;  // requests take effect, but nothing is sent
         int badCrcEvery = 0;  // every Nth reply goes out with a broken CRC
         int splitMs = 0;      // each reply goes out in two parts this far apart
+        int delayMs = 0;      // each reply starts this long after its request was complete
+        bool broadcastWritesSilent = false; // writes to station 0 take effect unanswered, as a
+                                            // standard slave does
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character
@@ -67,7 +70,8 @@ private:
     struct Chunk
     {
         QByteArray bytes;
-        int gapMs = 0; // pause after the previous chunk
+        int gapMs = 0;         // pause after the previous chunk
+        qint64 notBeforeMs = 0; // not written before this time (nowMs()); 0: no such bound
     };
 
     ModuleModel *m_model;

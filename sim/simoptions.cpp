@@ -45,6 +45,9 @@ void SimOptions::addTo(QCommandLineParser &parser)
         {QStringLiteral("silent"), QStringLiteral("Never answer.")},
         {QStringLiteral("bad-crc-every"), QStringLiteral("Break the CRC of every <n>th reply."), QStringLiteral("n")},
         {QStringLiteral("split-ms"), QStringLiteral("Send each reply in two parts <ms> apart."), QStringLiteral("ms")},
+        {QStringLiteral("delay-ms"), QStringLiteral("Send each reply <ms> after its request."), QStringLiteral("ms")},
+        {QStringLiteral("broadcast-silent"),
+         QStringLiteral("Apply writes to station 0 without answering them, as a standard slave does.")},
         {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
         {QStringLiteral("restart-guard"),
          QStringLiteral("Value that restarts the module, decimal or 0x hex (default 0x%1).")
@@ -83,6 +86,8 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         return outOfRange(QStringLiteral("bad-crc-every"), value("bad-crc-every"), QStringLiteral("a count of 1 or more"));
     if (!readInt(parser, QStringLiteral("split-ms"), 0, MaxSplitMs, splitMs))
         return outOfRange(QStringLiteral("split-ms"), value("split-ms"), QStringLiteral("0-%1 ms").arg(MaxSplitMs));
+    if (!readInt(parser, QStringLiteral("delay-ms"), 0, MaxDelayMs, delayMs))
+        return outOfRange(QStringLiteral("delay-ms"), value("delay-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
     if (!readInt(parser, QStringLiteral("reset-window-ms"), 0, 24 * 3600 * 1000, resetWindowMs))
         return outOfRange(QStringLiteral("reset-window-ms"), value("reset-window-ms"), QStringLiteral("0 ms or more"));
 
@@ -107,5 +112,6 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     }
     silent = parser.isSet(QStringLiteral("silent"));
     anyBaud = parser.isSet(QStringLiteral("any-baud"));
+    broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
     return QString();
 }

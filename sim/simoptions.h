@@ -17,12 +17,15 @@ struct SimOptions
     bool silent = false;   // never answer
     int badCrcEvery = 0;   // every Nth reply with a broken CRC; 0: never
     int splitMs = 0;       // each reply in two parts this far apart; 0: whole
+    int delayMs = 0;       // each reply this long after its request; 0: at once
+    bool broadcastWritesSilent = false; // writes to station 0 applied but not answered
     bool anyBaud = false;  // answer whatever line settings the master uses
     quint16 restartGuard = ModuleDefaults::RestartGuard;
     quint16 resetGuard = ModuleDefaults::ResetGuard;
     int resetWindowMs = ModuleDefaults::ResetWindowMs;
 
     static constexpr int MaxSplitMs = 60000;
+    static constexpr int MaxDelayMs = 60000;
 
     // Declares the options on `parser`.
     static void addTo(QCommandLineParser &parser);

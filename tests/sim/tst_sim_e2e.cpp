@@ -143,6 +143,8 @@ private slots:
     void badCrcEvery();
     void splitReply();
     void silent();
+    void delayedReply();
+    void broadcastWritesUnanswered();
     void restartChangesSpeed();
     void resetWithinWindow();
 
@@ -424,6 +426,36 @@ void TestSimE2E::silent()
     QVERIFY(line.send(readId));
     QVERIFY(line.read(1, NoAnswerMs).isEmpty());
     QTRY_COMPARE(sim.logLines(), QStringList{readIdHex});
+}
+
+void TestSimE2E::delayedReply()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--delay-ms", "400"}), qPrintable(sim.errorText()));
+    RawLine line;
+    QVERIFY(line.open(sim.devicePath()));
+    QElapsedTimer sinceRequest;
+    sinceRequest.start();
+    QVERIFY(line.send(readId));
+    const QByteArray reply = line.read(7, 3000);
+    // Not before the delay (the request's own time on the line only adds to it).
+    QVERIFY2(sinceRequest.elapsed() >= 400, qPrintable(QString::number(sinceRequest.elapsed())));
+    QVERIFY(soundFrame(reply));
+    QCOMPARE(GetHEXString(reply.left(5)), QStringLiteral("01 03 02 1A 2B"));
+}
+
+void TestSimE2E::broadcastWritesUnanswered()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--broadcast-silent"}), qPrintable(sim.errorText()));
+    RawLine line;
+    QVERIFY(line.open(sim.devicePath()));
+    // A write to station 0 lands but is not answered ...
+    QVERIFY(line.ask(frame("000601A407D0"), 1).isEmpty());
+    // ... reads to station 0 and writes to the module's own station still are.
+    QCOMPARE(GetHEXString(line.ask(frame("000301A40001"), 7).left(5)), QStringLiteral("01 03 02 07 D0"));
+    const QByteArray write = frame("010601A40064");
+    QCOMPARE(line.ask(write, 8), write);
 }
 
 void TestSimE2E::restartChangesSpeed()
