@@ -8,8 +8,9 @@ set(CPACK_PACKAGE_CONTACT "The KT22 tool authors <kt22@example.com>")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://www.example.com/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "configuration and test tool for the KT22 analog-output module")
 set(CPACK_PACKAGE_DESCRIPTION "The window kt22 configures and tests a KT22 four-channel analog-output
-module over Modbus RTU on a serial line. kt22ctl does the same from the command line, and kt22-sim
-simulates a module on a pseudo-terminal. Licence: MIT.")
+module over Modbus RTU on a serial line. kt22ctl does the same from the
+command line, and kt22-sim simulates a module on a pseudo-terminal.
+Licence: MIT.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
