@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -256,7 +257,8 @@ void tst_Install::metainfoDescribesThisBuild()
     QFile file(installed(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(AppId)));
     QVERIFY(file.open(QIODevice::ReadOnly));
     QXmlStreamReader xml(&file);
-    QString id, projectLicense, launchable, releaseVersion;
+    QString id, projectLicense, launchable, releaseVersion, screenshotUrl;
+    QSize screenshotSize;
     QStringList binaries;
     while (!xml.atEnd()) {
         if (xml.readNext() != QXmlStreamReader::StartElement)
@@ -272,6 +274,11 @@ void tst_Install::metainfoDescribesThisBuild()
             launchable = xml.readElementText();
         else if (name == QLatin1String("binary"))
             binaries << xml.readElementText();
+        else if (name == QLatin1String("image")) {
+            screenshotSize = QSize(xml.attributes().value(QLatin1String("width")).toInt(),
+                                   xml.attributes().value(QLatin1String("height")).toInt());
+            screenshotUrl = xml.readElementText();
+        }
     }
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QCOMPARE(id, AppId);
@@ -279,6 +286,14 @@ void tst_Install::metainfoDescribesThisBuild()
     QCOMPARE(launchable, AppId + QStringLiteral(".desktop"));
     QCOMPARE(releaseVersion, QStringLiteral(KT22_VERSION));
     QCOMPARE(sorted(binaries), QStringLiteral("kt22 kt22-sim kt22ctl"));
+    // The screenshot it shows is the one kept in the repository, at the size it states.
+    QCOMPARE(screenshotUrl.section(QLatin1Char('/'), -1), QStringLiteral("kt22-main-window.png"));
+    QFile shot(QStringLiteral(KT22_SOURCE_DIR "/data/screenshots/kt22-main-window.png"));
+    QVERIFY(shot.open(QIODevice::ReadOnly));
+    const QByteArray head = shot.read(24);
+    QVERIFY(head.startsWith("\x89PNG\r\n\x1a\n"));
+    QCOMPARE(QSize(int(qFromBigEndian<quint32>(head.constData() + 16)), int(qFromBigEndian<quint32>(head.constData() + 20))),
+             screenshotSize);
     // The licence it names is the one installed beside the programs.
     QVERIFY(readText(installed(QStringLiteral("share/doc/kt22/LICENSE"))).startsWith(QLatin1String("MIT License")));
 }
