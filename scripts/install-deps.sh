@@ -12,6 +12,7 @@ PACKAGES=(
   xvfb xauth
   clang libclang-rt-14-dev
   valgrind
+  desktop-file-utils appstream man-db file fonts-arphic-uming
 )
 
 missing=()

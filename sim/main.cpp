@@ -10,6 +10,8 @@
 #include "simoptions.h"
 #include "serial/portmap.h"
 
+#include "kt22version.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -28,7 +30,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kt22-sim"));
-    QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KT22_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("KT22 module simulator: a Modbus RTU slave on a pseudo-terminal."));
