@@ -17,6 +17,7 @@ class Invocation
 public:
     enum class Action {
         Help,
+        Version,
         Ports,
         Info,
         GetOutput,
@@ -67,6 +68,8 @@ public:
     OutputUnit unit = OutputUnit::Raw;
     // set output, power-on, calibration: the entry as typed and its register bytes.
     EntryBytes entry;
+    // set output, power-on: a value above full scale was asked for on purpose.
+    bool allowOverRange = false;
     // set station, baud, parity, stop: the register value (station address or list position).
     quint16 settingValue = 0;
     // read / write: first register, count, values, and whether input registers are read.
@@ -80,5 +83,8 @@ public:
     // scan: the rates tried, in order.
     QList<int> scanRates;
 
-    bool needsPort() const { return action != Action::Help && action != Action::Ports && action != Action::Scan; }
+    bool needsPort() const
+    {
+        return action != Action::Help && action != Action::Version && action != Action::Ports && action != Action::Scan;
+    }
 };
