@@ -49,7 +49,7 @@ QString CtlText::escapeControls(const QString &text)
             out += QStringLiteral("\\e");
         } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
             out += QStringLiteral("\\x") + HexByte(int(u));
-        } else if (u == 0x2028 || u == 0x2029 || u == 0x85) {
+        } else if (u == 0x2028 || u == 0x2029) {
             out += QStringLiteral("\\u") + HexWord(u);
         } else {
             out += c;

@@ -2,6 +2,7 @@
 // of bad ones, before any port is touched.
 
 #include "commandline.h"
+#include "ctltext.h"
 #include "helptext.h"
 
 #include <QTest>
@@ -36,6 +37,8 @@ private slots:
     void helpNamesEveryOption();
     void version_data();
     void version();
+    void controlCharactersEscaped_data();
+    void controlCharactersEscaped();
 };
 
 void TestCommandLine::actions_data()
@@ -328,6 +331,28 @@ void TestCommandLine::version()
     const auto r = CommandLine::parse(words(qPrintable(line)));
     QVERIFY2(r.invocation, qPrintable(r.error));
     QCOMPARE(r.invocation->action, Invocation::Action::Version);
+}
+
+void TestCommandLine::controlCharactersEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "COM3 /dev/ttyUSB0 5V" << "COM3 /dev/ttyUSB0 5V";
+    QTest::newRow("newline") << "a\nb" << "a\\nb";
+    QTest::newRow("carriage return and tab") << "a\r\tb" << "a\\r\\tb";
+    QTest::newRow("escape sequence") << "\x1b[2J" << "\\e[2J";
+    QTest::newRow("bell and NUL") << QString::fromLatin1("a\x07" "b\0c", 5) << "a\\x07b\\x00c";
+    QTest::newRow("delete and C1") << QString(QChar(0x7F)) + QChar(0x9B) << "\\x7F\\x9B";
+    QTest::newRow("line separators") << QString(QChar(0x2028)) + QChar(0x85) << "\\u2028\\x85";
+    QTest::newRow("backslash stays readable") << "C:\\x" << "C:\\\\x";
+    QTest::newRow("Chinese stays") << "发送: 01" << "发送: 01";
+}
+
+void TestCommandLine::controlCharactersEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(CtlText::escapeControls(text), shown);
 }
 
 void TestCommandLine::scanRates()
