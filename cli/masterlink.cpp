@@ -100,8 +100,8 @@ TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int tim
     qint64 doneAt = 0;
     TransactionResult r = attempt(request, timeoutMs, &sentAt, &doneAt);
     r.attempts = 1;
-    // The rest of a bad reply is not the start of the next one.
-    if (r.outcome == TransactionResult::BadReply) {
+    // The rest of a bad reply, or a late one, is not the start of the next reply.
+    if (r.outcome == TransactionResult::BadReply || r.outcome == TransactionResult::NoReply) {
         const Settled s = settle(timeoutMs);
         r.lateReply = s.sawBytes;
         if (s.lost) {

@@ -58,7 +58,8 @@ public:
     MasterLink(LinkPort &port, const Options &options, TraceFn trace = TraceFn());
 
     TransactionResult transact(const ModbusRequest &request);
-    // One try with its own time-out (the scan's probes).
+    // One try with its own time-out (the scan's probes, the restart); after a time-out or a bad reply
+    // the line is let fall silent as after any try.
     TransactionResult transactOnce(const ModbusRequest &request, int timeoutMs);
 
     const Options &options() const { return m_options; }

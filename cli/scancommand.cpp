@@ -32,6 +32,8 @@ struct PortScan
     QList<Found> found;
     // Rates at which something answered that was not a good reply, and what was wrong with it.
     QList<QPair<int, QString>> garbled;
+    // Rates at which an answer came only after the time-out.
+    QList<int> late;
 };
 
 // Probes one port at every rate, one probe per rate, in its own thread.
@@ -52,6 +54,8 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
     MasterLink master(link, {replyTimeout, 0}, frameTrace);
+    // A probe that went unanswered may still be answered late, while a later rate is probed.
+    bool unanswered = false;
     for (int rate : inv.scanRates) {
         line.baud = rate;
         if (link.setLine(line) != SerialPortLink::OpenError::None)
@@ -61,11 +65,31 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
         const TransactionResult r = master.transactOnce(probe, replyTimeout);
         if (r.outcome == TransactionResult::PortFailed)
             break;
+        // An exception reply is an answer too: a module is there.
+        const auto answered = [](const TransactionResult &t) {
+            return t.outcome == TransactionResult::Ok || t.outcome == TransactionResult::Exception;
+        };
+        if (answered(r)) {
+            bool confirmed = true;
+            if (unanswered) {
+                // This may be the late answer to an earlier rate's probe: a module at this rate
+                // answers a second probe too.
+                const TransactionResult again = master.transactOnce(probe, replyTimeout);
+                if (again.outcome == TransactionResult::PortFailed)
+                    break;
+                confirmed = answered(again) && again.check.station == r.check.station;
+            }
+            if (confirmed)
+                scan.found.append({rate, r.check.station});
+            else
+                scan.late.append(rate);
+            continue;
+        }
+        unanswered = true;
+        if (r.outcome == TransactionResult::NoReply && r.lateReply)
+            scan.late.append(rate);
         if (r.outcome == TransactionResult::BadReply)
             scan.garbled.append({rate, r.problem});
-        // An exception reply is an answer too: a module is there.
-        else if (r.outcome == TransactionResult::Ok || r.outcome == TransactionResult::Exception)
-            scan.found.append({rate, r.check.station});
     }
 }
 
@@ -78,10 +102,10 @@ ExitCode CtlRunner::scan()
 {
     QList<PortScan> scans;
     if (m_inv.port) {
-        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}});
+        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}});
     } else {
         for (const PortMap::Entry &entry : PortMap::entries())
-            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}});
+            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}});
     }
     if (scans.isEmpty())
         return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
@@ -112,6 +136,8 @@ ExitCode CtlRunner::scan()
     int opened = 0;
     int found = 0;
     int garbled = 0;
+    int late = 0;
+    QStringList lateLines;
     for (const PortScan &scan : std::as_const(scans)) {
         if (scan.openError != SerialPortLink::OpenError::None)
             continue;
@@ -123,6 +149,14 @@ ExitCode CtlRunner::scan()
                           .arg(scan.name, scan.device)
                           .arg(rate)
                           .arg(problem));
+        }
+        for (int rate : scan.late) {
+            ++late;
+            lateLines.append(QStringLiteral("%1 (%2) near %3 bit/s: an answer came after the time-out of %4 ms; a "
+                                            "slower module needs a longer --timeout")
+                                 .arg(scan.name, scan.device)
+                                 .arg(rate)
+                                 .arg(replyTimeout));
         }
         for (const PortScan::Found &module : scan.found) {
             ++found;
@@ -141,8 +175,11 @@ ExitCode CtlRunner::scan()
         }
     }
 
-    if (found > 0)
+    if (found > 0) {
+        for (const QString &line : std::as_const(lateLines))
+            errorLine(line);
         return ExitCode::Success;
+    }
     if (opened == 0)
         return fail(ExitCode::PortNotOpened, QStringLiteral("none of the %1 port(s) opened").arg(scans.size()),
                     QStringLiteral("close the program that holds them or check your permission to use them; "
@@ -157,6 +194,9 @@ ExitCode CtlRunner::scan()
                              .arg(m_inv.line.stopBits);
     if (garbled > 0)
         return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
+    if (late > 0)
+        return fail(ExitCode::NoReply, what + QStringLiteral("; answers came after the time-out"),
+                    QStringLiteral("raise --timeout (e.g. --timeout %1)").arg(qMin(60000, qMax(1000, replyTimeout * 4))));
     return fail(ExitCode::NoReply, what,
                 QStringLiteral("check power and wiring; a module set to other parity or stop bits needs --parity/--stop"));
 }

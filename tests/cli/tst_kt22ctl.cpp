@@ -114,6 +114,8 @@ private slots:
     void ports();
     void scanFindsEveryModule();
     void scanFindsNothing();
+    void scanWithLateAnswers_data();
+    void scanWithLateAnswers();
     void help_data();
     void help();
     void version();
@@ -559,6 +561,38 @@ void TestKt22ctl::scanFindsNothing()
     r = ctl(args(QStringLiteral("scan --port /dev/null")));
     QCOMPARE(r.code, 2);
     QVERIFY2(oneErrorLine(r), qPrintable(r.err));
+}
+
+// A module at 9600 bit/s that answers 300 ms late: its late answer must not be taken for a module
+// at the next rate.
+void TestKt22ctl::scanWithLateAnswers_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("found"); // the rate reported, or ""
+    QTest::newRow("default time-out") << "" << 3 << "";
+    QTest::newRow("time-out long enough") << "--timeout 600" << 0 << "9600";
+}
+
+void TestKt22ctl::scanWithLateAnswers()
+{
+    QFETCH(QString, timeout);
+    QFETCH(int, code);
+    QFETCH(QString, found);
+    SimProcess slow;
+    QVERIFY2(slow.start({QStringLiteral("--delay-ms"), QStringLiteral("300")}), qPrintable(slow.errorText()));
+    QStringList arguments{QStringLiteral("scan"), QStringLiteral("--port"), slow.devicePath(), QStringLiteral("--rates"),
+                          QStringLiteral("9600,19200,38400")};
+    arguments += args(timeout);
+    const Run r = ctl(arguments);
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    if (found.isEmpty()) {
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("after the time-out")) && r.err.contains(QLatin1String("--timeout")),
+                 qPrintable(r.err));
+    } else {
+        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\n").arg(slow.devicePath(), found));
+    }
 }
 
 void TestKt22ctl::help_data()

@@ -180,7 +180,10 @@ void TestMasterLink::onceUsesItsOwnTimeout()
     const TransactionResult r = master.transactOnce(ReadId, 100);
     QCOMPARE(r.outcome, TransactionResult::NoReply);
     QCOMPARE(link.written.size(), 1);
-    QCOMPARE(link.clock - start, 8 + 8 + 100);
+    // The answer came 150 ms after the request, after the 100 ms (+ 8 ms on the line) allowed: it is
+    // let come and thrown away, and the line is then silent for the time-out.
+    QVERIFY(r.lateReply);
+    QCOMPARE(link.clock - start, 8 + 150 + 100);
 }
 
 void TestMasterLink::traceShowsFramesAsTheMonitor()
