@@ -141,7 +141,6 @@ struct Parser
         if (inv.entry.value() > OutputFullScaleRaw && !allowOverRange)
             return fail(QStringLiteral("%1 is above full scale (raw %2 > %3)").arg(text).arg(inv.entry.value()).arg(OutputFullScaleRaw),
                         QStringLiteral("give a value from %1, or add --allow-over-range to send it anyway").arg(range));
-        inv.allowOverRange = allowOverRange;
         return true;
     }
 

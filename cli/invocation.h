@@ -68,8 +68,6 @@ public:
     OutputUnit unit = OutputUnit::Raw;
     // set output, power-on, calibration: the entry as typed and its register bytes.
     EntryBytes entry;
-    // set output, power-on: a value above full scale was asked for on purpose.
-    bool allowOverRange = false;
     // set station, baud, parity, stop: the register value (station address or list position).
     quint16 settingValue = 0;
     // read / write: first register, count, values, and whether input registers are read.

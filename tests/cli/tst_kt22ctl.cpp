@@ -25,6 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -346,6 +348,8 @@ void TestKt22ctl::portNotOpened_data()
     QTest::newRow("not a device") << "FILE" << "not a serial port";
     QTest::newRow("null device") << "/dev/null" << "cannot open /dev/null: not a serial port";
     QTest::newRow("random-number device") << "/dev/urandom" << "cannot open /dev/urandom: not a serial port";
+    // A port number is looked up once and names its device in the message.
+    QTest::newRow("COM15 linked to the null device") << "COM15=/dev/null" << "cannot open COM15 (/dev/null): not a serial port";
 }
 
 void TestKt22ctl::portNotOpened()
@@ -356,10 +360,21 @@ void TestKt22ctl::portNotOpened()
     QVERIFY(file.open());
     if (port == QLatin1String("FILE"))
         port = file.fileName();
+    std::unique_ptr<QFile> link;
+    if (const qsizetype eq = port.indexOf(QLatin1Char('=')); eq > 0) {
+        QDir().mkpath(env.portsDir());
+        link = std::make_unique<QFile>(env.portsDir() + QLatin1Char('/') + port.left(eq));
+        QVERIFY(QFile::link(port.mid(eq + 1), link->fileName()));
+        port = port.left(eq);
+    }
+    const auto unlink = qScopeGuard([&] {
+        if (link)
+            link->remove();
+    });
     // The places where the serial layer keeps its lock files; none is made for what is no serial port.
     QStringList locks;
     for (const char *dir : {"/var/lock", "/run/lock", "/tmp", "/etc/locks", "/var/spool/locks", "/var/spool/uucp"})
-        locks.append(QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), QFileInfo(port).fileName()));
+        locks.append(QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), QFileInfo(link ? link->symLinkTarget() : port).fileName()));
     QStringList lockedBefore;
     for (const QString &lock : std::as_const(locks)) {
         if (QFileInfo::exists(lock))
