@@ -5,6 +5,8 @@
 #include "ctltext.h"
 #include "helptext.h"
 
+#include "serial/linemode.h"
+
 #include <QTest>
 
 using A = Invocation::Action;
@@ -37,6 +39,8 @@ private slots:
     void helpNamesEveryOption();
     void version_data();
     void version();
+    void lineModeOfTheLine_data();
+    void lineModeOfTheLine();
     void controlCharactersEscaped_data();
     void controlCharactersEscaped();
 };
@@ -331,6 +335,33 @@ void TestCommandLine::version()
     const auto r = CommandLine::parse(words(qPrintable(line)));
     QVERIFY2(r.invocation, qPrintable(r.error));
     QCOMPARE(r.invocation->action, Invocation::Action::Version);
+}
+
+// The line settings of the command line in the serial layer's line-mode word, and back.
+void TestCommandLine::lineModeOfTheLine_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("8N1") << int(SerialPortLink::Parity::None) << 1 << (LineMode::DataBits8 | LineMode::ParityNone | LineMode::StopBits1);
+    QTest::newRow("8O1") << int(SerialPortLink::Parity::Odd) << 1 << 11;
+    QTest::newRow("8E2") << int(SerialPortLink::Parity::Even) << 2 << 31;
+    QTest::newRow("8N2") << int(SerialPortLink::Parity::None) << 2 << 7;
+}
+
+void TestCommandLine::lineModeOfTheLine()
+{
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, mode);
+    SerialPortLink::Line line;
+    line.parity = SerialPortLink::Parity(parity);
+    line.stopBits = stopBits;
+    const int word = SerialPortLink::lineMode(line);
+    QCOMPARE(word, mode);
+    QCOMPARE(LineMode::dataBits(word), 8);
+    QCOMPARE(LineMode::twoStopBits(word), stopBits == 2);
+    QCOMPARE(word & ~LineMode::AllBits, 0);
 }
 
 void TestCommandLine::controlCharactersEscaped_data()
