@@ -23,6 +23,7 @@ constexpr KnownOption Options[] = {
     {"station", true}, {"timeout", true}, {"retries", true}, {"trace", false},
     {"json", false},  {"help", false},   {"unit", true},    {"input", false},
     {"rates", true},  {"restart-guard", true}, {"reset-guard", true},
+    {"allow-over-range", false}, {"version", false},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -53,6 +54,15 @@ const QString HelpHint = QStringLiteral("'kt22ctl --help' lists the commands and
 QString helpHintFor(const QString &command)
 {
     return QStringLiteral("'kt22ctl %1 --help' shows how it is used").arg(command);
+}
+
+// The module's rates that the PC side can use too: "1200, 2400, …".
+QString usableModuleRates()
+{
+    QStringList rates;
+    for (int rate : CommandLine::defaultScanRates())
+        rates.append(QString::number(rate));
+    return rates.join(QStringLiteral(", "));
 }
 
 QString pcRateList()
@@ -96,7 +106,7 @@ struct Parser
     }
 
     // An output or power-on value: a number with an optional unit behind it ("5V", "12 mA", "2000").
-    bool outputValue(const QString &text, bool unitGiven)
+    bool outputValue(const QString &text, bool unitGiven, bool allowOverRange)
     {
         QString number = text.trimmed();
         QString suffix;
@@ -127,6 +137,10 @@ struct Parser
         if (inv.entry.error() == EntryError::OutOfRange || inv.entry.value() < 0)
             return fail(QStringLiteral("%1 is outside what the output can take").arg(text),
                         QStringLiteral("give a value from %1").arg(range));
+        // Above full scale the converter cannot follow; only asked for on purpose.
+        if (inv.entry.value() > OutputFullScaleRaw && !allowOverRange)
+            return fail(QStringLiteral("%1 is above full scale (raw %2 > %3)").arg(text).arg(inv.entry.value()).arg(OutputFullScaleRaw),
+                        QStringLiteral("give a value from %1, or add --allow-over-range to send it anyway").arg(range));
         return true;
     }
 
@@ -142,15 +156,12 @@ struct Parser
 
 } // namespace
 
-std::optional<quint16> CommandLine::parseWord(const QString &text)
+QStringList CommandLine::optionNames()
 {
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        return ToolSettings::parseGuard(t);
-    const auto v = parseWholeNumber(t, 0, 0xFFFF);
-    if (!v)
-        return std::nullopt;
-    return quint16(*v);
+    QStringList names;
+    for (const KnownOption &known : Options)
+        names.append(QLatin1String(known.name));
+    return names;
 }
 
 QList<int> CommandLine::defaultScanRates()
@@ -217,6 +228,13 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         } else {
             words.append(a);
         }
+    }
+
+    // --version answers alone, whatever else the line holds.
+    if (values.contains(QStringLiteral("version")) && !help) {
+        inv.action = Invocation::Action::Version;
+        p.result.invocation = inv;
+        return p.result;
     }
 
     // Help for the program or for one command; nothing else is checked.
@@ -371,7 +389,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         if (target == QLatin1String("output") || target == QLatin1String("power-on")) {
             const bool output = target == QLatin1String("output");
             inv.action = set ? (output ? A::SetOutput : A::SetPowerOn) : (output ? A::GetOutput : A::GetPowerOn);
-            if (set && !p.outputValue(args[1], unitGiven))
+            if (set && !p.outputValue(args[1], unitGiven, values.contains(QStringLiteral("allow-over-range"))))
                 return p.result;
         } else if (target == QLatin1String("calibration")) {
             inv.action = set ? A::SetCalibration : A::GetCalibration;
@@ -398,9 +416,10 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             if (set) {
                 const auto rate = parseWholeNumber(args[0], 1, 10000000);
                 const auto code = rate ? ModuleSettings::codeForBaudRate(int(*rate)) : std::nullopt;
-                if (rate && *rate == ModuleSettings::UnusableRate)
-                    return p.failed(QStringLiteral("the PC side cannot use 43000 bit/s, so the module would be out of reach"),
-                                  QStringLiteral("choose one of %1 but 43000").arg(ModuleSettings::baudRateList()));
+                // A rate the module knows but the PC side cannot use would leave the module out of reach.
+                if (code && BaudToCode(int(*rate)) < 0)
+                    return p.failed(QStringLiteral("the PC side cannot use %1 bit/s, so the module would be out of reach").arg(*rate),
+                                  QStringLiteral("choose one of %1").arg(usableModuleRates()));
                 if (!code)
                     return p.failed(QStringLiteral("the module has no rate '%1'").arg(args[0]),
                                   QStringLiteral("choose one of %1").arg(ModuleSettings::baudRateList()));
@@ -432,7 +451,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.action = A::Read;
         if (!expectArgs(1, 2, QStringLiteral("a register")))
             return p.result;
-        const auto reg = parseWord(args[0]);
+        const auto reg = ToolSettings::parseGuard(args[0]);
         if (!reg)
             return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
                           QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
@@ -450,13 +469,13 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.action = A::Write;
         if (!expectArgs(2, 1 + ModbusRequest::MaxWriteCount, QStringLiteral("a register and at least one value")))
             return p.result;
-        const auto reg = parseWord(args[0]);
+        const auto reg = ToolSettings::parseGuard(args[0]);
         if (!reg)
             return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
                           QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
         inv.reg = *reg;
         for (const QString &text : args.mid(1)) {
-            std::optional<quint16> word = parseWord(text);
+            std::optional<quint16> word = ToolSettings::parseGuard(text);
             if (!word) {
                 // A signed value goes out in two's complement.
                 if (const auto negative = parseWholeNumber(text, -32768, -1))
@@ -478,6 +497,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     // Options that belong to some commands only.
     const QList<CommandOption> commandOptions = {
         {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn}},
+        {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read}},
         {"rates", {A::Scan}},
         {"restart-guard", {A::Restart}},

@@ -23,8 +23,8 @@ public:
     // `arguments` without the program name.
     static Result parse(const QStringList &arguments);
 
+    // Every option the parser knows, without the leading "--" (the help must name each).
+    static QStringList optionNames();
     // Rates of the scan when none are given: every rate that both the module and the PC side know.
     static QList<int> defaultScanRates();
-    // A register number or raw word: decimal 0 … 65535 or 0x0000 … 0xFFFF.
-    static std::optional<quint16> parseWord(const QString &text);
 };

@@ -2,6 +2,9 @@
 // Runs one kt22ctl command line: parses it, talks to the module, prints the results (as text or as
 // one JSON object per result) and gives the exit code. Errors are one line on stderr: what went
 // wrong and what to try.
+//
+// The commands live in three files: ports (portscommand.cpp), scan (scancommand.cpp) and the
+// commands that talk to one module (modulecommands.cpp); this file holds what they share.
 
 #include "exitcode.h"
 #include "invocation.h"
@@ -10,6 +13,7 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QTextStream;
 class SerialPortLink;
@@ -28,16 +32,36 @@ public:
 private:
     ExitCode execute();
     ExitCode help();
+    ExitCode version();
     ExitCode ports();
     ExitCode scan();
     ExitCode moduleCommand();
     ExitCode runAction(MasterLink &master);
+
+    // The commands of one module (modulecommands.cpp); each reports its own failure.
+    ExitCode info(MasterLink &master);
+    ExitCode getSetting(MasterLink &master);
+    ExitCode setSetting(MasterLink &master);
+    ExitCode restart(MasterLink &master);
+    ExitCode reset(MasterLink &master);
+    ExitCode readRegisters(MasterLink &master);
+    ExitCode writeRegisters(MasterLink &master);
+
+    // One register read; nothing after the failure was reported (its code in `failure`).
+    std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);
+    // Writes `values` from `reg`. A write to station 0 is sent once and confirmed by reading the
+    // registers back. "echo" or "read-back": how the write was confirmed; nothing after the failure
+    // was reported.
+    std::optional<QString> write(MasterLink &master, quint16 reg, const QList<quint16> &values, const QString &what,
+                                 ExitCode &failure);
 
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;
 
     void emitResult(QJsonObject json, const QString &text);
     ExitCode fail(ExitCode code, const QString &what, const QString &hint);
+    // One line on stderr, its control characters escaped.
+    void errorLine(const QString &line);
     void traceLine(const QString &line);
 
     QString portDescription() const;

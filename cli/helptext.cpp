@@ -39,17 +39,35 @@ Options:
   --timeout MS       time the module has to answer, on top of the time the frames
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
-  --trace            every frame as the monitor shows it, with a timestamp, on stderr
+  --trace            every frame as the monitor shows it, with a timestamp, on stderr,
+                     and the device that COMn names
   --json             one JSON object per result on stdout (errors too, with "ok": false)
+  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on;
+                     default raw)
+  --allow-over-range set output|power-on: send a value above full scale (4000 raw,
+                     10 V, 20 mA) instead of refusing it
+  --input            read: input registers (function 04) instead of holding registers
+  --rates LIST       scan: rates to try, separated by commas (default: every rate that
+                     both the module and the PC side know)
+  --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
+                     settings, else the module's default)
+  --reset-guard G    reset: the guard value (as --restart-guard)
   -h, --help         this help
+  --version          the program's version
 
 Exit codes:
   0  success
   1  usage: a bad command, option or value; nothing was sent
   2  port not opened (or lost while in use)
   3  no reply from the module
-  4  bad reply: wrong CRC, station, function, length or echo
+  4  bad reply: wrong CRC, station, function, length or echo, or a write to
+     station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
+
+A write to station 0 is sent once (a module answers it or not) and confirmed by
+reading the register back. After a time-out or a bad reply, kt22ctl waits until the
+line has been silent for the time-out before it sends again, so that a late answer
+is never taken for the answer to the next request.
 
 Examples:
   kt22ctl --port COM3 info
@@ -75,7 +93,8 @@ Opening a port raises its DTR and RTS lines for a moment.
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
 Reads the module's identifier, station address, baud rate, parity and stop bits,
-and shows them as the window does ("9600", "NONE", "1.0").
+and shows them as the window does ("9600", "NONE", "1.0"); with --json as numbers
+and lower-case names ("baudRate":9600, "parity":"none", "stopBits":1).
 )~"},
     {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
        kt22ctl --port P get calibration CH
@@ -91,21 +110,24 @@ station, baud, parity, stop, id
                  raw 4000 = 10 V = 20 mA; volts and milliamperes are shown with
                  four decimals, as in the window ("5.0000").
 )~"},
-    {"set", R"~(Usage: kt22ctl --port P set output|power-on CH VALUE [--unit raw|V|mA]
+    {"set", R"~(Usage: kt22ctl --port P set output|power-on CH VALUE [--unit raw|V|mA] [--allow-over-range]
        kt22ctl --port P set calibration CH VALUE
        kt22ctl --port P set station|baud|parity|stop VALUE
 
 output, power-on  VALUE as raw (0 ... 4000), volts or milliamperes: 2000, 5V, 5.25V,
                   12mA, or a plain number in the unit of --unit (default raw).
                   Volts and milliamperes are rounded to the nearest raw step
-                  (0.0025 V, 0.005 mA). Negative values are refused.
+                  (0.0025 V, 0.005 mA). Negative values are refused, and so are
+                  values above full scale unless --allow-over-range is given.
 calibration       the trim, -128 ... 127 (a fraction is rounded half to even)
 station           the new station address, 1 ... 254; the module answers at it at once
-baud              1200, 2400, 4800, 9600, 19200, 38400, 56000, 57600 or 115200
-                  (43000 is refused: the PC side cannot use it)
+baud              1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
+                  (43000 and 56000 are refused: the PC side cannot use them)
 parity            none, odd or even
 stop              1, 1.5 or 2
 The module's new baud rate, parity and stop bits apply from its next restart.
+A write to station 0 is sent once and confirmed by reading the register back.
+--allow-over-range  set output|power-on: send a value above full scale as it is
 )~"},
     {"restart", R"~(Usage: kt22ctl --port P restart [--restart-guard G]
 

@@ -17,6 +17,7 @@ class Invocation
 public:
     enum class Action {
         Help,
+        Version,
         Ports,
         Info,
         GetOutput,
@@ -80,5 +81,8 @@ public:
     // scan: the rates tried, in order.
     QList<int> scanRates;
 
-    bool needsPort() const { return action != Action::Help && action != Action::Ports && action != Action::Scan; }
+    bool needsPort() const
+    {
+        return action != Action::Help && action != Action::Version && action != Action::Ports && action != Action::Scan;
+    }
 };

@@ -11,10 +11,6 @@ namespace {
 const QString SentLabel = QStringLiteral("发送: ");
 const QString ReceivedLabel = QStringLiteral("接收: ");
 
-// Silence that ends the rest of a bad reply: a few characters' time, at least 20 ms.
-constexpr int MinimumQuietMs = 20;
-constexpr int QuietCharacters = 4;
-
 } // namespace
 
 MasterLink::MasterLink(LinkPort &port, const Options &options, TraceFn trace)
@@ -33,28 +29,66 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
     TransactionResult last;
     bool sawBadReply = false;
     TransactionResult firstBad;
-    const int tries = 1 + qMax(0, m_options.retries);
+    // A write that every module applies without answering is sent once.
+    const bool once = !request.isRead() && request.station() == ModbusRequest::AnyStation;
+    const int tries = once ? 1 : 1 + qMax(0, m_options.retries);
+    qint64 firstSentAt = -1;
+    bool unanswered = false;
+    bool late = false;
     for (int i = 0; i < tries; ++i) {
-        TransactionResult r = attempt(request, m_options.timeoutMs);
+        qint64 sentAt = 0;
+        qint64 doneAt = 0;
+        TransactionResult r = attempt(request, m_options.timeoutMs, &sentAt, &doneAt);
         r.attempts = i + 1;
+        if (firstSentAt < 0)
+            firstSentAt = sentAt;
         switch (r.outcome) {
         case TransactionResult::Ok:
         case TransactionResult::Exception:
+            if (unanswered) {
+                // This reply may answer an earlier try; the module took up to this long to answer, and
+                // the replies to the later tries may follow as late.
+                const Settled s = settle(doneAt - firstSentAt + m_options.timeoutMs);
+                if (s.lost) {
+                    r.outcome = TransactionResult::PortFailed;
+                    r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+                }
+            }
+            return r;
         case TransactionResult::PortFailed:
             return r;
         case TransactionResult::BadReply:
-            if (!sawBadReply)
-                firstBad = r;
-            sawBadReply = true;
+        case TransactionResult::NoReply: {
+            unanswered = true;
+            // What is still on its way belongs to this try; let it come and throw it away.
+            const Settled s = settle(m_options.timeoutMs);
+            late = late || s.sawBytes;
+            r.lateReply = late;
+            if (s.lost) {
+                r.outcome = TransactionResult::PortFailed;
+                r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+                return r;
+            }
+            if (!s.quiet) {
+                r.outcome = TransactionResult::BadReply;
+                r.problem = QStringLiteral("the line did not fall silent for %1 ms; something keeps sending")
+                                .arg(m_options.timeoutMs);
+                return r;
+            }
+            if (r.outcome == TransactionResult::BadReply) {
+                if (!sawBadReply)
+                    firstBad = r;
+                sawBadReply = true;
+            }
             break;
-        case TransactionResult::NoReply:
-            break;
+        }
         }
         last = r;
     }
     // Something did answer, only wrongly: that says more than the silence of a later try.
     if (sawBadReply && last.outcome != TransactionResult::BadReply) {
         firstBad.attempts = last.attempts;
+        firstBad.lateReply = last.lateReply;
         return firstBad;
     }
     return last;
@@ -62,12 +96,23 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
 
 TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs)
 {
-    TransactionResult r = attempt(request, timeoutMs);
+    qint64 sentAt = 0;
+    qint64 doneAt = 0;
+    TransactionResult r = attempt(request, timeoutMs, &sentAt, &doneAt);
     r.attempts = 1;
+    // The rest of a bad reply, or a late one, is not the start of the next reply.
+    if (r.outcome == TransactionResult::BadReply || r.outcome == TransactionResult::NoReply) {
+        const Settled s = settle(timeoutMs);
+        r.lateReply = s.sawBytes;
+        if (s.lost) {
+            r.outcome = TransactionResult::PortFailed;
+            r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+        }
+    }
     return r;
 }
 
-TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs)
+TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, qint64 *sentAtOut, qint64 *doneAt)
 {
     TransactionResult result;
     m_port.discardInput();
@@ -82,10 +127,13 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     // The reply needs its own time on the line on top of the module's time to answer; the longest
     // reply that can come is the good one (an exception reply is shorter).
     const qint64 sentAt = m_port.now();
+    *sentAtOut = sentAt;
+    *doneAt = sentAt;
     const qint64 deadline = sentAt + qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + timeoutMs;
     QByteArray received;
     for (;;) {
         result.check = request.checkReply(received);
+        *doneAt = m_port.now();
         switch (result.check.status) {
         case ReplyCheck::Complete:
             trace(ReceivedLabel + GetHEXString(received));
@@ -97,7 +145,6 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             return result;
         case ReplyCheck::Bad:
             trace(ReceivedLabel + GetHEXString(received));
-            drain(m_port.now() + timeoutMs);
             result.outcome = TransactionResult::BadReply;
             result.problem = result.check.problem;
             return result;
@@ -126,13 +173,28 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     }
 }
 
-void MasterLink::drain(qint64 limit)
+MasterLink::Settled MasterLink::settle(qint64 quietMs)
 {
-    const qint64 quiet = qMax<qint64>(MinimumQuietMs, qint64(std::ceil(m_port.transmitMs(QuietCharacters))));
-    while (m_port.now() < limit) {
+    Settled settled;
+    const qint64 start = m_port.now();
+    const qint64 limit = start + quietMs * SettleLimitFactor + SettleLimitSlackMs;
+    qint64 lastByteAt = start;
+    while (m_port.now() - lastByteAt < quietMs) {
+        if (m_port.now() >= limit) {
+            settled.quiet = false;
+            return settled;
+        }
         QByteArray rest;
-        if (!m_port.waitForBytes(rest, qMin(limit, m_port.now() + quiet)) || rest.isEmpty())
-            return;
-        trace(ReceivedLabel + GetHEXString(rest));
+        if (!m_port.waitForBytes(rest, qMin(limit, lastByteAt + quietMs))) {
+            settled.lost = true;
+            return settled;
+        }
+        if (!rest.isEmpty()) {
+            trace(ReceivedLabel + GetHEXString(rest));
+            settled.sawBytes = true;
+            lastByteAt = m_port.now();
+        }
     }
+    m_port.discardInput();
+    return settled;
 }

@@ -2,6 +2,16 @@
 // The Modbus master's transaction: send a request, read its reply until it is complete (its length
 // is known from the request), check it, and retry after a time-out or a bad reply. An exception reply
 // is a real answer and is not retried. Every frame can be traced as the monitor shows it.
+//
+// After a time-out or a bad reply the master waits until the line has been silent for at least the
+// time-out and throws away what came meanwhile, and only then sends again: a late reply to one try
+// must never be taken as the reply to the next try or to the next request. When a reply completes a
+// try after an earlier try went unanswered, it may be the late answer to that earlier try (the same
+// question, so the same answer), and the answers to the later tries may still be on their way: the
+// master lets them come and throws them away before it returns.
+//
+// A write to station 0 (every module) is sent once and never repeated: a standard module applies it
+// and does not answer, and a repeat would apply it again.
 
 #include "modbusrequest.h"
 
@@ -25,6 +35,9 @@ public:
     ReplyCheck check;
     QString problem;
     int attempts = 0;
+    // Bytes came after a time-out (while the line was let fall silent): the module may answer,
+    // only later than the time-out allows.
+    bool lateReply = false;
     bool ok() const { return outcome == Ok; }
 };
 
@@ -45,14 +58,28 @@ public:
     MasterLink(LinkPort &port, const Options &options, TraceFn trace = TraceFn());
 
     TransactionResult transact(const ModbusRequest &request);
-    // One try with its own time-out (the scan's probes).
+    // One try with its own time-out (the scan's probes, the restart); after a time-out or a bad reply
+    // the line is let fall silent as after any try.
     TransactionResult transactOnce(const ModbusRequest &request, int timeoutMs);
 
     const Options &options() const { return m_options; }
 
+    // Silence after which the line is taken as settled, and the longest wait for it in all: a line
+    // that does not fall silent within quietMs * SettleLimitFactor + SettleLimitSlackMs is refused.
+    static constexpr int SettleLimitFactor = 4;
+    static constexpr int SettleLimitSlackMs = 1000;
+
 private:
-    TransactionResult attempt(const ModbusRequest &request, int timeoutMs);
-    void drain(qint64 limit);
+    struct Settled
+    {
+        bool quiet = true;    // the line was silent for the whole quiet time
+        bool sawBytes = false;
+        bool lost = false;    // the device went away
+    };
+
+    TransactionResult attempt(const ModbusRequest &request, int timeoutMs, qint64 *sentAt, qint64 *doneAt);
+    // Waits until no byte has come for `quietMs`, throwing away (and tracing) what comes.
+    Settled settle(qint64 quietMs);
     void trace(const QString &line) const;
 
     LinkPort &m_port;

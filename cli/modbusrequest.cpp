@@ -19,16 +19,6 @@ quint16 wordAt(const QByteArray &bytes, int pos)
     return quint16(quint8(bytes[pos]) << 8 | quint8(bytes[pos + 1]));
 }
 
-QString hex2(int value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(2, QLatin1Char('0'));
-}
-
-QString hex4(int value)
-{
-    return QStringLiteral("0x") + QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
-}
-
 } // namespace
 
 ModbusRequest ModbusRequest::readHolding(quint8 station, quint16 reg, quint16 count)
@@ -145,7 +135,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
     }
     if (function != m_function) {
         check.status = ReplyCheck::Bad;
-        check.problem = QStringLiteral("the reply has function code %1, not %2").arg(hex2(function), hex2(m_function));
+        check.problem = QStringLiteral("the reply has function code %1, not %2").arg(HexByte(function), HexByte(m_function));
         return check;
     }
 
@@ -178,10 +168,10 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
         if (reg != m_register || second != expected) {
             check.status = ReplyCheck::Bad;
             check.problem = QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
-                                .arg(hex4(reg),
+                                .arg(QStringLiteral("0x") + HexWord(reg),
                                      m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))
                                 .arg(second)
-                                .arg(hex4(m_register))
+                                .arg(QStringLiteral("0x") + HexWord(m_register))
                                 .arg(expected);
             return check;
         }

@@ -1,6 +1,7 @@
 #include "serialportlink.h"
 
 #include "serial/global.h"
+#include "serial/linemode.h"
 #include "serial/portmap.h"
 #include "serial/qtseriallayer.h"
 
@@ -12,12 +13,14 @@
 #include <algorithm>
 
 #ifdef Q_OS_UNIX
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
 namespace {
 
-constexpr int DataBitsCode = 3; // 8 data bits
 constexpr int ChunkSize = 1024;
 // Time a whole frame may take to leave, on top of its time on the line.
 constexpr int WriteSlackMs = 500;
@@ -29,6 +32,33 @@ bool isCharacterDevice(const QString &path)
 #ifdef Q_OS_UNIX
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+#else
+    Q_UNUSED(path);
+    return true;
+#endif
+}
+
+// Whether a character device is a terminal line (a serial port, a USB adapter, a pseudo-terminal),
+// asked before the serial layer touches it: the null device or the random-number device is no
+// serial port, and no lock file is made for it. The system's device list says it for most devices;
+// those it does not list (pseudo-terminals) are asked directly, opened without becoming the
+// controlling terminal and without waiting for a modem line.
+bool isTerminalLine(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
+    if (subsystem.exists())
+        return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("tty");
+    const int fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // busy or not permitted: the serial layer says which
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
 #else
     Q_UNUSED(path);
     return true;
@@ -89,14 +119,14 @@ SerialPortLink::~SerialPortLink()
 
 int SerialPortLink::lineMode(const Line &line)
 {
-    int parityCode = 0;
+    int parityCode = LineMode::ParityNone;
     switch (line.parity) {
-    case Parity::None: parityCode = 0; break;
-    case Parity::Odd: parityCode = 8; break;
-    case Parity::Even: parityCode = 24; break;
+    case Parity::None: parityCode = LineMode::ParityNone; break;
+    case Parity::Odd: parityCode = LineMode::ParityOdd; break;
+    case Parity::Even: parityCode = LineMode::ParityEven; break;
     }
-    const int stopCode = line.stopBits == 2 ? 4 : 0;
-    return parityCode | DataBitsCode | stopCode;
+    const int stopCode = line.stopBits == 2 ? LineMode::StopBits2 : LineMode::StopBits1;
+    return parityCode | LineMode::DataBits8 | stopCode;
 }
 
 SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const Line &line)
@@ -106,10 +136,17 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
         return OpenError::RateNotSupported;
 
     if (choice.number() > 0) {
+        // The number is looked up once; the device it names now is the one opened.
         m_port = choice.number();
         m_device = PortMap::devicePath(m_port);
         if (m_device.isEmpty())
             return OpenError::NoSuchPort;
+        const QFileInfo info(m_device);
+        if (!info.exists())
+            return OpenError::NoSuchPort;
+        m_device = info.canonicalFilePath();
+        if (!isCharacterDevice(m_device))
+            return OpenError::NotASerialDevice;
     } else {
         m_port = PathPortNumber;
         QString path = choice.path();
@@ -127,6 +164,8 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
             return OpenError::NotASerialDevice;
     }
 
+    if (!isTerminalLine(m_device))
+        return OpenError::NotASerialDevice;
     if (m_layer->openDevice(m_port, m_device) != 0)
         return OpenError::Refused;
     m_open = true;
@@ -167,7 +206,7 @@ QString SerialPortLink::describe(OpenError error)
     case OpenError::NoSuchPort:
         return QStringLiteral("no such port");
     case OpenError::NotASerialDevice:
-        return QStringLiteral("not a serial device");
+        return QStringLiteral("not a serial port");
     case OpenError::Refused:
         return QStringLiteral("busy or not permitted");
     case OpenError::RateNotSupported:

@@ -48,7 +48,7 @@ public:
     enum class OpenError {
         None,
         NoSuchPort,       // no device is mapped to the number, or the path does not exist
-        NotASerialDevice, // the path names something that is not a character device
+        NotASerialDevice, // not a terminal line: a file, a folder, a pipe, the null device
         Refused,          // the system refused to open it (busy, no permission)
         RateNotSupported, // the PC side has no such rate
         SettingsRefused,  // the device refused the line settings

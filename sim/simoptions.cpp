@@ -1,5 +1,6 @@
 #include "simoptions.h"
 
+#include "codec/hextext.h"
 #include "codec/toolsettings.h"
 #include "modulemodel.h"
 #include "serial/portmap.h"
@@ -18,11 +19,6 @@ bool readInt(const QCommandLineParser &parser, const QString &name, int low, int
         return false;
     out = value;
     return true;
-}
-
-QString hex4(quint16 value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(4, QLatin1Char('0'));
 }
 
 QString outOfRange(const QString &name, const QString &value, const QString &allowed)
@@ -51,11 +47,11 @@ void SimOptions::addTo(QCommandLineParser &parser)
         {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
         {QStringLiteral("restart-guard"),
          QStringLiteral("Value that restarts the module, decimal or 0x hex (default 0x%1).")
-             .arg(hex4(ModuleDefaults::RestartGuard)),
+             .arg(HexWord(ModuleDefaults::RestartGuard)),
          QStringLiteral("value")},
         {QStringLiteral("reset-guard"),
          QStringLiteral("Value that resets the line settings, decimal or 0x hex (default 0x%1).")
-             .arg(hex4(ModuleDefaults::ResetGuard)),
+             .arg(HexWord(ModuleDefaults::ResetGuard)),
          QStringLiteral("value")},
         {QStringLiteral("reset-window-ms"),
          QStringLiteral("How long after start-up or restart the reset is accepted (default %1).")

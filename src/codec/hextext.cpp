@@ -58,6 +58,11 @@ QString HexByte(qint64 value)
     return QString(pair, 2);
 }
 
+QString HexWord(quint16 value)
+{
+    return HexByte(value >> 8) + HexByte(value & 0xFF);
+}
+
 std::optional<QString> HexByteReal(double value)
 {
     if (!std::isfinite(value))

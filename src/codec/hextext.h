@@ -21,6 +21,9 @@ std::optional<QByteArray> GetByteArrForHexString(const QString &text, QChar deli
 QString HexByte(qint64 value);
 inline QString HexByte(int value) { return HexByte(qint64(value)); }
 
+// A 16-bit value as four upper-case hex digits ("01A4"), as register numbers and words are shown.
+QString HexWord(quint16 value);
+
 // The same for a real number, first rounded to the nearest whole number with a half going to the
 // even neighbour (2.5 gives "02", 3.5 gives "04"). Fails for infinities and NaN.
 std::optional<QString> HexByteReal(double value);

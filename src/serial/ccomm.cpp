@@ -2,6 +2,7 @@
 
 #include "codec/number.h"
 #include "global.h"
+#include "linemode.h"
 #include "qtseriallayer.h"
 #include "seriallayer.h"
 
@@ -12,13 +13,7 @@
 
 namespace {
 
-// Line-mode bits of the layer.
-constexpr qint16 ParityNone = 0;
-constexpr qint16 ParityOdd = 8;
-constexpr qint16 ParityEven = 24;
-constexpr qint16 DataBits8 = 3;
-constexpr qint16 StopBits1 = 0;
-constexpr qint16 StopBits2 = 4;
+using namespace LineMode;
 
 std::function<qint64()> monotonicClock()
 {

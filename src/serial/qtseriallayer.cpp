@@ -1,4 +1,5 @@
 #include "qtseriallayer.h"
+#include "linemode.h"
 
 #include "global.h"
 #include "portmap.h"
@@ -140,18 +141,18 @@ int QtSerialLayer::ioctl(int port, int baudCode, int mode)
     if (!p || p->lost)
         return NotOpen;
     const qint32 rate = CodeToBaud(baudCode);
-    if (rate <= 0 || (mode & ~0x3F) != 0)
+    if (rate <= 0 || (mode & ~LineMode::AllBits) != 0)
         return BadArgument;
 
     QSerialPort::Parity parity;
-    switch (mode & 0x38) {
-    case 0: parity = QSerialPort::NoParity; break;
-    case 8: parity = QSerialPort::OddParity; break;
-    case 24: parity = QSerialPort::EvenParity; break;
+    switch (mode & LineMode::ParityMask) {
+    case LineMode::ParityNone: parity = QSerialPort::NoParity; break;
+    case LineMode::ParityOdd: parity = QSerialPort::OddParity; break;
+    case LineMode::ParityEven: parity = QSerialPort::EvenParity; break;
     default: return BadArgument;
     }
-    const auto dataBits = QSerialPort::DataBits(QSerialPort::Data5 + (mode & 3));
-    const auto stopBits = (mode & 4) ? QSerialPort::TwoStop : QSerialPort::OneStop;
+    const auto dataBits = QSerialPort::DataBits(LineMode::dataBits(mode));
+    const auto stopBits = LineMode::twoStopBits(mode) ? QSerialPort::TwoStop : QSerialPort::OneStop;
 
     QSerialPort *serial = p->serial.get();
     const bool ok = serial->setBaudRate(rate) && serial->setDataBits(dataBits) && serial->setStopBits(stopBits);

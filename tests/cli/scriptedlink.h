@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 
 class ScriptedLink : public LinkPort
 {
@@ -21,6 +22,8 @@ public:
 
     // One answer per write, in order; an empty answer (or none left) is silence.
     QList<Answer> answers;
+    // When set, answers every write instead of `answers` (a module that answers what it was asked).
+    std::function<Answer(const QByteArray &frame)> responder;
     QList<QByteArray> written;
     // Bytes that arrived before the first write.
     QByteArray stale;
@@ -49,7 +52,10 @@ public:
             return false;
         written.append(frame);
         clock += qint64(transmitMs(int(frame.size())));
-        if (!answers.isEmpty()) {
+        if (responder) {
+            for (const Chunk &c : responder(frame))
+                m_pending.append({clock + c.delayMs, c.bytes});
+        } else if (!answers.isEmpty()) {
             for (const Chunk &c : answers.takeFirst())
                 m_pending.append({clock + c.delayMs, c.bytes});
         }

@@ -2,6 +2,10 @@
 // of bad ones, before any port is touched.
 
 #include "commandline.h"
+#include "ctltext.h"
+#include "helptext.h"
+
+#include "serial/linemode.h"
 
 #include <QTest>
 
@@ -32,6 +36,13 @@ private slots:
     void help_data();
     void help();
     void scanRates();
+    void helpNamesEveryOption();
+    void version_data();
+    void version();
+    void lineModeOfTheLine_data();
+    void lineModeOfTheLine();
+    void controlCharactersEscaped_data();
+    void controlCharactersEscaped();
 };
 
 void TestCommandLine::actions_data()
@@ -122,8 +133,10 @@ void TestCommandLine::outputValues_data()
     QTest::newRow("unit option") << "set output 1 10 --unit V" << int(OutputUnit::Volts) << 4000;
     QTest::newRow("suffix agreeing with the option") << "set output 1 10V --unit v" << int(OutputUnit::Volts) << 4000;
     QTest::newRow("halves to even") << "set output 1 0.00375V" << int(OutputUnit::Volts) << 2;
-    QTest::newRow("raw with a fraction") << "set output 1 4001.5" << int(OutputUnit::Raw) << 4002;
-    QTest::newRow("beyond full scale, as the window") << "set output 1 10.5V" << int(OutputUnit::Volts) << 4200;
+    QTest::newRow("raw with a fraction") << "set output 1 3999.5" << int(OutputUnit::Raw) << 4000;
+    // Beyond full scale only when asked for; then as the window would send it.
+    QTest::newRow("beyond full scale, asked for") << "set output 1 10.5V --allow-over-range" << int(OutputUnit::Volts) << 4200;
+    QTest::newRow("raw over range, asked for") << "set power-on 1 --allow-over-range 65535" << int(OutputUnit::Raw) << 65535;
 }
 
 void TestCommandLine::outputValues()
@@ -237,7 +250,18 @@ void TestCommandLine::refusals_data()
     QTest::newRow("calibration text") << "--port 1 set calibration 1 x" << "'x' is not a number" << "-128 to 127";
     QTest::newRow("station 0") << "--port 1 set station 0" << "not a station address" << "from 1 to 254";
     QTest::newRow("station 255") << "--port 1 set station 255" << "not a station address" << "from 1 to 254";
-    QTest::newRow("baud 43000") << "--port 1 set baud 43000" << "cannot use 43000" << "but 43000";
+    QTest::newRow("baud 43000") << "--port 1 set baud 43000" << "cannot use 43000" << "38400, 57600";
+    QTest::newRow("baud 56000") << "--port 1 set baud 56000" << "cannot use 56000" << "38400, 57600";
+    QTest::newRow("volts above full scale") << "--port 1 set output 1 25V" << "above full scale (raw 10000 > 4000)"
+                                            << "--allow-over-range";
+    QTest::newRow("raw above full scale") << "--port 1 set output 1 65535" << "above full scale" << "0 … 4000 (raw)";
+    QTest::newRow("raw just above") << "--port 1 set power-on 4 4001" << "above full scale" << "--allow-over-range";
+    QTest::newRow("rounded above") << "--port 1 set output 1 4001.5" << "above full scale" << "--allow-over-range";
+    QTest::newRow("mA above full scale") << "--port 1 set output 1 20.01mA" << "above full scale" << "0 … 20 mA";
+    QTest::newRow("over-range on a get") << "--port 1 get output 1 --allow-over-range" << "--allow-over-range does not apply"
+                                         << "--help";
+    QTest::newRow("over-range on calibration") << "--port 1 set calibration 1 5 --allow-over-range"
+                                               << "--allow-over-range does not apply" << "--help";
     QTest::newRow("baud 300") << "--port 1 set baud 300" << "no rate '300'" << "1200, 2400";
     QTest::newRow("parity value") << "--port 1 set parity space" << "'space' is not a parity" << "none, odd or even";
     QTest::newRow("stop value") << "--port 1 set stop 3" << "not a number of stop bits" << "1, 1.5 or 2";
@@ -285,6 +309,81 @@ void TestCommandLine::help()
     QVERIFY2(r.invocation, qPrintable(r.error));
     QCOMPARE(r.invocation->action, A::Help);
     QCOMPARE(r.invocation->helpTopic, topic);
+}
+
+void TestCommandLine::helpNamesEveryOption()
+{
+    const QString help = HelpText::program();
+    const QStringList names = CommandLine::optionNames();
+    for (const char *expected : {"unit", "rates", "restart-guard", "reset-guard", "allow-over-range", "version", "input"})
+        QVERIFY2(names.contains(QLatin1String(expected)), expected);
+    for (const QString &name : names)
+        QVERIFY2(help.contains(QStringLiteral("--") + name + QLatin1Char(' ')), qPrintable(name));
+}
+
+void TestCommandLine::version_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::newRow("alone") << "--version";
+    QTest::newRow("beside a command") << "--port 1 get id --version";
+    QTest::newRow("beside a bad value") << "set output 1 nonsense --version";
+}
+
+void TestCommandLine::version()
+{
+    QFETCH(QString, line);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->action, Invocation::Action::Version);
+}
+
+// The line settings of the command line in the serial layer's line-mode word, and back.
+void TestCommandLine::lineModeOfTheLine_data()
+{
+    QTest::addColumn<int>("parity");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("8N1") << int(SerialPortLink::Parity::None) << 1 << (LineMode::DataBits8 | LineMode::ParityNone | LineMode::StopBits1);
+    QTest::newRow("8O1") << int(SerialPortLink::Parity::Odd) << 1 << 11;
+    QTest::newRow("8E2") << int(SerialPortLink::Parity::Even) << 2 << 31;
+    QTest::newRow("8N2") << int(SerialPortLink::Parity::None) << 2 << 7;
+}
+
+void TestCommandLine::lineModeOfTheLine()
+{
+    QFETCH(int, parity);
+    QFETCH(int, stopBits);
+    QFETCH(int, mode);
+    SerialPortLink::Line line;
+    line.parity = SerialPortLink::Parity(parity);
+    line.stopBits = stopBits;
+    const int word = SerialPortLink::lineMode(line);
+    QCOMPARE(word, mode);
+    QCOMPARE(LineMode::dataBits(word), 8);
+    QCOMPARE(LineMode::twoStopBits(word), stopBits == 2);
+    QCOMPARE(word & ~LineMode::AllBits, 0);
+}
+
+void TestCommandLine::controlCharactersEscaped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "COM3 /dev/ttyUSB0 5V" << "COM3 /dev/ttyUSB0 5V";
+    QTest::newRow("newline") << "a\nb" << "a\\nb";
+    QTest::newRow("carriage return and tab") << "a\r\tb" << "a\\r\\tb";
+    QTest::newRow("escape sequence") << "\x1b[2J" << "\\e[2J";
+    QTest::newRow("bell and NUL") << QString::fromLatin1("a\x07" "b\0c", 5) << "a\\x07b\\x00c";
+    QTest::newRow("delete and C1") << QString(QChar(0x7F)) + QChar(0x9B) << "\\x7F\\x9B";
+    QTest::newRow("line separators") << QString(QChar(0x2028)) + QChar(0x85) << "\\u2028\\x85";
+    QTest::newRow("backslash stays readable") << "C:\\x" << "C:\\\\x";
+    QTest::newRow("Chinese stays") << "发送: 01" << "发送: 01";
+}
+
+void TestCommandLine::controlCharactersEscaped()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(CtlText::escapeControls(text), shown);
 }
 
 void TestCommandLine::scanRates()

@@ -9,6 +9,7 @@
 #include "testenv.h"
 
 #include "codec/toolsettings.h"
+#include "kt22version.h"
 #include "panels/analogoutputs.h"
 #include "request/monitor.h"
 #include "request/requestcycle.h"
@@ -24,6 +25,8 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QDir>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -113,8 +116,18 @@ private slots:
     void ports();
     void scanFindsEveryModule();
     void scanFindsNothing();
+    void scanWithLateAnswers_data();
+    void scanWithLateAnswers();
     void help_data();
     void help();
+    void version();
+    void lateReplies_data();
+    void lateReplies();
+    void broadcastWrite_data();
+    void broadcastWrite();
+    void controlCharactersAreEscaped_data();
+    void controlCharactersAreEscaped();
+    void oneJsonSchema();
     void valueSetHereIsShownByTheWindow();
     void valueSetByTheWindowIsReadHere();
 
@@ -201,33 +214,49 @@ void TestKt22ctl::info()
 
 void TestKt22ctl::json_data()
 {
+    QTest::addColumn<QString>("setup"); // command lines run first, separated by '|'
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("fields"); // JSON object with the fields that must be there
-    QTest::newRow("info") << "info"
+    const QString lineDefaults = QStringLiteral("set baud 9600|set parity none|set stop 1");
+    QTest::newRow("info") << lineDefaults << "info"
                           << R"({"command":"info","identifier":6699,"station":1,"baudRate":9600,"baudCode":5,)"
-                             R"("parity":"NONE","parityCode":0,"stopBits":"1.0","stopCode":0})";
-    QTest::newRow("set output") << "set output 1 2.5V"
-                                << R"({"command":"set output","channel":1,"unit":"V","value":2.5,"text":"2.5000","raw":1000})";
-    QTest::newRow("get output") << "get output 1 --unit mA"
+                             R"("parity":"none","parityCode":0,"stopBits":1,"stopCode":0})";
+    QTest::newRow("set output") << "" << "set output 1 2.5V"
+                                << R"({"command":"set output","channel":1,"unit":"V","value":2.5,"text":"2.5000","raw":1000,)"
+                                   R"("confirmedBy":"echo"})";
+    QTest::newRow("get output") << "set output 1 1000" << "get output 1 --unit mA"
                                 << R"({"command":"get output","channel":1,"unit":"mA","value":5,"text":"5.0000","raw":1000})";
-    QTest::newRow("get power-on") << "get power-on 3"
+    QTest::newRow("get power-on") << "set power-on 3 2400" << "get power-on 3"
                                   << R"({"command":"get power-on","channel":3,"unit":"raw","value":2400,"raw":2400})";
-    QTest::newRow("calibration") << "get calibration 1" << R"({"command":"get calibration","channel":1,"value":-5,"text":"-5"})";
-    QTest::newRow("station") << "get station" << R"({"command":"get station","station":1})";
-    QTest::newRow("id") << "get id" << R"({"command":"get id","identifier":6699})";
-    QTest::newRow("baud") << "get baud" << R"({"command":"get baud","code":5,"text":"9600","baudRate":9600})";
-    QTest::newRow("set parity") << "set parity none" << R"({"command":"set parity","code":0,"text":"NONE"})";
-    QTest::newRow("read") << "read 0x1A4 2" << R"({"command":"read","function":3,"register":420,"count":2,"values":[1000,2000]})";
-    QTest::newRow("read input") << "read 1 2 --input" << R"({"command":"read","function":4,"register":1,"count":2})";
-    QTest::newRow("write") << "write 0x1A6 7" << R"({"command":"write","function":6,"register":422,"count":1,"values":[7]})";
-    QTest::newRow("usage error") << "set output 1 x" << R"({"ok":false,"exitCode":1,"command":""})";
-    QTest::newRow("exception") << "read 0x9999" << R"({"ok":false,"exitCode":5,"command":"read"})";
+    QTest::newRow("calibration") << "set calibration 1 -5" << "get calibration 1"
+                                 << R"({"command":"get calibration","channel":1,"value":-5,"text":"-5"})";
+    QTest::newRow("station") << "" << "get station" << R"({"command":"get station","station":1})";
+    QTest::newRow("id") << "" << "get id" << R"({"command":"get id","identifier":6699})";
+    QTest::newRow("baud") << "set baud 9600" << "get baud" << R"({"command":"get baud","baudRate":9600,"baudCode":5})";
+    QTest::newRow("set baud") << "" << "set baud 19200"
+                              << R"({"command":"set baud","baudRate":19200,"baudCode":6,"confirmedBy":"echo"})";
+    QTest::newRow("parity") << "set parity even" << "get parity" << R"({"command":"get parity","parity":"even","parityCode":2})";
+    QTest::newRow("set parity") << "" << "set parity none" << R"({"command":"set parity","parity":"none","parityCode":0})";
+    QTest::newRow("stop") << "set stop 1.5" << "get stop" << R"({"command":"get stop","stopBits":1.5,"stopCode":1})";
+    QTest::newRow("set stop") << "" << "set stop 2" << R"({"command":"set stop","stopBits":2,"stopCode":2})";
+    QTest::newRow("read") << "write 0x1A4 1000 2000" << "read 0x1A4 2"
+                          << R"({"command":"read","function":3,"register":420,"count":2,"values":[1000,2000]})";
+    QTest::newRow("read input") << "" << "read 1 2 --input" << R"({"command":"read","function":4,"register":1,"count":2})";
+    QTest::newRow("write") << "" << "write 0x1A6 7"
+                           << R"({"command":"write","function":6,"register":422,"count":1,"values":[7],"confirmedBy":"echo"})";
+    QTest::newRow("usage error") << "" << "set output 1 x" << R"({"ok":false,"exitCode":1,"command":""})";
+    QTest::newRow("exception") << "" << "read 0x9999" << R"({"ok":false,"exitCode":5,"command":"read"})";
 }
 
 void TestKt22ctl::json()
 {
+    QFETCH(QString, setup);
     QFETCH(QString, line);
     QFETCH(QString, fields);
+    for (const QString &step : setup.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+        const Run r = ctl(args(com() + step));
+        QVERIFY2(r.code == 0, qPrintable(step + QLatin1Char('\n') + describe(r)));
+    }
     const Run r = ctl(args(com() + QStringLiteral("--json ") + line));
     const QStringList lines = r.outLines();
     QCOMPARE(lines.size(), 1);
@@ -244,6 +273,10 @@ void TestKt22ctl::json()
     QCOMPARE(r.code, object.value(QStringLiteral("ok")).toBool() ? 0 : object.value(QStringLiteral("exitCode")).toInt());
     if (!object.value(QStringLiteral("ok")).toBool())
         QVERIFY(!object.value(QStringLiteral("error")).toString().isEmpty() && oneErrorLine(r));
+    // Put the line settings back for the rows that follow.
+    QCOMPARE(ctl(args(com() + QStringLiteral("set baud 9600"))).code, 0);
+    QCOMPARE(ctl(args(com() + QStringLiteral("set parity none"))).code, 0);
+    QCOMPARE(ctl(args(com() + QStringLiteral("set stop 1"))).code, 0);
 }
 
 void TestKt22ctl::rawRegisters()
@@ -269,12 +302,14 @@ void TestKt22ctl::trace()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.out, QStringLiteral("1\n"));
     const QStringList lines = r.errLines();
-    QCOMPARE(lines.size(), 2);
-    // The monitor's form of the frames, each behind a time of day.
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 发送: 01 03 00 1E 00 01 E4 0C$")).match(lines[0]).hasMatch(),
+    QCOMPARE(lines.size(), 3);
+    // The device that COM3 named, then the monitor's form of the frames, each behind a time of day.
+    QVERIFY2(lines[0].endsWith(QStringLiteral(" (opened COM%1 (%2) at 9600 8N1)").arg(MainPort).arg(sim.devicePath())),
              qPrintable(lines[0]));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 接收: 01 03 02 00 01 79 84$")).match(lines[1]).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 发送: 01 03 00 1E 00 01 E4 0C$")).match(lines[1]).hasMatch(),
              qPrintable(lines[1]));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 接收: 01 03 02 00 01 79 84$")).match(lines[2]).hasMatch(),
+             qPrintable(lines[2]));
 }
 
 void TestKt22ctl::usageErrorSendsNothing_data()
@@ -285,6 +320,10 @@ void TestKt22ctl::usageErrorSendsNothing_data()
     QTest::newRow("bad value") << "set output 1 lots" << "'lots' is not a number";
     QTest::newRow("calibration range") << "set calibration 1 127.4" << "out of range";
     QTest::newRow("43000") << "set baud 43000" << "cannot use 43000";
+    QTest::newRow("56000") << "set baud 56000" << "cannot use 56000";
+    QTest::newRow("25 V") << "set output 1 25V" << "above full scale";
+    QTest::newRow("raw 65535") << "set output 1 65535" << "above full scale";
+    QTest::newRow("power-on 21 mA") << "set power-on 2 21mA" << "above full scale";
     QTest::newRow("bad option") << "get id --speed 5" << "unknown option --speed";
 }
 
@@ -306,8 +345,11 @@ void TestKt22ctl::portNotOpened_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("unmapped number") << "COM99" << "cannot open COM99: no such port";
     QTest::newRow("missing path") << "/dev/kt22-no-such-device" << "no such port";
-    QTest::newRow("not a device") << "FILE" << "not a serial device";
-    QTest::newRow("device that is no serial port") << "/dev/null" << "busy or not permitted";
+    QTest::newRow("not a device") << "FILE" << "not a serial port";
+    QTest::newRow("null device") << "/dev/null" << "cannot open /dev/null: not a serial port";
+    QTest::newRow("random-number device") << "/dev/urandom" << "cannot open /dev/urandom: not a serial port";
+    // A port number is looked up once and names its device in the message.
+    QTest::newRow("COM15 linked to the null device") << "COM15=/dev/null" << "cannot open COM15 (/dev/null): not a serial port";
 }
 
 void TestKt22ctl::portNotOpened()
@@ -318,11 +360,34 @@ void TestKt22ctl::portNotOpened()
     QVERIFY(file.open());
     if (port == QLatin1String("FILE"))
         port = file.fileName();
+    std::unique_ptr<QFile> link;
+    if (const qsizetype eq = port.indexOf(QLatin1Char('=')); eq > 0) {
+        QDir().mkpath(env.portsDir());
+        link = std::make_unique<QFile>(env.portsDir() + QLatin1Char('/') + port.left(eq));
+        QVERIFY(QFile::link(port.mid(eq + 1), link->fileName()));
+        port = port.left(eq);
+    }
+    const auto unlink = qScopeGuard([&] {
+        if (link)
+            link->remove();
+    });
+    // The places where the serial layer keeps its lock files; none is made for what is no serial port.
+    QStringList locks;
+    for (const char *dir : {"/var/lock", "/run/lock", "/tmp", "/etc/locks", "/var/spool/locks", "/var/spool/uucp"})
+        locks.append(QStringLiteral("%1/LCK..%2").arg(QLatin1String(dir), QFileInfo(link ? link->symLinkTarget() : port).fileName()));
+    QStringList lockedBefore;
+    for (const QString &lock : std::as_const(locks)) {
+        if (QFileInfo::exists(lock))
+            lockedBefore.append(lock);
+    }
     const Run r = ctl({QStringLiteral("--port"), port, QStringLiteral("get"), QStringLiteral("id")});
     QCOMPARE(r.code, 2);
     QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("dialout")), qPrintable(r.err));
     // Nothing was written into the file.
     QCOMPARE(file.size(), 0);
+    for (const QString &lock : std::as_const(locks))
+        QVERIFY2(lockedBefore.contains(lock) || !QFileInfo::exists(lock), qPrintable(lock));
 }
 
 void TestKt22ctl::noReply()
@@ -371,19 +436,26 @@ void TestKt22ctl::exceptionReply_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("message");
-    QTest::newRow("register not in the map") << "read 0x9999" << "exception 02 (illegal data address)";
-    QTest::newRow("read-only register") << "write 0x21 5" << "exception 02 (illegal data address)";
-    QTest::newRow("wrong restart guard") << "restart --restart-guard 0x1234" << "did not take the restart guard value";
+    QTest::addColumn<QString>("frame"); // the request the module received, without CRC
+    QTest::newRow("register not in the map") << "read 0x9999" << "exception 02 (illegal data address)" << "01 03 99 99 00 01";
+    QTest::newRow("read-only register") << "write 0x21 5" << "exception 02 (illegal data address)" << "01 06 00 21 00 05";
+    QTest::newRow("wrong restart guard") << "restart --restart-guard 0x1234" << "did not take the restart guard value"
+                                         << "01 06 00 25 12 34";
 }
 
 void TestKt22ctl::exceptionReply()
 {
     QFETCH(QString, line);
     QFETCH(QString, message);
+    QFETCH(QString, frame);
+    const int before = int(sim.logLines().size());
     const Run r = ctl(args(com() + line));
     QCOMPARE(r.code, 5);
     QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
-    QCOMPARE(sim.logLines().filter(QRegularExpression(QStringLiteral("^01 (03|06|10) "))).isEmpty(), false);
+    // This run's request, sent once (an exception is an answer and is not retried).
+    const QStringList received = sim.logLines().mid(before);
+    QCOMPARE(received.size(), 1);
+    QVERIFY2(received.first().startsWith(frame + QLatin1Char(' ')), qPrintable(received.first()));
 }
 
 void TestKt22ctl::replyInTwoParts()
@@ -414,7 +486,7 @@ void TestKt22ctl::resetRestartAndNewStation()
     // Within the window after power-up the reset answers with the echo of the guard value.
     r = ctl(args(port + QStringLiteral("--station 12 reset")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QVERIFY(r.out.startsWith(QStringLiteral("复位成功")));
+    QCOMPARE(r.out, QStringLiteral("module reset: line settings back to 9600 8N1, station 1\n"));
     QVERIFY(module.logLines().last().startsWith(QLatin1String("0C 06 01 09 AA 55 ")));
     QCOMPARE(ctl(args(port + QStringLiteral("--station 1 get station"))).out, QStringLiteral("1\n"));
 
@@ -506,6 +578,38 @@ void TestKt22ctl::scanFindsNothing()
     QVERIFY2(oneErrorLine(r), qPrintable(r.err));
 }
 
+// A module at 9600 bit/s that answers 300 ms late: its late answer must not be taken for a module
+// at the next rate.
+void TestKt22ctl::scanWithLateAnswers_data()
+{
+    QTest::addColumn<QString>("timeout");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("found"); // the rate reported, or ""
+    QTest::newRow("default time-out") << "" << 3 << "";
+    QTest::newRow("time-out long enough") << "--timeout 600" << 0 << "9600";
+}
+
+void TestKt22ctl::scanWithLateAnswers()
+{
+    QFETCH(QString, timeout);
+    QFETCH(int, code);
+    QFETCH(QString, found);
+    SimProcess slow;
+    QVERIFY2(slow.start({QStringLiteral("--delay-ms"), QStringLiteral("300")}), qPrintable(slow.errorText()));
+    QStringList arguments{QStringLiteral("scan"), QStringLiteral("--port"), slow.devicePath(), QStringLiteral("--rates"),
+                          QStringLiteral("9600,19200,38400")};
+    arguments += args(timeout);
+    const Run r = ctl(arguments);
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    if (found.isEmpty()) {
+        QVERIFY(r.out.isEmpty());
+        QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("after the time-out")) && r.err.contains(QLatin1String("--timeout")),
+                 qPrintable(r.err));
+    } else {
+        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\n").arg(slow.devicePath(), found));
+    }
+}
+
 void TestKt22ctl::help_data()
 {
     QTest::addColumn<QString>("line");
@@ -514,6 +618,10 @@ void TestKt22ctl::help_data()
     QTest::newRow("help command") << "help scan" << "Usage: kt22ctl scan";
     QTest::newRow("command --help") << "set output --help" << "5V";
     QTest::newRow("every command") << "read -h" << "--input";
+    QTest::newRow("unit") << "--help" << "--unit raw|V|mA";
+    QTest::newRow("rates") << "--help" << "--rates LIST";
+    QTest::newRow("guards") << "--help" << "--restart-guard G";
+    QTest::newRow("over range") << "--help" << "--allow-over-range";
 }
 
 void TestKt22ctl::help()
@@ -524,6 +632,170 @@ void TestKt22ctl::help()
     QCOMPARE(r.code, 0);
     QVERIFY2(r.out.contains(text), qPrintable(r.out));
     QCOMPARE(ctl(args(QStringLiteral("help frobnicate"))).code, 1);
+}
+
+void TestKt22ctl::version()
+{
+    const Run r = ctl({QStringLiteral("--version")});
+    QCOMPARE(r.code, 0);
+    QCOMPARE(r.out, QStringLiteral("kt22ctl " KT22_VERSION "\n"));
+    QVERIFY(r.err.isEmpty());
+}
+
+// A module that answers later than the time-out: every answer is an error (exit 3, with the hint to
+// raise --timeout) or the right values, never a late answer taken for the next request.
+void TestKt22ctl::lateReplies_data()
+{
+    QTest::addColumn<QString>("delay");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("mustSucceed");
+    QTest::newRow("550 ms, default time-out") << "550" << "info" << false;
+    QTest::newRow("550 ms, default time-out, JSON") << "550" << "--json info" << false;
+    QTest::newRow("350 ms, 300 ms time-out") << "350" << "--timeout 300 info" << false;
+    QTest::newRow("350 ms, 300 ms time-out, JSON") << "350" << "--timeout 300 --json info" << false;
+    QTest::newRow("350 ms, 300 ms time-out, station 1") << "350" << "--station 1 --timeout 300 --json info" << false;
+    QTest::newRow("350 ms, time-out long enough") << "350" << "--timeout 800 --json info" << true;
+}
+
+void TestKt22ctl::lateReplies()
+{
+    QFETCH(QString, delay);
+    QFETCH(QString, line);
+    QFETCH(bool, mustSucceed);
+    SimProcess slow;
+    QVERIFY2(slow.start({QStringLiteral("--port"), QStringLiteral("13"), QStringLiteral("--delay-ms"), delay}),
+             qPrintable(slow.errorText()));
+    const Run r = ctl(args(QStringLiteral("--port COM13 ") + line));
+    if (r.code == 0) {
+        if (line.contains(QLatin1String("--json"))) {
+            const QJsonObject o = jsonLine(r.out.trimmed());
+            QCOMPARE(o.value(QStringLiteral("identifier")).toInt(), 6699);
+            QCOMPARE(o.value(QStringLiteral("station")).toInt(), 1);
+            QCOMPARE(o.value(QStringLiteral("baudRate")).toInt(), 9600);
+            QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
+            QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
+        } else {
+            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+        }
+    } else {
+        QVERIFY2(!mustSucceed, qPrintable(describe(r)));
+        QCOMPARE(r.code, 3);
+        QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("raise --timeout")), qPrintable(r.err));
+        QVERIFY(!r.out.contains(QLatin1String("identifier\":")) || r.out.contains(QLatin1String("\"ok\":false")));
+    }
+}
+
+void TestKt22ctl::broadcastWrite_data()
+{
+    QTest::addColumn<QString>("simMode"); // "" or a fault option of the simulator
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("write");    // the write the module received, without CRC: exactly once
+    QTest::addColumn<QString>("readBack"); // the read that followed it, or ""
+
+    const QString silent = QStringLiteral("--broadcast-silent");
+    QTest::newRow("unanswered output write") << silent << "set output 2 5V" << 0
+                                             << "CH2 output set to 5.0000 V (raw 2000) (confirmed by read-back)\n"
+                                             << "00 06 01 A5 07 D0" << "00 03 01 A5 00 01";
+    QTest::newRow("answered output write") << "" << "set output 2 5V" << 0
+                                           << "CH2 output set to 5.0000 V (raw 2000) (confirmed by read-back)\n"
+                                           << "00 06 01 A5 07 D0" << "00 03 01 A5 00 01";
+    QTest::newRow("unanswered raw write") << silent << "write 0x1A4 100 200" << 0
+                                          << "wrote 2 registers from 0x01A4 (confirmed by read-back)\n"
+                                          << "00 10 01 A4 00 02 04 00 64 00 C8" << "00 03 01 A4 00 02";
+    QTest::newRow("unanswered station write") << silent << "set station 7" << 0
+                                              << "station address set to 7 (confirmed by read-back)\n"
+                                              << "00 06 00 1E 00 07" << "00 03 00 1E 00 01";
+    QTest::newRow("unanswered reset") << silent << "reset" << 3 << "" << "00 06 01 09 AA 55" << "";
+}
+
+void TestKt22ctl::broadcastWrite()
+{
+    QFETCH(QString, simMode);
+    QFETCH(QString, line);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QFETCH(QString, write);
+    QFETCH(QString, readBack);
+    SimProcess module;
+    QStringList simArgs{QStringLiteral("--port"), QStringLiteral("14"), QStringLiteral("--reset-window-ms"), QStringLiteral("60000")};
+    if (!simMode.isEmpty())
+        simArgs.append(simMode);
+    QVERIFY2(module.start(simArgs), qPrintable(module.errorText()));
+
+    const Run r = ctl(args(QStringLiteral("--port COM14 ") + line));
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    QCOMPARE(r.out, out);
+    if (code != 0)
+        QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("sent once")), qPrintable(r.err));
+    const QStringList log = module.logLines();
+    const QStringList writes = log.filter(QRegularExpression(QLatin1Char('^') + QRegularExpression::escape(write + QLatin1Char(' '))));
+    QCOMPARE(writes.size(), 1); // never repeated
+    const qsizetype at = log.indexOf(writes.first());
+    if (readBack.isEmpty()) {
+        QCOMPARE(at, log.size() - 1);
+    } else {
+        QVERIFY2(at + 1 < log.size() && log[at + 1].startsWith(readBack + QLatin1Char(' ')), qPrintable(log.join(QLatin1Char('|'))));
+    }
+}
+
+void TestKt22ctl::controlCharactersAreEscaped_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("port path") << QStringList{QStringLiteral("--port"), QStringLiteral("/dev/kt22\nfake\x1b[2J"), QStringLiteral("get"), QStringLiteral("id")}
+                               << 2 << QStringLiteral("/dev/kt22\\nfake\\e[2J");
+    QTest::newRow("option value") << QStringList{QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("--parity"), QStringLiteral("x\ny"), QStringLiteral("info")}
+                                  << 1 << QStringLiteral("'x\\ny'");
+    QTest::newRow("command") << QStringList{QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("ge\rt\x07")}
+                             << 1 << QStringLiteral("'ge\\rt\\x07'");
+    QTest::newRow("value, JSON") << QStringList{QStringLiteral("--json"), QStringLiteral("--port"), QStringLiteral("COM3"), QStringLiteral("set"),
+                                                QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5\n\x1b]0;x\x07V")}
+                                 << 1 << QStringLiteral("'5\\n\\e]0;x\\x07V'");
+}
+
+void TestKt22ctl::controlCharactersAreEscaped()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, code);
+    QFETCH(QString, shown);
+    const int before = int(sim.logLines().size());
+    const Run r = ctl(arguments);
+    QCOMPARE(r.code, code);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(shown), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QChar(0x1B)) && !r.err.contains(QLatin1Char('\r')) && !r.err.contains(QChar(0x07)));
+    if (arguments.contains(QStringLiteral("--json"))) {
+        QCOMPARE(r.outLines().size(), 1);
+        QVERIFY(jsonLine(r.out.trimmed()).value(QStringLiteral("error")).toString().contains(shown));
+    }
+    QCOMPARE(sim.logLines().size(), before);
+}
+
+// info, get and scan name the line settings alike: numbers as numbers, names in lower case.
+void TestKt22ctl::oneJsonSchema()
+{
+    const QJsonObject info = jsonLine(ctl(args(com() + QStringLiteral("--json info"))).out.trimmed());
+    const Run scanRun = ctl(args(QStringLiteral("scan --port COM%1 --rates 9600 --json").arg(MainPort)));
+    QVERIFY2(scanRun.code == 0, qPrintable(describe(scanRun)));
+    const QJsonObject scan = jsonLine(scanRun.outLines().value(0));
+    QJsonObject get;
+    for (const char *what : {"baud", "parity", "stop", "station"}) {
+        const QJsonObject o = jsonLine(ctl(args(com() + QStringLiteral("--json get ") + QLatin1String(what))).out.trimmed());
+        for (auto it = o.begin(); it != o.end(); ++it)
+            get.insert(it.key(), it.value());
+    }
+    for (const QJsonObject &o : {info, scan, get}) {
+        QVERIFY2(o.value(QStringLiteral("baudRate")).isDouble() && o.value(QStringLiteral("baudRate")).toInt() == 9600,
+                 QJsonDocument(o).toJson().constData());
+        QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
+        QVERIFY(o.value(QStringLiteral("stopBits")).isDouble() && o.value(QStringLiteral("stopBits")).toDouble() == 1.0);
+        QVERIFY(o.value(QStringLiteral("station")).isDouble() && o.value(QStringLiteral("station")).toInt() == 1);
+    }
+    QCOMPARE(info.value(QStringLiteral("baudCode")), get.value(QStringLiteral("baudCode")));
+    QCOMPARE(info.value(QStringLiteral("parityCode")), get.value(QStringLiteral("parityCode")));
+    QCOMPARE(info.value(QStringLiteral("stopCode")), get.value(QStringLiteral("stopCode")));
 }
 
 // The window's panel, its cycle and its own port object on the simulator, for one read or write.

@@ -34,6 +34,11 @@ private slots:
     void lostDeviceOrFailedWrite();
     void onceUsesItsOwnTimeout();
     void traceShowsFramesAsTheMonitor();
+    void lateRepliesAreNeverTakenForAnotherRequest_data();
+    void lateRepliesAreNeverTakenForAnotherRequest();
+    void broadcastWriteIsSentOnce_data();
+    void broadcastWriteIsSentOnce();
+    void lineThatNeverFallsSilent();
 };
 
 void TestMasterLink::endsAsSoonAsTheReplyIsComplete()
@@ -70,8 +75,10 @@ void TestMasterLink::silenceIsRetriedThenNoReply()
     QCOMPARE(r.outcome, TransactionResult::NoReply);
     QCOMPARE(r.attempts, 3);
     QCOMPARE(link.written.size(), 3);
-    // Each try: 8 ms to send, then the reply's 7 bytes (8 ms) plus the 200 ms time-out.
-    QCOMPARE(link.clock - start, 3 * (8 + 8 + 200));
+    QVERIFY(!r.lateReply);
+    // Each try: 8 ms to send, then the reply's 7 bytes (8 ms) plus the 200 ms time-out; then 200 ms
+    // of silence before the next try.
+    QCOMPARE(link.clock - start, 3 * (8 + 8 + 200 + 200));
 }
 
 void TestMasterLink::badCrcIsRetried()
@@ -173,7 +180,10 @@ void TestMasterLink::onceUsesItsOwnTimeout()
     const TransactionResult r = master.transactOnce(ReadId, 100);
     QCOMPARE(r.outcome, TransactionResult::NoReply);
     QCOMPARE(link.written.size(), 1);
-    QCOMPARE(link.clock - start, 8 + 8 + 100);
+    // The answer came 150 ms after the request, after the 100 ms (+ 8 ms on the line) allowed: it is
+    // let come and thrown away, and the line is then silent for the time-out.
+    QVERIFY(r.lateReply);
+    QCOMPARE(link.clock - start, 8 + 150 + 100);
 }
 
 void TestMasterLink::traceShowsFramesAsTheMonitor()
@@ -189,6 +199,108 @@ void TestMasterLink::traceShowsFramesAsTheMonitor()
     MasterLink quiet(link, {100, 0}, [&](const QString &line) { trace << line; });
     QCOMPARE(quiet.transact(ReadId).outcome, TransactionResult::NoReply);
     QCOMPARE(trace.last(), QStringLiteral("(no reply within 108 ms)"));
+}
+
+// A module that answers every read `latencyMs` after the request with the value of the register read
+// (register r holds r + 0x1000, so that a reply names the request it answers).
+void TestMasterLink::lateRepliesAreNeverTakenForAnotherRequest_data()
+{
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<int>("timeoutMs");
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<QString>("outcomes"); // per request: the value read, or "none"
+
+    QTest::newRow("prompt module") << 30 << 500 << 2 << "1021 101e 101f 1023";
+    QTest::newRow("just slower than the time-out") << 550 << 500 << 2 << "none none none none";
+    QTest::newRow("350 ms late, 300 ms time-out") << 350 << 300 << 2 << "none none none none";
+    // Late by more than the time-out and the silence after it: the second try takes the first
+    // try's answer (the same question), and the second try's answer is waited for and dropped.
+    QTest::newRow("twice the time-out") << 1100 << 500 << 2 << "1021 101e 101f 1023";
+    QTest::newRow("three times the time-out") << 1600 << 500 << 3 << "1021 101e 101f 1023";
+    QTest::newRow("no retries") << 550 << 500 << 0 << "none none none none";
+}
+
+void TestMasterLink::lateRepliesAreNeverTakenForAnotherRequest()
+{
+    QFETCH(int, latencyMs);
+    QFETCH(int, timeoutMs);
+    QFETCH(int, retries);
+    QFETCH(QString, outcomes);
+
+    ScriptedLink link;
+    link.responder = [&](const QByteArray &frame) {
+        const quint16 reg = quint16(quint8(frame[2]) << 8 | quint8(frame[3]));
+        const quint16 value = quint16(0x1000 + reg);
+        QByteArray body = frame.left(2);
+        body.append(char(2)).append(char(value >> 8)).append(char(value & 0xFF));
+        return ScriptedLink::Answer{{latencyMs, appendCrc(body)}};
+    };
+    MasterLink master(link, {timeoutMs, retries});
+    QStringList seen;
+    bool late = false;
+    for (quint16 reg : {0x0021, 0x001E, 0x001F, 0x0023}) {
+        const TransactionResult r = master.transact(ModbusRequest::readHolding(1, reg, 1));
+        if (r.ok()) {
+            seen << QString::number(r.check.registers.value(0), 16);
+        } else {
+            QCOMPARE(r.outcome, TransactionResult::NoReply);
+            seen << QStringLiteral("none");
+            late = late || r.lateReply;
+        }
+    }
+    QCOMPARE(seen.join(QLatin1Char(' ')), outcomes);
+    // A module that answered, only too late, is told apart from a silent one.
+    QCOMPARE(late, outcomes.contains(QLatin1String("none")));
+}
+
+void TestMasterLink::broadcastWriteIsSentOnce_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<bool>("answers");
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<int>("writes");
+    QTest::newRow("station 0, no answer") << 0 << false << int(TransactionResult::NoReply) << 1;
+    QTest::newRow("station 0, echo") << 0 << true << int(TransactionResult::Ok) << 1;
+    QTest::newRow("station 1, no answer: retried") << 1 << false << int(TransactionResult::NoReply) << 3;
+    QTest::newRow("station 1, echo") << 1 << true << int(TransactionResult::Ok) << 1;
+}
+
+void TestMasterLink::broadcastWriteIsSentOnce()
+{
+    QFETCH(int, station);
+    QFETCH(bool, answers);
+    QFETCH(int, outcome);
+    QFETCH(int, writes);
+    const ModbusRequest write = ModbusRequest::writeSingle(quint8(station), 0x01A5, 2000);
+    ScriptedLink link;
+    if (answers)
+        link.answers = {{{3, write.frame()}}, {{3, write.frame()}}, {{3, write.frame()}}};
+    MasterLink master(link, {100, 2});
+    QCOMPARE(int(master.transact(write).outcome), outcome);
+    QCOMPARE(link.written.size(), writes);
+
+    // A read of station 0 is retried as any read.
+    ScriptedLink quiet;
+    MasterLink reader(quiet, {100, 2});
+    QCOMPARE(reader.transact(ModbusRequest::readHolding(0, 0x01A5, 1)).outcome, TransactionResult::NoReply);
+    QCOMPARE(quiet.written.size(), 3);
+}
+
+// Garbage that never stops: the master gives up instead of waiting for ever, and sends no more.
+void TestMasterLink::lineThatNeverFallsSilent()
+{
+    ScriptedLink link;
+    ScriptedLink::Answer noise;
+    for (int t = 2; t < 20000; t += 50)
+        noise.append({t, QByteArray::fromHex("FF")});
+    link.answers = {noise};
+    MasterLink master(link, {200, 2});
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transact(ReadId);
+    QCOMPARE(r.outcome, TransactionResult::BadReply);
+    QVERIFY2(r.problem.contains(QLatin1String("did not fall silent")), qPrintable(r.problem));
+    QCOMPARE(link.written.size(), 1);
+    QVERIFY(link.clock - start <= 8 + 200 * MasterLink::SettleLimitFactor + MasterLink::SettleLimitSlackMs + 50);
 }
 
 QTEST_GUILESS_MAIN(TestMasterLink)

@@ -1,0 +1,105 @@
+#include "ctltext.h"
+
+#include "panels/modulesettings.h"
+
+#include "codec/hextext.h"
+
+#include <QJsonValue>
+
+QString CtlText::hexWord(quint16 value)
+{
+    return QStringLiteral("0x") + HexWord(value);
+}
+
+QString CtlText::parityLetter(SerialPortLink::Parity parity)
+{
+    switch (parity) {
+    case SerialPortLink::Parity::None: return QStringLiteral("N");
+    case SerialPortLink::Parity::Odd: return QStringLiteral("O");
+    case SerialPortLink::Parity::Even: return QStringLiteral("E");
+    }
+    return QString();
+}
+
+QString CtlText::parityName(SerialPortLink::Parity parity)
+{
+    switch (parity) {
+    case SerialPortLink::Parity::None: return QStringLiteral("none");
+    case SerialPortLink::Parity::Odd: return QStringLiteral("odd");
+    case SerialPortLink::Parity::Even: return QStringLiteral("even");
+    }
+    return QString();
+}
+
+QString CtlText::escapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\') {
+            out += QStringLiteral("\\\\");
+        } else if (u == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (u == 0x1B) {
+            out += QStringLiteral("\\e");
+        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            out += QStringLiteral("\\x") + HexByte(int(u));
+        } else if (u == 0x2028 || u == 0x2029) {
+            out += QStringLiteral("\\u") + HexWord(u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void CtlText::insertBaud(QJsonObject &json, int code)
+{
+    const int rate = ModuleSettings::baudRateForCode(code);
+    json.insert(QStringLiteral("baudRate"), rate > 0 ? QJsonValue(rate) : QJsonValue());
+    json.insert(QStringLiteral("baudCode"), code);
+}
+
+void CtlText::insertParity(QJsonObject &json, int code)
+{
+    const QString text = ModuleSettings::parityText(code);
+    json.insert(QStringLiteral("parity"), text.isEmpty() ? QJsonValue() : QJsonValue(text.toLower()));
+    json.insert(QStringLiteral("parityCode"), code);
+}
+
+void CtlText::insertStopBits(QJsonObject &json, int code)
+{
+    const QString text = ModuleSettings::stopBitsText(code);
+    json.insert(QStringLiteral("stopBits"), text.isEmpty() ? QJsonValue() : QJsonValue(text.toDouble()));
+    json.insert(QStringLiteral("stopCode"), code);
+}
+
+namespace {
+QString orCode(const QString &text, int code)
+{
+    return text.isEmpty() ? QStringLiteral("unknown (code %1)").arg(code) : text;
+}
+} // namespace
+
+QString CtlText::baudText(int code)
+{
+    const int rate = ModuleSettings::baudRateForCode(code);
+    if (rate <= 0 && !ModuleSettings::baudText(code).isEmpty())
+        return QStringLiteral("not supported (code %1)").arg(code);
+    return orCode(rate > 0 ? QString::number(rate) : QString(), code);
+}
+
+QString CtlText::parityText(int code)
+{
+    return orCode(ModuleSettings::parityText(code), code);
+}
+
+QString CtlText::stopBitsText(int code)
+{
+    return orCode(ModuleSettings::stopBitsText(code), code);
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Texts that several kt22ctl commands print, in one place: register numbers, line settings in the
+// JSON form every command shares, and the escaping of control characters in messages.
+
+#include "serialportlink.h"
+
+#include <QJsonObject>
+#include <QString>
+
+namespace CtlText {
+
+// "0x01A4".
+QString hexWord(quint16 value);
+// "N", "O" or "E".
+QString parityLetter(SerialPortLink::Parity parity);
+// "none", "odd" or "even": the JSON name of a parity.
+QString parityName(SerialPortLink::Parity parity);
+
+// A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028), so that
+// what an argument holds can never break a message into several lines or drive the terminal.
+QString escapeControls(const QString &text);
+
+// The JSON fields of the module's line settings, the same in every command:
+//   baud:   "baudRate": 9600 (null for a code that names no rate), "baudCode": 5
+//   parity: "parity": "none" | "odd" | "even" (null for an unknown code), "parityCode": 0
+//   stop:   "stopBits": 1 | 1.5 | 2 (null for an unknown code), "stopCode": 0
+void insertBaud(QJsonObject &json, int code);
+void insertParity(QJsonObject &json, int code);
+void insertStopBits(QJsonObject &json, int code);
+
+// How the window's lists show a code ("9600", "NONE", "1.0"), or "unknown (code 7)".
+QString baudText(int code);
+QString parityText(int code);
+QString stopBitsText(int code);
+
+} // namespace CtlText

@@ -1,0 +1,343 @@
+// The commands that talk to one module: info, get and set (driven by one table of the module's
+// settings), restart, reset, and raw reads and writes.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+
+#include "panels/modulesettings.h"
+#include "panels/outputconversions.h"
+
+#include "codec/toolsettings.h"
+
+#include <QJsonArray>
+
+using namespace CtlText;
+
+namespace {
+
+using A = Invocation::Action;
+
+enum class Quantity { Output, PowerOn, Calibration, Station, Baud, Parity, StopBits, Identifier };
+
+// One setting of the module that get (and, unless it is read only, set) reach.
+struct Setting
+{
+    A get;
+    std::optional<A> set;
+    Quantity quantity;
+    quint16 reg;       // the register, or the register of CH1 for a channel's setting
+    bool perChannel;
+    const char *what;  // "output", "baud rate": for messages
+};
+
+const Setting Settings[] = {
+    {A::GetOutput, A::SetOutput, Quantity::Output, ModuleSettings::OutputRegister, true, "output"},
+    {A::GetPowerOn, A::SetPowerOn, Quantity::PowerOn, ModuleSettings::PowerOnRegister, true, "power-on value"},
+    {A::GetCalibration, A::SetCalibration, Quantity::Calibration, ModuleSettings::CalibrationRegister, true, "calibration"},
+    {A::GetStation, A::SetStation, Quantity::Station, ModuleSettings::StationRegister, false, "station address"},
+    {A::GetBaud, A::SetBaud, Quantity::Baud, ModuleSettings::BaudRegister, false, "baud rate"},
+    {A::GetParity, A::SetParity, Quantity::Parity, ModuleSettings::ParityRegister, false, "parity"},
+    {A::GetStop, A::SetStop, Quantity::StopBits, ModuleSettings::StopBitsRegister, false, "stop bits"},
+    {A::GetId, std::nullopt, Quantity::Identifier, ModuleSettings::IdentifierRegister, false, "identifier"},
+};
+
+const Setting *settingFor(A action)
+{
+    for (const Setting &s : Settings) {
+        if (s.get == action || s.set == action)
+            return &s;
+    }
+    return nullptr;
+}
+
+// A register value as text (as the window shows it) and as JSON fields.
+struct Shown
+{
+    QJsonObject json;
+    QString text;
+};
+
+Shown show(Quantity quantity, quint16 word, int channel, OutputUnit unit)
+{
+    Shown s;
+    switch (quantity) {
+    case Quantity::Output:
+    case Quantity::PowerOn:
+        s.text = outputValueText(word, unit);
+        s.json = {{QStringLiteral("channel"), channel},
+                  {QStringLiteral("unit"), outputUnitName(unit)},
+                  {QStringLiteral("value"), outputPhysicalValue(word, unit)},
+                  {QStringLiteral("text"), s.text},
+                  {QStringLiteral("raw"), word}};
+        break;
+    case Quantity::Calibration:
+        s.text = calibrationText(quint8(word >> 8), quint8(word & 0xFF));
+        s.json = {{QStringLiteral("channel"), channel},
+                  {QStringLiteral("value"), byte_to_Integer(quint8(word >> 8), quint8(word & 0xFF))},
+                  {QStringLiteral("text"), s.text}};
+        break;
+    case Quantity::Station:
+        s.text = QString::number(word);
+        s.json = {{QStringLiteral("station"), word}};
+        break;
+    case Quantity::Identifier:
+        s.text = QString::number(word);
+        s.json = {{QStringLiteral("identifier"), word}};
+        break;
+    case Quantity::Baud:
+        s.text = baudText(word);
+        insertBaud(s.json, word);
+        break;
+    case Quantity::Parity:
+        s.text = parityText(word);
+        insertParity(s.json, word);
+        break;
+    case Quantity::StopBits:
+        s.text = stopBitsText(word);
+        insertStopBits(s.json, word);
+        break;
+    }
+    return s;
+}
+
+QString whatOf(const Setting &setting, int channel)
+{
+    return setting.perChannel ? QStringLiteral("CH%1 %2").arg(channel).arg(QLatin1String(setting.what))
+                              : QLatin1String(setting.what);
+}
+
+const QString ConfirmedByReadBack = QStringLiteral("read-back");
+
+QString confirmationText(const QString &confirmedBy)
+{
+    return confirmedBy == ConfirmedByReadBack ? QStringLiteral(" (confirmed by read-back)") : QString();
+}
+
+} // namespace
+
+std::optional<QList<quint16>> CtlRunner::read(MasterLink &master, quint16 reg, int count, const QString &what,
+                                              ExitCode &failure)
+{
+    const TransactionResult r = master.transact(ModbusRequest::readHolding(station(), reg, quint16(count)));
+    if (!r.ok()) {
+        failure = reportTransactionFailure(r, what);
+        return std::nullopt;
+    }
+    return r.check.registers;
+}
+
+std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const QList<quint16> &values,
+                                        const QString &what, ExitCode &failure)
+{
+    const ModbusRequest request = values.size() == 1 ? ModbusRequest::writeSingle(station(), reg, values.first())
+                                                     : ModbusRequest::writeMultiple(station(), reg, values);
+    const TransactionResult r = master.transact(request);
+    if (station() != ModbusRequest::AnyStation) {
+        if (!r.ok()) {
+            failure = reportTransactionFailure(r, what);
+            return std::nullopt;
+        }
+        return QStringLiteral("echo");
+    }
+
+    // Station 0: the write went out once. A standard module applies it without answering, so its
+    // result is read back (a module alone on the line answers reads to station 0).
+    if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed) {
+        failure = reportTransactionFailure(r, what);
+        return std::nullopt;
+    }
+    const TransactionResult back = master.transact(ModbusRequest::readHolding(station(), reg, quint16(values.size())));
+    if (!back.ok()) {
+        // A register that cannot be read back: the echo, when one came, is the confirmation.
+        if (r.ok() && back.outcome == TransactionResult::Exception)
+            return QStringLiteral("echo");
+        failure = reportTransactionFailure(back, QStringLiteral("the read-back of %1 (sent once to station 0)").arg(what));
+        return std::nullopt;
+    }
+    if (back.check.registers != values) {
+        QStringList got;
+        for (quint16 v : back.check.registers)
+            got.append(QString::number(v));
+        QStringList wanted;
+        for (quint16 v : values)
+            wanted.append(QString::number(v));
+        failure = fail(ExitCode::BadReply,
+                       QStringLiteral("%1 sent once to station 0 on %2 is not confirmed: %3 reads back %4, not %5")
+                           .arg(what, portDescription(), hexWord(reg), got.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))),
+                       QStringLiteral("check that only one module is on the line, or give its --station"));
+        return std::nullopt;
+    }
+    return ConfirmedByReadBack;
+}
+
+ExitCode CtlRunner::runAction(MasterLink &master)
+{
+    switch (m_inv.action) {
+    case A::Info:
+        return info(master);
+    case A::Restart:
+        return restart(master);
+    case A::Reset:
+        return reset(master);
+    case A::Read:
+        return readRegisters(master);
+    case A::Write:
+        return writeRegisters(master);
+    default:
+        break;
+    }
+    if (const Setting *setting = settingFor(m_inv.action))
+        return setting->get == m_inv.action ? getSetting(master) : setSetting(master);
+    return ExitCode::Usage;
+}
+
+ExitCode CtlRunner::info(MasterLink &master)
+{
+    ExitCode failure = ExitCode::Success;
+    QJsonObject json;
+    QStringList lines;
+    const struct
+    {
+        Quantity quantity;
+        const char *label;
+    } rows[] = {{Quantity::Identifier, "identifier"},
+                {Quantity::Station, "station"},
+                {Quantity::Baud, "baud rate"},
+                {Quantity::Parity, "parity"},
+                {Quantity::StopBits, "stop bits"}};
+    for (const auto &row : rows) {
+        const Setting *setting = nullptr;
+        for (const Setting &s : Settings) {
+            if (s.quantity == row.quantity)
+                setting = &s;
+        }
+        const auto word = read(master, setting->reg, 1, QStringLiteral("the %1 read").arg(QLatin1String(setting->what)), failure);
+        if (!word)
+            return failure;
+        const Shown shown = show(row.quantity, word->value(0), 0, OutputUnit::Raw);
+        for (auto it = shown.json.begin(); it != shown.json.end(); ++it)
+            json.insert(it.key(), it.value());
+        lines.append(QStringLiteral("%1: %2").arg(QLatin1String(row.label), shown.text));
+    }
+    emitResult(json, lines.join(QLatin1Char('\n')));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::getSetting(MasterLink &master)
+{
+    const Setting &setting = *settingFor(m_inv.action);
+    const quint16 reg = quint16(setting.reg + (setting.perChannel ? m_inv.channel - 1 : 0));
+    ExitCode failure = ExitCode::Success;
+    const auto word = read(master, reg, 1, QStringLiteral("the %1 read").arg(whatOf(setting, m_inv.channel)), failure);
+    if (!word)
+        return failure;
+    const Shown shown = show(setting.quantity, word->value(0), m_inv.channel, m_inv.unit);
+    emitResult(shown.json, shown.text);
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::setSetting(MasterLink &master)
+{
+    const Setting &setting = *settingFor(m_inv.action);
+    const quint16 reg = quint16(setting.reg + (setting.perChannel ? m_inv.channel - 1 : 0));
+    const quint16 word = setting.perChannel ? m_inv.entry.word() : m_inv.settingValue;
+    const QString what = whatOf(setting, m_inv.channel);
+    ExitCode failure = ExitCode::Success;
+    const auto confirmedBy = write(master, reg, {word}, QStringLiteral("the %1 write").arg(what), failure);
+    if (!confirmedBy)
+        return failure;
+    Shown shown = show(setting.quantity, word, m_inv.channel, m_inv.unit);
+    shown.json.insert(QStringLiteral("confirmedBy"), *confirmedBy);
+    QString text = shown.text;
+    if (setting.quantity == Quantity::Output || setting.quantity == Quantity::PowerOn) {
+        if (m_inv.unit != OutputUnit::Raw)
+            text += QLatin1Char(' ') + outputUnitName(m_inv.unit);
+        text += QStringLiteral(" (raw %1)").arg(word);
+    }
+    emitResult(shown.json, QStringLiteral("%1 set to %2%3").arg(what, text, confirmationText(*confirmedBy)));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::restart(MasterLink &master)
+{
+    const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+    // Sent once: a module that restarted before its answer got through must not be restarted again
+    // by a retry.
+    const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(station(), ModuleSettings::RestartRegister, guard),
+                                                    master.options().timeoutMs);
+    if (r.outcome == TransactionResult::NoReply)
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("no reply from %1 on %2 at %3 to the restart").arg(stationDescription(), portDescription(), lineDescription()),
+                    QStringLiteral("the module may have restarted before it answered; 'kt22ctl info' shows whether it is back "
+                                   "(it was not asked again, so that it restarts only once)"));
+    if (!r.ok())
+        return reportTransactionFailure(r, QStringLiteral("the restart"));
+    emitResult({}, QStringLiteral("module restarted"));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::reset(MasterLink &master)
+{
+    const quint16 guard = m_inv.resetGuard.value_or(ToolSettings::resetGuard());
+    // A good reply echoes the guard value; anything else is not a confirmed reset. The guard register
+    // cannot be read back, so a reset sent to station 0 is confirmed only by an answer.
+    const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), ModuleSettings::ResetRegister, guard));
+    if (r.outcome == TransactionResult::NoReply && station() == ModbusRequest::AnyStation)
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("no reply from %1 on %2 at %3 to the reset (sent once, as every write to station 0)")
+                        .arg(stationDescription(), portDescription(), lineDescription()),
+                    QStringLiteral("a module that does not answer writes to station 0 cannot confirm the reset: give its "
+                                   "--station; 'kt22ctl info' shows its settings"));
+    if (!r.ok())
+        return reportTransactionFailure(r, QStringLiteral("the reset"));
+    QJsonObject json{{QStringLiteral("station"), 1}};
+    insertBaud(json, *ModuleSettings::codeForBaudRate(9600));
+    insertParity(json, 0);
+    insertStopBits(json, 0);
+    json.insert(QStringLiteral("confirmedBy"), QStringLiteral("echo"));
+    emitResult(json, QStringLiteral("module reset: line settings back to 9600 8N1, station 1"));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::readRegisters(MasterLink &master)
+{
+    const ModbusRequest request = m_inv.inputRegisters ? ModbusRequest::readInput(station(), m_inv.reg, quint16(m_inv.count))
+                                                       : ModbusRequest::readHolding(station(), m_inv.reg, quint16(m_inv.count));
+    const TransactionResult r = master.transact(request);
+    if (!r.ok())
+        return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(m_inv.reg)));
+    QJsonArray values;
+    QStringList lines;
+    for (int i = 0; i < r.check.registers.size(); ++i) {
+        const quint16 v = r.check.registers[i];
+        values.append(v);
+        lines.append(QStringLiteral("%1 = %2 (%3)").arg(hexWord(quint16(m_inv.reg + i))).arg(v).arg(hexWord(v)));
+    }
+    emitResult({{QStringLiteral("function"), request.function()},
+                {QStringLiteral("register"), m_inv.reg},
+                {QStringLiteral("count"), m_inv.count},
+                {QStringLiteral("values"), values}},
+               lines.join(QLatin1Char('\n')));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::writeRegisters(MasterLink &master)
+{
+    ExitCode failure = ExitCode::Success;
+    const auto confirmedBy = write(master, m_inv.reg, m_inv.values, QStringLiteral("the write to %1").arg(hexWord(m_inv.reg)), failure);
+    if (!confirmedBy)
+        return failure;
+    QJsonArray values;
+    for (quint16 v : std::as_const(m_inv.values))
+        values.append(v);
+    const QString text = m_inv.count == 1 ? QStringLiteral("wrote %1 to %2").arg(m_inv.values.first()).arg(hexWord(m_inv.reg))
+                                          : QStringLiteral("wrote %1 registers from %2").arg(m_inv.count).arg(hexWord(m_inv.reg));
+    emitResult({{QStringLiteral("function"), m_inv.values.size() == 1 ? int(ModbusRequest::WriteSingleRegister)
+                                                                      : int(ModbusRequest::WriteMultipleRegisters)},
+                {QStringLiteral("register"), m_inv.reg},
+                {QStringLiteral("count"), m_inv.count},
+                {QStringLiteral("values"), values},
+                {QStringLiteral("confirmedBy"), *confirmedBy}},
+               text + confirmationText(*confirmedBy));
+    return ExitCode::Success;
+}

@@ -1,0 +1,202 @@
+// kt22ctl scan: the window's auto-detect probe on every port at every rate, ports in parallel.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+#include "serialportlink.h"
+
+#include "serial/portmap.h"
+
+#include <QMutex>
+#include <QThread>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+using namespace CtlText;
+
+namespace {
+
+// What the scan met on one port.
+struct PortScan
+{
+    struct Found
+    {
+        int rate;
+        int station;
+    };
+    QString name;
+    PortChoice choice;
+    QString device;
+    SerialPortLink::OpenError openError = SerialPortLink::OpenError::None;
+    QList<Found> found;
+    // Rates at which something answered that was not a good reply, and what was wrong with it.
+    QList<QPair<int, QString>> garbled;
+    // Rates at which an answer came only after the time-out.
+    QList<int> late;
+};
+
+// Probes one port at every rate, one probe per rate, in its own thread.
+void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe, int replyTimeout,
+              const std::function<void(const QString &)> &trace)
+{
+    SerialPortLink link;
+    SerialPortLink::Line line = inv.line;
+    line.baud = inv.scanRates.first();
+    scan.openError = link.open(scan.choice, line);
+    scan.device = link.device();
+    if (scan.openError != SerialPortLink::OpenError::None) {
+        if (trace)
+            trace(QStringLiteral("(%1 %2: %3)").arg(scan.name, scan.device, SerialPortLink::describe(scan.openError)));
+        return;
+    }
+    MasterLink::TraceFn frameTrace;
+    if (trace)
+        frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
+    MasterLink master(link, {replyTimeout, 0}, frameTrace);
+    // A probe that went unanswered may still be answered late, while a later rate is probed.
+    bool unanswered = false;
+    for (int rate : inv.scanRates) {
+        line.baud = rate;
+        if (link.setLine(line) != SerialPortLink::OpenError::None)
+            continue;
+        if (trace)
+            trace(QStringLiteral("(%1 %2 at %3 bit/s)").arg(scan.name, scan.device).arg(rate));
+        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        if (r.outcome == TransactionResult::PortFailed)
+            break;
+        // An exception reply is an answer too: a module is there.
+        const auto answered = [](const TransactionResult &t) {
+            return t.outcome == TransactionResult::Ok || t.outcome == TransactionResult::Exception;
+        };
+        if (answered(r)) {
+            bool confirmed = true;
+            if (unanswered) {
+                // This may be the late answer to an earlier rate's probe: a module at this rate
+                // answers a second probe too.
+                const TransactionResult again = master.transactOnce(probe, replyTimeout);
+                if (again.outcome == TransactionResult::PortFailed)
+                    break;
+                confirmed = answered(again) && again.check.station == r.check.station;
+            }
+            if (confirmed)
+                scan.found.append({rate, r.check.station});
+            else
+                scan.late.append(rate);
+            continue;
+        }
+        unanswered = true;
+        if (r.outcome == TransactionResult::NoReply && r.lateReply)
+            scan.late.append(rate);
+        if (r.outcome == TransactionResult::BadReply)
+            scan.garbled.append({rate, r.problem});
+    }
+}
+
+// Ports probed at the same time; each one mostly waits for its replies.
+constexpr int ParallelPorts = 16;
+
+} // namespace
+
+ExitCode CtlRunner::scan()
+{
+    QList<PortScan> scans;
+    if (m_inv.port) {
+        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}});
+    } else {
+        for (const PortMap::Entry &entry : PortMap::entries())
+            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}});
+    }
+    if (scans.isEmpty())
+        return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
+                    QStringLiteral("plug in an adapter, or give --port with a device path"));
+
+    const int replyTimeout = m_inv.timeoutGiven ? m_inv.timeoutMs : Invocation::DefaultScanTimeoutMs;
+    const ModbusRequest probe = ModbusRequest::readHolding(station(), 0, 5);
+    QMutex traceMutex;
+    std::function<void(const QString &)> trace;
+    if (m_inv.trace)
+        trace = [&](const QString &line) {
+            const QMutexLocker lock(&traceMutex);
+            traceLine(line);
+        };
+
+    // Every port on a thread of its own, so that the scan takes about as long as one port.
+    for (qsizetype first = 0; first < scans.size(); first += ParallelPorts) {
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (qsizetype i = first; i < qMin(scans.size(), first + ParallelPorts); ++i) {
+            PortScan *scan = &scans[i];
+            threads.emplace_back(QThread::create([=, this, &trace] { scanPort(*scan, m_inv, probe, replyTimeout, trace); }));
+            threads.back()->start();
+        }
+        for (const auto &thread : threads)
+            thread->wait();
+    }
+
+    int opened = 0;
+    int found = 0;
+    int garbled = 0;
+    int late = 0;
+    QStringList lateLines;
+    for (const PortScan &scan : std::as_const(scans)) {
+        if (scan.openError != SerialPortLink::OpenError::None)
+            continue;
+        ++opened;
+        for (const auto &[rate, problem] : scan.garbled) {
+            ++garbled;
+            errorLine(QStringLiteral("%1 (%2) at %3 bit/s: an answer came but was not good (%4); "
+                                     "a module with other line settings may be there")
+                          .arg(scan.name, scan.device)
+                          .arg(rate)
+                          .arg(problem));
+        }
+        for (int rate : scan.late) {
+            ++late;
+            lateLines.append(QStringLiteral("%1 (%2) near %3 bit/s: an answer came after the time-out of %4 ms; a "
+                                            "slower module needs a longer --timeout")
+                                 .arg(scan.name, scan.device)
+                                 .arg(rate)
+                                 .arg(replyTimeout));
+        }
+        for (const PortScan::Found &module : scan.found) {
+            ++found;
+            QJsonObject json{{QStringLiteral("port"), scan.name},
+                             {QStringLiteral("device"), scan.device},
+                             {QStringLiteral("baudRate"), module.rate},
+                             {QStringLiteral("parity"), parityName(m_inv.line.parity)},
+                             {QStringLiteral("stopBits"), m_inv.line.stopBits},
+                             {QStringLiteral("station"), module.station}};
+            emitResult(json, QStringLiteral("%1\t%2\t%3 8%4%5\tstation %6")
+                                 .arg(scan.name, scan.device)
+                                 .arg(module.rate)
+                                 .arg(parityLetter(m_inv.line.parity))
+                                 .arg(m_inv.line.stopBits)
+                                 .arg(module.station));
+        }
+    }
+
+    if (found > 0) {
+        for (const QString &line : std::as_const(lateLines))
+            errorLine(line);
+        return ExitCode::Success;
+    }
+    if (opened == 0)
+        return fail(ExitCode::PortNotOpened, QStringLiteral("none of the %1 port(s) opened").arg(scans.size()),
+                    QStringLiteral("close the program that holds them or check your permission to use them; "
+                                   "'kt22ctl ports' shows which ports open"));
+    QStringList rates;
+    for (int rate : std::as_const(m_inv.scanRates))
+        rates.append(QString::number(rate));
+    const QString what = QStringLiteral("no module answered on %1 port(s) at %2 bit/s, 8%3%4")
+                             .arg(opened)
+                             .arg(rates.join(QLatin1Char(',')))
+                             .arg(parityLetter(m_inv.line.parity))
+                             .arg(m_inv.line.stopBits);
+    if (garbled > 0)
+        return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
+    if (late > 0)
+        return fail(ExitCode::NoReply, what + QStringLiteral("; answers came after the time-out"),
+                    QStringLiteral("raise --timeout (e.g. --timeout %1)").arg(qMin(60000, qMax(1000, replyTimeout * 4))));
+    return fail(ExitCode::NoReply, what,
+                QStringLiteral("check power and wiring; a module set to other parity or stop bits needs --parity/--stop"));
+}
