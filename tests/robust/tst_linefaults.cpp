@@ -152,6 +152,9 @@ void TestLineFaults::windowSurvivesLoss()
     QVERIFY(!window->comm()->PortOpen());
     QVERIFY(ui->cmdOpenPort->isEnabled());
     QVERIFY(startSim(port));
+    // The dead entry left the list at the refused 打开; opening the list shows the port again.
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton);
+    ui->ComboPort->hidePopup();
     openWindow(port);
     if (QTest::currentTestFailed())
         return;

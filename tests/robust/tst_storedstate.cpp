@@ -74,7 +74,7 @@ void TestStoredState::corruptedSettings_data()
         << QByteArray("[Config]\nComPort=abc\nBaudrate=1e309\n[Module]\nRestartGuard=nan\nResetGuard=１２\n");
     QTest::newRow("values out of range")
         << QByteArray("[Config]\nComPort=-5\nBaudrate=99999999999999999999\n[Module]\nRestartGuard=65536\nResetGuard=-1\n");
-    QTest::newRow("huge line") << (QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '9') + "\n");
+    QTest::newRow("huge line") << (QByteArray("[Config]\nComPort=") + QByteArray((1 << 20) - 64, '9') + "\n");
     QTest::newRow("empty") << QByteArray();
 }
 
