@@ -4,7 +4,7 @@
 #include "cyclefixture.h"
 #include "panels/measurement.h"
 #include "testenv.h"
-#include "tst_measurement_form.h"
+#include "panelform.h"
 
 #include <QTest>
 
@@ -39,7 +39,7 @@ private slots:
     {
         env = std::make_unique<TestEnv>();
         fx = std::make_unique<CycleFixture>();
-        form = makeInputPanelsForm();
+        form = makePanelsForm();
         panel = std::make_unique<MeasurementPanel>(form.get(), *fx->cycle);
     }
     void cleanup()
