@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QTextStream>
 
 #include <sys/stat.h>
@@ -39,6 +40,8 @@ private slots:
     void corruptedSettings_data();
     void corruptedSettings();
     void unwritableSettings();
+    void settingsValues_data();
+    void settingsValues();
     void settingsNotAFile_data();
     void settingsNotAFile();
     void settingsLinkIsWrittenThrough();
@@ -143,6 +146,50 @@ void TestStoredState::unwritableSettings()
     frmMain again(&messages);
     QCOMPARE(again.ui()->Combt->currentIndex(), 0);
     QVERIFY(messages.texts().isEmpty() || messages.texts() == QStringList{QStringLiteral("未发现串口!")});
+}
+
+// Every value of the one settings type, read in one place from the one file that both programs
+// use, named the same whatever the program is called (this test program is not called kt22).
+void TestStoredState::settingsValues_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("noReplyMs");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("timestamps");
+    QTest::addColumn<QString>("portName");
+    QTest::newRow("absent") << QByteArray() << 1000 << "zh" << false << "";
+    QTest::newRow("all set")
+        << QByteArray("[Config]\nNoReplyMs=2500\nLanguage=en\nMonitorTimestamps=true\nComPortName=COM3\n") << 2500
+        << "en" << true << "COM3";
+    QTest::newRow("spaces and case") << QByteArray("[Config]\nNoReplyMs=\" 300 \"\nLanguage=EN\nMonitorTimestamps=1\n")
+                                     << 300 << "en" << true << "";
+    QTest::newRow("out of range, unknown")
+        << QByteArray("[Config]\nNoReplyMs=99\nLanguage=fr\nMonitorTimestamps=yes\nComPortName=ttyS0\n") << 1000
+        << "zh" << false << "";
+    QTest::newRow("too long a wait") << QByteArray("[Config]\nNoReplyMs=60001\nMonitorTimestamps=false\n") << 1000
+                                     << "zh" << false << "";
+}
+
+void TestStoredState::settingsValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, noReplyMs);
+    QFETCH(QString, language);
+    QFETCH(bool, timestamps);
+    QFETCH(QString, portName);
+    QCOMPARE(AppSettings::filePath(), ToolSettings::filePath());
+    QCOMPARE(ToolSettings::filePath(), env->configHome() + QStringLiteral("/kt22/kt22.conf"));
+    if (!content.isEmpty())
+        QVERIFY(writeFile(ToolSettings::filePath(), content));
+    const ToolSettings::Values v = ToolSettings::read();
+    QCOMPARE(v.noReplyMs, noReplyMs);
+    QCOMPARE(v.language, language);
+    QCOMPARE(v.monitorTimestamps, timestamps);
+    QCOMPARE(v.comPortName, portName);
+    // The window waits for a reply as long as the file says.
+    frmMain window(&messages);
+    QCOMPARE(window.cycle()->noReplyMs(), noReplyMs);
+    QCOMPARE(window.cycle()->noReplyTimer()->interval(), noReplyMs);
 }
 
 // What stands at the settings path: a FIFO (reading it would wait for a writer for ever), a folder, a
