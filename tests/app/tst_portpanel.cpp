@@ -38,6 +38,7 @@ private slots:
     void openFailsWhenDeviceIsGone();
     void openRefusesAnotherDevice_data();
     void openRefusesAnotherDevice();
+    void listRefreshesWhenOpened();
     void choiceSurvivesRestart();
     void portNameWinsOverPosition_data();
     void portNameWinsOverPosition();
@@ -328,6 +329,38 @@ void tst_PortPanel::openRefusesAnotherDevice()
         QVERIFY(w.comm()->PortOpen());
         QCOMPARE(m_sink.messages.size(), 1);
     }
+}
+
+// Opening the list with the mouse lists the ports anew: a port linked since the load appears, one
+// whose device went away leaves, and the chosen port stays chosen. With a port open, nothing changes.
+void tst_PortPanel::listRefreshesWhenOpened()
+{
+    PtyPort *com2 = addPort(2);
+    QVERIFY(com2 && addPort(6));
+    const QString com5Link = m_env->portsDir() + QStringLiteral("/COM5");
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM2", "COM6"}));
+    ui->ComboPort->setCurrentIndex(1);
+
+    PtyPort com5;
+    QVERIFY(com5.isValid());
+    QVERIFY(QFile::remove(com5Link));
+    QVERIFY(QFile::link(com5.slavePath(), com5Link));
+    unplug(2);
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton);
+    ui->ComboPort->hidePopup();
+    QCOMPARE(entries(ui), (QStringList{"COM5", "COM6"}));
+    QCOMPARE(ui->ComboPort->currentText(), QStringLiteral("COM6"));
+    QCOMPARE(ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(), com5.slavePath());
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    unplug(5);
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton); // disabled while a port is open
+    QCOMPARE(entries(ui), (QStringList{"COM5", "COM6"}));
+    QVERIFY(m_sink.messages.isEmpty());
 }
 
 void tst_PortPanel::choiceSurvivesRestart()
