@@ -1,10 +1,14 @@
 #pragma once
-// The per-user settings store: an INI file named after the executable in the program's folder
-// under the user's configuration directory, e.g. $XDG_CONFIG_HOME/kt22/kt22.conf. The path is
-// worked out on every call, so a test that points XDG_CONFIG_HOME elsewhere gets its own file.
+// The window's settings store is the one settings file of the tool, shared with kt22ctl:
+// <config>/kt22/kt22.conf, whatever the executable is called (see codec/toolsettings.h).
+
+#include "codec/toolsettings.h"
 
 #include <QString>
 
 namespace AppSettings {
-QString filePath();
+inline QString filePath()
+{
+    return ToolSettings::filePath();
 }
+} // namespace AppSettings

@@ -1,6 +1,6 @@
 #include "frmmain.h"
 
-#include "appsettings.h"
+#include "codec/toolsettings.h"
 #include "branding.h"
 #include "formproperties.h"
 #include "autodetect/autodetectfrontend.h"
@@ -16,40 +16,16 @@
 #include "ui_frmmain.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QHash>
 #include <QScreen>
-#include <QSettings>
 #include <QStyle>
 #include <algorithm>
 #include <optional>
 
 namespace {
 
-const QString ConfigGroup = QStringLiteral("Config");
-const QString ComPortKey = QStringLiteral("ComPort");
-const QString BaudrateKey = QStringLiteral("Baudrate");
 const QString PortPrefix = QStringLiteral("COM");
-
-// A stored list position as a whole number; nothing when the stored text is not one (the store
-// may have been edited by hand). An absent key gives the first position.
-std::optional<int> storedPosition(const QString &key)
-{
-    QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
-    settings.beginGroup(ConfigGroup);
-    bool ok = false;
-    const int value = settings.value(key, QStringLiteral("0")).toString().trimmed().toInt(&ok);
-    if (!ok)
-        return std::nullopt;
-    return value;
-}
-
-void storePositions(int comPort, int baudrate)
-{
-    QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
-    settings.beginGroup(ConfigGroup);
-    settings.setValue(ComPortKey, QString::number(comPort));
-    settings.setValue(BaudrateKey, QString::number(baudrate));
-}
 
 // "COM12" → 12; 0 when the entry is not a port name.
 int portNumberOf(const QString &entry)
@@ -59,6 +35,12 @@ int portNumberOf(const QString &entry)
     bool ok = false;
     const int number = entry.mid(PortPrefix.size()).toInt(&ok);
     return ok && number > 0 ? number : 0;
+}
+
+// A stored list position that names an entry of `list`, or -1.
+int listedPosition(const QComboBox *list, const std::optional<int> &k)
+{
+    return k && *k >= 0 && *k < list->count() ? *k : -1;
 }
 
 } // namespace
@@ -97,20 +79,22 @@ void frmMain::setupForm()
 
     connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
+    m_ui->ComboPort->installEventFilter(this);
 }
 
 void frmMain::Form_Load()
 {
-    AllowMonitor = true;
+    const ToolSettings::Values settings = ToolSettings::read();
     oComm = std::make_unique<cComm>();
     m_ui->StopBit->setCurrentIndex(0);
     m_ui->Parity->setCurrentIndex(0);
     oComm->InitObject(&m_timerPCComm);
     connect(oComm.get(), &cComm::portLost, this, &frmMain::oComm_portLost);
     createPanels();
+    m_cycle->setNoReplyMs(settings.noReplyMs);
     SetButtonState();
-    fillPortList();
-    restoreBaudrate();
+    fillPortList(settings, true);
+    restoreBaudrate(settings);
 }
 
 // The request cycle and every panel that talks through it; each panel finds its controls on the
@@ -120,7 +104,6 @@ void frmMain::createPanels()
     m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
     m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
                                              m_ui->Slaveaddr);
-    m_cycle->setAllowMonitor(AllowMonitor);
     m_commParams = std::make_unique<CommParamsPanel>(this, *m_cycle);
     m_analogOutputs = std::make_unique<AnalogOutputPanel>(this, *m_cycle);
     m_measurement = std::make_unique<MeasurementPanel>(this, *m_cycle);
@@ -139,13 +122,17 @@ void frmMain::oComm_portLost()
     cmdClosePort_Click();
 }
 
-void frmMain::fillPortList()
+void frmMain::fillPortList(const ToolSettings::Values &settings, bool warnWhenEmpty, const QString &keepName)
 {
+    QComboBox *list = m_ui->ComboPort;
+    list->clear();
     // The port object fills a fixed-size list and returns how many of its entries it found.
     QList<qint32> ports;
     const int found = oComm->GetComPortList(ports);
     ports.resize(qBound(0, found, int(ports.size())));
     if (ports.isEmpty()) {
+        if (!warnWhenEmpty)
+            return;
         // Shown once the window is up: a box that closed before any window of the program was
         // visible would end the program.
         QMetaObject::invokeMethod(
@@ -163,22 +150,25 @@ void frmMain::fillPortList()
     for (const PortMap::Entry &entry : PortMap::entries())
         devices.insert(entry.number, entry.device);
 
-    QComboBox *list = m_ui->ComboPort;
-    list->clear();
     for (const qint32 number : std::as_const(ports)) {
         list->addItem(PortPrefix + QString::number(number));
         list->setItemData(list->count() - 1, devices.value(number), Qt::ToolTipRole);
     }
-    const std::optional<int> k = storedPosition(ComPortKey);
-    list->setCurrentIndex(k && *k >= 0 && *k < list->count() ? *k : -1);
+    // The port by its name when that is listed (the list may have changed since it was stored),
+    // else by its stored position.
+    int entry = keepName.isEmpty() ? -1 : list->findText(keepName);
+    if (entry < 0 && !settings.comPortName.isEmpty())
+        entry = list->findText(settings.comPortName);
+    if (entry < 0)
+        entry = listedPosition(list, settings.comPort);
+    list->setCurrentIndex(entry);
 }
 
-void frmMain::restoreBaudrate()
+void frmMain::restoreBaudrate(const ToolSettings::Values &settings)
 {
     QComboBox *list = m_ui->Combt;
-    const std::optional<int> k = storedPosition(BaudrateKey);
     // A position that is not in the list falls back to the first entry.
-    list->setCurrentIndex(k && *k >= 0 && *k < list->count() ? *k : 0);
+    list->setCurrentIndex(std::max(0, listedPosition(list, settings.baudrate)));
 }
 
 void frmMain::SetButtonState()
@@ -195,11 +185,53 @@ void frmMain::cmdOpenPort_Click()
     const int comPort = portNumberOf(entry);
     if (entry.isEmpty() || comPort == 0)
         return;
+    // The numbering follows the ports folder and the system's list, both of which may have changed
+    // since the list was made: open only the device that the entry showed.
+    const QString listed = m_ui->ComboPort->currentData(Qt::ToolTipRole).toString();
+    QString now = PortMap::devicePath(comPort);
+    if (listed.isEmpty() || now != listed) {
+        refusePortChanged(entry, listed, now);
+        return;
+    }
     const int baudrate = m_ui->Combt->currentText().toInt();
-    oComm->OpenComm(comPort, baudrate, m_ui->StopBit->currentIndex(), m_ui->Parity->currentIndex());
+    const int result = oComm->OpenComm(comPort, baudrate, m_ui->StopBit->currentIndex(), m_ui->Parity->currentIndex());
+    now = PortMap::devicePath(comPort);
+    if (result == cComm::Opened && now != listed) { // changed while it was being opened
+        oComm->CloseComm();
+        refusePortChanged(entry, listed, now);
+        return;
+    }
     SetButtonState();
-    storePositions(m_ui->ComboPort->currentIndex(), m_ui->Combt->currentIndex());
+    ToolSettings::storePortChoice(m_ui->ComboPort->currentIndex(), entry, m_ui->Combt->currentIndex());
     setLineParametersEnabled(false);
+}
+
+QString frmMain::portChangedText(const QString &entry, const QString &listed, const QString &now)
+{
+    if (now.isEmpty())
+        return QStringLiteral("%1 (%2) 已不存在，未打开。串口列表已刷新。").arg(entry, listed);
+    return QStringLiteral("%1 现为 %2，不再是列表所示的 %3，未打开。串口列表已刷新。").arg(entry, now, listed);
+}
+
+void frmMain::refreshPortList()
+{
+    if (oComm->PortOpen())
+        return;
+    fillPortList(ToolSettings::read(), false, m_ui->ComboPort->currentText());
+}
+
+bool frmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_ui->ComboPort && event->type() == QEvent::MouseButtonPress && m_ui->ComboPort->isEnabled())
+        refreshPortList();
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmMain::refusePortChanged(const QString &entry, const QString &listed, const QString &now)
+{
+    m_messages->showMessage(portChangedText(entry, listed, now), QStringLiteral("警告"), MessageSink::Icon::Warning);
+    fillPortList(ToolSettings::read(), false, entry);
+    SetButtonState();
 }
 
 void frmMain::cmdClosePort_Click()

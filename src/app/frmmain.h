@@ -2,6 +2,8 @@
 // The main window: the fixed layout of the Designer form, the serial port object, the port panel
 // with its persisted choice, and the timers of the request cycle.
 
+#include "codec/toolsettings.h"
+
 #include <QTimer>
 #include <QWidget>
 #include <memory>
@@ -42,15 +44,20 @@ public:
     Monitor *monitor() const { return m_monitor.get(); }
     AutoDetectFrontEnd *autoDetect() const { return m_autoDetect.get(); }
 
-    // Traffic is logged in the monitor only while this is true; set when the window loads.
-    bool AllowMonitor = false;
+    // The refusal of 打开 when the entry's device (`listed`, its tooltip) has gone (`now` empty) or
+    // the entry's number now names another device (`now`).
+    static QString portChangedText(const QString &entry, const QString &listed, const QString &now);
 
 public slots:
+    // Lists the ports anew, keeping the chosen name when it is still listed. Runs when the list is
+    // opened with the mouse, so a port that came back since the load can be chosen.
+    void refreshPortList();
     // ComboPort and 打开 are usable exactly when no port is open, 关闭 exactly when one is.
     void SetButtonState();
 
 protected:
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void cmdOpenPort_Click();
@@ -63,8 +70,10 @@ private:
     void setupForm();
     void Form_Load();
     void createPanels();
-    void fillPortList();
-    void restoreBaudrate();
+    // Fills ComboPort; selects `keepName` when listed, else the stored name, else the stored position.
+    void fillPortList(const ToolSettings::Values &settings, bool warnWhenEmpty, const QString &keepName = QString());
+    void restoreBaudrate(const ToolSettings::Values &settings);
+    void refusePortChanged(const QString &entry, const QString &listed, const QString &now);
     void setLineParametersEnabled(bool enabled);
     void Form_Unload();
 

@@ -3,24 +3,153 @@
 #include "moduledefaults.h"
 #include "number.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
+#include <cstdio>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
 
 namespace {
-quint16 guardSetting(const char *key, quint16 fallback)
+
+const QString ConfigGroup = QStringLiteral("Config/");
+const QString ModuleGroup = QStringLiteral("Module/");
+
+// The path as one line: control characters shown as \xNN.
+QString oneLine(const QString &text)
 {
-    QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("Module/") + QLatin1String(key));
+    QString out;
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
+void warnOnce(const QString &path, const QString &reason)
+{
+    static QMutex mutex;
+    static QSet<QString> warned;
+    const QMutexLocker lock(&mutex);
+    if (warned.contains(path))
+        return;
+    warned.insert(path);
+    QString program = QCoreApplication::applicationName();
+    if (program.isEmpty())
+        program = QStringLiteral("kt22");
+    const QString line = QStringLiteral("%1: settings file %2 ignored (%3); using the defaults\n")
+                             .arg(program, oneLine(path), reason);
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Why the file at `path` must not be opened, or an empty text when it may.
+QString refusalReason(const QString &path)
+{
+#ifndef Q_OS_WIN
+    // stat follows links: a link to a regular file counts as that file.
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString(); // absent (or a link that leads nowhere yet): created when written
+    if (!S_ISREG(st.st_mode))
+        return QStringLiteral("not a regular file");
+    if (st.st_size > ToolSettings::MaxFileBytes)
+        return QStringLiteral("larger than 1 MiB");
+    return QString();
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QString();
+    if (!info.isFile())
+        return QStringLiteral("not a regular file");
+    if (info.size() > ToolSettings::MaxFileBytes)
+        return QStringLiteral("larger than 1 MiB");
+    return QString();
+#endif
+}
+
+// A list position: absent gives 0, anything but a whole number gives nothing.
+std::optional<int> position(const QSettings &settings, const QString &key)
+{
+    bool ok = false;
+    const int value = settings.value(ConfigGroup + key, QStringLiteral("0")).toString().trimmed().toInt(&ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+quint16 guard(const QSettings &settings, const QString &key, quint16 fallback)
+{
+    const QVariant value = settings.value(ModuleGroup + key);
     if (!value.isValid())
         return fallback;
     return ToolSettings::parseGuard(value.toString()).value_or(fallback);
 }
+
 } // namespace
+
+ToolSettings::Values::Values()
+    : restartGuard(ModuleDefaults::RestartGuard)
+    , resetGuard(ModuleDefaults::ResetGuard)
+{
+}
 
 QString ToolSettings::filePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
            + QStringLiteral("/kt22/kt22.conf");
+}
+
+bool ToolSettings::fileUsable()
+{
+    const QString path = filePath();
+    const QString reason = refusalReason(path);
+    if (reason.isEmpty())
+        return true;
+    warnOnce(path, reason);
+    return false;
+}
+
+ToolSettings::Values ToolSettings::read()
+{
+    Values v;
+    if (!fileUsable())
+        return v;
+    const QSettings settings(filePath(), QSettings::IniFormat);
+    v.comPort = position(settings, QStringLiteral("ComPort"));
+    v.baudrate = position(settings, QStringLiteral("Baudrate"));
+    // Only a name the port list can hold; anything else is as if none were stored.
+    const QString name = settings.value(ConfigGroup + QStringLiteral("ComPortName")).toString().trimmed();
+    if (name.size() <= 6 && name.startsWith(QLatin1String("COM")))
+        v.comPortName = name;
+    if (const auto ms = parseWholeNumber(settings.value(ConfigGroup + QStringLiteral("NoReplyMs")).toString(), 100, 60000))
+        v.noReplyMs = int(*ms);
+    const QString language = settings.value(ConfigGroup + QStringLiteral("Language")).toString().trimmed().toLower();
+    if (language == QLatin1String("en"))
+        v.language = language;
+    const QString stamps = settings.value(ConfigGroup + QStringLiteral("MonitorTimestamps")).toString().trimmed().toLower();
+    v.monitorTimestamps = stamps == QLatin1String("true") || stamps == QLatin1String("1");
+    v.restartGuard = guard(settings, QStringLiteral("RestartGuard"), ModuleDefaults::RestartGuard);
+    v.resetGuard = guard(settings, QStringLiteral("ResetGuard"), ModuleDefaults::ResetGuard);
+    return v;
+}
+
+void ToolSettings::storePortChoice(int comPort, const QString &comPortName, int baudrate)
+{
+    if (!fileUsable())
+        return;
+    QSettings settings(filePath(), QSettings::IniFormat);
+    settings.setValue(ConfigGroup + QStringLiteral("ComPort"), QString::number(comPort));
+    settings.setValue(ConfigGroup + QStringLiteral("ComPortName"), comPortName);
+    settings.setValue(ConfigGroup + QStringLiteral("Baudrate"), QString::number(baudrate));
 }
 
 std::optional<quint16> ToolSettings::parseGuard(const QString &text)
@@ -41,10 +170,10 @@ std::optional<quint16> ToolSettings::parseGuard(const QString &text)
 
 quint16 ToolSettings::restartGuard()
 {
-    return guardSetting("RestartGuard", ModuleDefaults::RestartGuard);
+    return read().restartGuard;
 }
 
 quint16 ToolSettings::resetGuard()
 {
-    return guardSetting("ResetGuard", ModuleDefaults::ResetGuard);
+    return read().resetGuard;
 }

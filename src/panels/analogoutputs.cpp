@@ -1,5 +1,6 @@
 #include "analogoutputs.h"
 
+#include "buttonrequest.h"
 #include "codec/hextext.h"
 #include "formcontrols.h"
 #include "requesttext.h"
@@ -72,26 +73,24 @@ int AnalogOutputPanel::channel() const
 // a number is emptied; one whose raw value no 16-bit register can hold stays for correction.
 void AnalogOutputPanel::writeValue(QLineEdit *box, int firstRegister)
 {
-    m_cycle.setPendingCommand(0);
     const int c = channel();
-    if (c < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
     const EntryBytes value =
         outputEntryBytes(box->text(), outputUnitFor(AD_OR_MA->isChecked(), V_OR_I->isChecked()));
-    switch (value.error()) {
-    case EntryError::None:
-        m_cycle.sendRequest(AnalogOutputs::writeFragment(firstRegister, c, value));
-        return;
-    case EntryError::NotANumber:
-        box->setText(QString());
-        m_cycle.refuse(EnterNumberText);
-        return;
-    case EntryError::OutOfRange:
-        m_cycle.refuse(OutputOutOfRangeText);
-        return;
-    }
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst)
+        .require(c >= 0, ChooseChannelText)
+        .require(value.error() != EntryError::NotANumber, EnterNumberText, [box] { box->setText(QString()); })
+        .require(value.error() != EntryError::OutOfRange, OutputOutOfRangeText)
+        .send([&] { return AnalogOutputs::writeFragment(firstRegister, c, value); });
+}
+
+// 读取 of the output and the power-on value: a refusal keeps the code of the earlier request.
+void AnalogOutputPanel::readValue(QLineEdit *box, int code, int firstRegister)
+{
+    const int c = channel();
+    ButtonRequest(m_cycle, code, ButtonRequest::CodeOnSend)
+        .require(c >= 0, ChooseChannelText)
+        .clearing(box)
+        .send([&] { return AnalogOutputs::readFragment(firstRegister, c); });
 }
 
 void AnalogOutputPanel::Command13_Click()
@@ -101,14 +100,7 @@ void AnalogOutputPanel::Command13_Click()
 
 void AnalogOutputPanel::Command14_Click()
 {
-    const int c = channel();
-    if (c < 0) {
-        m_cycle.refuse(ChooseChannelText); // the pending code stays as it was
-        return;
-    }
-    m_cycle.setPendingCommand(AnalogOutputs::OutputRead);
-    DAC1->setText(QStringLiteral(" "));
-    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::OutputRegister, c));
+    readValue(DAC1, AnalogOutputs::OutputRead, AnalogOutputs::OutputRegister);
 }
 
 void AnalogOutputPanel::Command37_Click()
@@ -119,50 +111,29 @@ void AnalogOutputPanel::Command37_Click()
 // Refuses without a channel like its neighbour, rather than reading the register before the block.
 void AnalogOutputPanel::Command36_Click()
 {
-    const int c = channel();
-    if (c < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    init_data->setText(QStringLiteral(" "));
-    m_cycle.setPendingCommand(AnalogOutputs::PowerOnRead);
-    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::PowerOnRegister, c));
+    readValue(init_data, AnalogOutputs::PowerOnRead, AnalogOutputs::PowerOnRegister);
 }
 
 void AnalogOutputPanel::Command3_Click()
 {
-    m_cycle.setPendingCommand(0);
     const int c = channel();
-    if (c < 0) {
-        m_cycle.refuse(ChooseChannelShortText);
-        return;
-    }
     // The range is checked on the number as typed (127.4 is refused), then it is rounded.
     const EntryBytes value = calibrationEntryBytes(just1->text());
-    switch (value.error()) {
-    case EntryError::None:
-        m_cycle.sendRequest(AnalogOutputs::writeFragment(AnalogOutputs::CalibrationRegister, c, value));
-        return;
-    case EntryError::NotANumber:
-        m_cycle.refuse(CalibrationNotNumberText);
-        return;
-    case EntryError::OutOfRange:
-        m_cycle.refuse(CalibrationRangeText);
-        return;
-    }
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst)
+        .require(c >= 0, ChooseChannelShortText)
+        .require(value.error() != EntryError::NotANumber, CalibrationNotNumberText)
+        .require(value.error() != EntryError::OutOfRange, CalibrationRangeText)
+        .send([&] { return AnalogOutputs::writeFragment(AnalogOutputs::CalibrationRegister, c, value); });
 }
 
 void AnalogOutputPanel::Command2_Click()
 {
     just1->setText(QStringLiteral(" "));
-    m_cycle.setPendingCommand(AnalogOutputs::CalibrationRead);
     const int c = channel();
-    if (c < 0) {
-        m_cycle.refuse(ChooseChannelShortText);
-        return;
-    }
-    just1->setText(QString());
-    m_cycle.sendRequest(AnalogOutputs::readFragment(AnalogOutputs::CalibrationRegister, c));
+    ButtonRequest(m_cycle, AnalogOutputs::CalibrationRead, ButtonRequest::CodeFirst)
+        .require(c >= 0, ChooseChannelShortText)
+        .clearing(just1, QString())
+        .send([&] { return AnalogOutputs::readFragment(AnalogOutputs::CalibrationRegister, c); });
 }
 
 void AnalogOutputPanel::registerDecoders()

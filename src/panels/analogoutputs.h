@@ -70,6 +70,7 @@ public slots:
 private:
     int channel() const;
     void writeValue(QLineEdit *box, int firstRegister);
+    void readValue(QLineEdit *box, int code, int firstRegister);
     void registerDecoders();
 
     RequestCycle &m_cycle;

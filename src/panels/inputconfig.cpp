@@ -1,6 +1,7 @@
 #include "inputconfig.h"
 
 #include "codec/hextext.h"
+#include "buttonrequest.h"
 #include "formcontrols.h"
 #include "requesttext.h"
 #include "panels/inputconversions.h"
@@ -100,12 +101,9 @@ int InputConfigPanel::output() const
     return selectedPosition(DACch, InputConfig::OutputChannelCount);
 }
 
-bool InputConfigPanel::refuseBadEntry(const EntryBytes &bytes)
+QString InputConfigPanel::entryRefusal(const EntryBytes &bytes)
 {
-    if (bytes.ok())
-        return false;
-    m_cycle.refuse(bytes.error() == EntryError::OutOfRange ? LimitOutOfRangeText : EnterNumberText);
-    return true;
+    return bytes.error() == EntryError::OutOfRange ? LimitOutOfRangeText : EnterNumberText;
 }
 
 // ---- analog input type -------------------------------------------------------------------------
@@ -113,44 +111,30 @@ bool InputConfigPanel::refuseBadEntry(const EntryBytes &bytes)
 void InputConfigPanel::Command41_Click()
 {
     const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
     const int t = selectedPosition(Analog_type1, AnalogTypeCount);
-    if (t < 0) {
-        m_cycle.refuse(ChooseFirstText);
-        return;
-    }
-    int code = 0;
-    Analog_ListIndex_to_type(quint8(t), code);
-    m_cycle.setPendingCommand(0);
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::AnalogType + p, code));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeOnSend)
+        .require(p >= 0, ChooseChannelText)
+        .require(t >= 0, ChooseFirstText)
+        .send([&] {
+            int code = 0;
+            Analog_ListIndex_to_type(quint8(t), code);
+            return InputConfig::valueWriteFragment(InputConfig::AnalogType + p, code);
+        });
 }
 
 void InputConfigPanel::Command40_Click()
 {
-    m_cycle.setPendingCommand(InputConfig::AnalogTypeRead);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    Analog_type1->setCurrentIndex(-1);
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::AnalogType + p));
+    readChannelList(Analog_type1, InputConfig::AnalogTypeRead, InputConfig::AnalogType);
 }
 
 void InputConfigPanel::Command24_Click()
 {
-    m_cycle.setPendingCommand(0);
     const int t = selectedPosition(Analog_type1, AnalogTypeCount);
-    if (t < 0) {
-        m_cycle.refuse(ChooseTypeText);
-        return;
-    }
-    int code = 0;
-    Analog_ListIndex_to_type(quint8(t), code);
-    m_cycle.sendRequest(InputConfig::setAllFragment(InputConfig::AnalogType, code));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst).require(t >= 0, ChooseTypeText).send([&] {
+        int code = 0;
+        Analog_ListIndex_to_type(quint8(t), code);
+        return InputConfig::setAllFragment(InputConfig::AnalogType, code);
+    });
 }
 
 // ---- sensor input type ---------------------------------------------------------------------------
@@ -158,50 +142,59 @@ void InputConfigPanel::Command24_Click()
 void InputConfigPanel::Command26_Click()
 {
     const int position = selectedPosition(Array_type, InputConfig::SensorTypeCount);
-    if (position < 0) {
-        m_cycle.refuse(ChooseFirstText);
-        return;
-    }
-    int code = 0;
-    ListIndex_to_type(quint8(position), code);
-    m_cycle.setPendingCommand(0);
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::SensorType, code));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeOnSend).require(position >= 0, ChooseFirstText).send([&] {
+        int code = 0;
+        ListIndex_to_type(quint8(position), code);
+        return InputConfig::valueWriteFragment(InputConfig::SensorType, code);
+    });
 }
 
 void InputConfigPanel::Command27_Click()
 {
-    m_cycle.setPendingCommand(InputConfig::SensorTypeRead);
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::SensorType));
+    ButtonRequest(m_cycle, InputConfig::SensorTypeRead, ButtonRequest::CodeFirst).send([] {
+        return InputConfig::readFragment(InputConfig::SensorType);
+    });
+}
+
+// ---- per-channel list settings -------------------------------------------------------------------
+// Writes refuse a missing channel, then a missing choice; reads refuse a missing channel and empty
+// the list the reply will fill.
+
+void InputConfigPanel::writeChannelList(QComboBox *list, int known, const QString &noChoice, int reg)
+{
+    const int p = channel();
+    const int value = selectedPosition(list, known);
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst)
+        .require(p >= 0, ChooseChannelText)
+        .require(value >= 0, noChoice)
+        .send([&] { return InputConfig::valueWriteFragment(reg + p, value); });
+}
+
+void InputConfigPanel::readChannelList(QComboBox *list, int code, int reg)
+{
+    const int p = channel();
+    ButtonRequest request(m_cycle, code, ButtonRequest::CodeFirst);
+    request.require(p >= 0, ChooseChannelText);
+    if (list)
+        request.clearing(list);
+    request.send([&] { return InputConfig::readFragment(reg + p); });
 }
 
 // ---- display mode ------------------------------------------------------------------------------------
 
 void InputConfigPanel::Command35_Click()
 {
-    m_cycle.setPendingCommand(0);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    const int mode = selectedPosition(disp_m, InputConfig::DisplayModeCount);
-    if (mode < 0) {
-        m_cycle.refuse(ChooseModeText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::DisplayMode + p, mode));
+    writeChannelList(disp_m, InputConfig::DisplayModeCount, ChooseModeText, InputConfig::DisplayMode);
 }
 
 void InputConfigPanel::Command34_Click()
 {
+    // The display mode's read checks the channel before it sets the code.
     const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    m_cycle.setPendingCommand(InputConfig::DisplayModeRead);
-    disp_m->setCurrentIndex(-1);
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::DisplayMode + p));
+    ButtonRequest(m_cycle, InputConfig::DisplayModeRead, ButtonRequest::CodeOnSend)
+        .require(p >= 0, ChooseChannelText)
+        .clearing(disp_m)
+        .send([&] { return InputConfig::readFragment(InputConfig::DisplayMode + p); });
 }
 
 void InputConfigPanel::Command33_Click()
@@ -213,31 +206,13 @@ void InputConfigPanel::Command33_Click()
 
 void InputConfigPanel::Command42_Click()
 {
-    m_cycle.setPendingCommand(0);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
     // Without a chosen rate there is nothing to write (the same refusal as the panel's "set all CH").
-    const int rate = selectedPosition(CV_EN, InputConfig::RateCount);
-    if (rate < 0) {
-        m_cycle.refuse(ChooseTypeText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::ConversionRate + p, rate));
+    writeChannelList(CV_EN, InputConfig::RateCount, ChooseTypeText, InputConfig::ConversionRate);
 }
 
 void InputConfigPanel::Command43_Click()
 {
-    m_cycle.setPendingCommand(InputConfig::RateRead);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    CV_EN->setCurrentIndex(-1);
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::ConversionRate + p));
+    readChannelList(CV_EN, InputConfig::RateRead, InputConfig::ConversionRate);
 }
 
 void InputConfigPanel::Command32_Click()
@@ -247,71 +222,44 @@ void InputConfigPanel::Command32_Click()
 
 void InputConfigPanel::setAll(QComboBox *list, int known, int reg)
 {
-    m_cycle.setPendingCommand(0);
     const int value = selectedPosition(list, known);
-    if (value < 0) {
-        m_cycle.refuse(ChooseTypeText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::setAllFragment(reg, value));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst).require(value >= 0, ChooseTypeText).send([&] {
+        return InputConfig::setAllFragment(reg, value);
+    });
 }
 
 // ---- sensor input enable (the register of the conversion rate) ------------------------------------
 
 void InputConfigPanel::Command45_Click()
 {
-    m_cycle.setPendingCommand(0);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    const int enable = selectedPosition(Sensor_EN, InputConfig::SensorEnableCount);
-    if (enable < 0) {
-        m_cycle.refuse(ChooseFirstText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::ConversionRate + p, enable));
+    writeChannelList(Sensor_EN, InputConfig::SensorEnableCount, ChooseFirstText, InputConfig::ConversionRate);
 }
 
 void InputConfigPanel::Command44_Click()
 {
-    m_cycle.setPendingCommand(InputConfig::SensorEnableRead);
-    const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::ConversionRate + p));
+    readChannelList(nullptr, InputConfig::SensorEnableRead, InputConfig::ConversionRate);
 }
 
 // ---- physical-value limits of an input channel -----------------------------------------------------
 
 void InputConfigPanel::writeChannelLimit(QLineEdit *box, int reg)
 {
-    m_cycle.setPendingCommand(0);
     // The entry is checked before the channel; a refused entry stays in its box.
     const EntryBytes bytes = limitEntryBytes(box->text());
-    if (refuseBadEntry(bytes))
-        return;
     const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    m_cycle.sendRequest(InputConfig::limitWriteFragment(reg + p, bytes));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst)
+        .require(bytes.ok(), entryRefusal(bytes))
+        .require(p >= 0, ChooseChannelText)
+        .send([&] { return InputConfig::limitWriteFragment(reg + p, bytes); });
 }
 
 void InputConfigPanel::readChannelLimit(QLineEdit *box, int code, int reg)
 {
-    m_cycle.setPendingCommand(code);
     const int p = channel();
-    if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
-        return;
-    }
-    box->setText(Space);
-    m_cycle.sendRequest(InputConfig::readFragment(reg + p));
+    ButtonRequest(m_cycle, code, ButtonRequest::CodeFirst)
+        .require(p >= 0, ChooseChannelText)
+        .clearing(box, Space)
+        .send([&] { return InputConfig::readFragment(reg + p); });
 }
 
 void InputConfigPanel::Command50_Click() { writeChannelLimit(Conversion_H, InputConfig::UpperLimit); }
@@ -327,60 +275,44 @@ void InputConfigPanel::Command49_Click()
 
 // ---- input source and DAC limits of an analog output ---------------------------------------------
 // These registers belong to the output chosen in `DACch`; without a choice nothing is sent rather
-// than a request for the register below the first output's.
+// than a request for the register below the first output's. A refusal keeps the earlier code.
 
 void InputConfigPanel::Command18_Click()
 {
     const int d = output();
-    if (d < 0) {
-        m_cycle.refuse(ChooseOutputText);
-        return;
-    }
     const int source = selectedPosition(DACOUT_Type1, InputConfig::InputSourceCount);
-    if (source < 0) {
-        m_cycle.refuse(ChooseFirstText);
-        return;
-    }
-    m_cycle.setPendingCommand(0);
-    m_cycle.sendRequest(InputConfig::valueWriteFragment(InputConfig::InputSource + d, source));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeOnSend)
+        .require(d >= 0, ChooseOutputText)
+        .require(source >= 0, ChooseFirstText)
+        .send([&] { return InputConfig::valueWriteFragment(InputConfig::InputSource + d, source); });
 }
 
 void InputConfigPanel::Command19_Click()
 {
     const int d = output();
-    if (d < 0) {
-        m_cycle.refuse(ChooseOutputText);
-        return;
-    }
-    m_cycle.setPendingCommand(InputConfig::InputSourceRead);
-    DACOUT_Type1->setCurrentIndex(-1);
-    m_cycle.sendRequest(InputConfig::readFragment(InputConfig::InputSource + d));
+    ButtonRequest(m_cycle, InputConfig::InputSourceRead, ButtonRequest::CodeOnSend)
+        .require(d >= 0, ChooseOutputText)
+        .clearing(DACOUT_Type1)
+        .send([&] { return InputConfig::readFragment(InputConfig::InputSource + d); });
 }
 
 void InputConfigPanel::writeOutputLimit(QLineEdit *box, int reg)
 {
     const EntryBytes bytes = limitEntryBytes(box->text());
-    if (refuseBadEntry(bytes))
-        return;
     const int d = output();
-    if (d < 0) {
-        m_cycle.refuse(ChooseOutputText);
-        return;
-    }
-    m_cycle.setPendingCommand(0);
-    m_cycle.sendRequest(InputConfig::limitWriteFragment(reg + d, bytes));
+    ButtonRequest(m_cycle, 0, ButtonRequest::CodeOnSend)
+        .require(bytes.ok(), entryRefusal(bytes))
+        .require(d >= 0, ChooseOutputText)
+        .send([&] { return InputConfig::limitWriteFragment(reg + d, bytes); });
 }
 
 void InputConfigPanel::readOutputLimit(QLineEdit *box, int code, int reg)
 {
     const int d = output();
-    if (d < 0) {
-        m_cycle.refuse(ChooseOutputText);
-        return;
-    }
-    m_cycle.setPendingCommand(code);
-    box->setText(Space);
-    m_cycle.sendRequest(InputConfig::readFragment(reg + d));
+    ButtonRequest(m_cycle, code, ButtonRequest::CodeOnSend)
+        .require(d >= 0, ChooseOutputText)
+        .clearing(box, Space)
+        .send([&] { return InputConfig::readFragment(reg + d); });
 }
 
 void InputConfigPanel::Command16_Click() { writeOutputLimit(ADCOUT1_H, InputConfig::DacUpperLimit); }

@@ -100,7 +100,10 @@ public slots:
 private:
     int channel() const;
     int output() const;
-    bool refuseBadEntry(const EntryBytes &bytes);
+    static QString entryRefusal(const EntryBytes &bytes);
+    void writeChannelList(QComboBox *list, int known, const QString &noChoice, int reg);
+    // `list` may be null: nothing to empty.
+    void readChannelList(QComboBox *list, int code, int reg);
     void writeChannelLimit(QLineEdit *box, int reg);
     void readChannelLimit(QLineEdit *box, int code, int reg);
     void writeOutputLimit(QLineEdit *box, int reg);

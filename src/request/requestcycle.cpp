@@ -13,6 +13,18 @@
 const QString RequestCycle::PortClosedText = QStringLiteral("串口未打开!");
 const QString RequestCycle::BadStationText = QStringLiteral("站地址应为0~255的整数，广播请用0");
 const QString RequestCycle::BadCommandText = QStringLiteral("命令格式错误，未发送");
+const QString RequestCycle::NoReplyLine = QStringLiteral("接收: 无应答");
+
+bool RequestCycle::answers(const QByteArray &request, const QByteArray &reply)
+{
+    if (request.size() < 2 || reply.size() < 2)
+        return false;
+    const quint8 station = quint8(request[0]);
+    const quint8 function = quint8(request[1]);
+    if (station != 0 && quint8(reply[0]) != station)
+        return false;
+    return (quint8(reply[1]) & 0x7F) == function;
+}
 
 RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
                            QLineEdit *stationBox, QObject *parent)
@@ -22,7 +34,12 @@ RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, Me
     , m_monitor(monitor)
     , m_messages(messages)
     , m_stationBox(stationBox)
+    , m_noReplyTimer(new QTimer(this))
 {
+    m_noReplyTimer->setObjectName(QStringLiteral("noReplyTimer"));
+    m_noReplyTimer->setSingleShot(true);
+    m_noReplyTimer->setInterval(DefaultNoReplyMs);
+    connect(m_noReplyTimer, &QTimer::timeout, this, &RequestCycle::onNoReplyTimer);
     m_timer->stop();
     m_timer->setInterval(ReplyWaitMs);
     connect(m_comm, &cComm::OnComm, this, &RequestCycle::onComm);
@@ -71,6 +88,9 @@ bool RequestCycle::SendCommand(const QString &text)
     }
     if (!m_comm->SendData(frame))
         return false; // a write that failed is never logged as sent
+    m_lastRequest = frame;
+    m_byteSinceRequest = false;
+    m_noReplyTimer->start();
     if (m_allowMonitor)
         AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
     return true;
@@ -91,8 +111,30 @@ void RequestCycle::AppendMonitor(const QString &line)
     m_monitor->AppendMonitor(line);
 }
 
+void RequestCycle::setNoReplyMs(int ms)
+{
+    m_noReplyTimer->setInterval(ms);
+}
+
+int RequestCycle::noReplyMs() const
+{
+    return m_noReplyTimer->interval();
+}
+
+void RequestCycle::onNoReplyTimer()
+{
+    m_noReplyTimer->stop();
+    // Nothing is awaited any more once the port is closed (or its device went away).
+    if (m_pending == ScanRunning || m_byteSinceRequest || m_comm->DataLen() > 0 || !m_comm->PortOpen())
+        return;
+    m_byteSinceRequest = true; // once per request
+    if (m_allowMonitor)
+        AppendMonitor(NoReplyLine);
+}
+
 void RequestCycle::onComm()
 {
+    m_byteSinceRequest = true;
     if (m_pending == ScanRunning)
         return;
     m_timer->stop();
@@ -115,11 +157,18 @@ void RequestCycle::ProcessReply()
         return;
     if (!CheckCRC(m_recvFrame, m_recvFrame.size()))
         return;
+    m_byteSinceRequest = true;
     const int code = m_pending;
     const QByteArray reply = m_recvFrame; // a decoder's message box may let another reply in
-    if (const auto it = m_decoders.constFind(code); it != m_decoders.constEnd())
-        (*it)(reply);
+    const bool taken = answers(m_lastRequest, reply);
+    if (taken) {
+        if (const auto it = m_decoders.constFind(code); it != m_decoders.constEnd())
+            (*it)(reply);
+    }
     if (m_allowMonitor)
         AppendMonitor(QStringLiteral("接收: \r\n") + GetHEXString(reply));
-    emit replyProcessed(code, reply);
+    if (taken)
+        emit replyProcessed(code, reply);
+    else
+        emit replyIgnored(code, reply);
 }

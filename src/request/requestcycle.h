@@ -7,6 +7,16 @@
 // reply timer, takes the bytes, drops them silently when they are shorter than 2 bytes or fail the CRC
 // check, runs the decoder registered for the pending code, and logs the reply.
 //
+// Only a reply that answers the last request is decoded: its station byte is that request's station
+// (any station when the request went to station 0, the broadcast address) and its function code is
+// the request's, with or without the exception bit. A late reply to an earlier request, or one from
+// another station, is logged under 接收 all the same and decodes nothing. Before any request has
+// gone out, no reply is decoded.
+//
+// When no byte at all has come back within the no-reply bound (NoReplyMs, 1 s by default) after a
+// request, the monitor gets the line "接收: 无应答", once per request; a request sent while the
+// previous one still waits takes over the wait. Never while a scan runs, nor once the port is closed.
+//
 // Decoders are registered per code by the panels. A decoder reads positions of the whole reply
 // (station address at 0, function code at 1, byte count at 2, data from 3); it must check the length
 // before reading and leave its controls untouched for a reply too short for it.
@@ -32,10 +42,15 @@ public:
 
     static constexpr int ScanRunning = -1;
     static constexpr int ReplyWaitMs = 300;
+    static constexpr int DefaultNoReplyMs = 1000;
 
     static const QString PortClosedText;    // "串口未打开!"
     static const QString BadStationText;    // refusal for a station box that names no station
     static const QString BadCommandText;    // refusal for command text that is not hex bytes
+    static const QString NoReplyLine;       // "接收: 无应答"
+
+    // Whether `reply` (CRC checked) answers a request that went out as `request` (no CRC needed).
+    static bool answers(const QByteArray &request, const QByteArray &reply);
 
     // `replyTimer` is the window's Timer1; it is set to 300 ms, single tick per start, disabled.
     RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
@@ -70,6 +85,12 @@ public:
 
     const QByteArray &RecvFrame() const { return m_recvFrame; }
 
+    // The no-reply bound in milliseconds; the timer that measures it (single shot, started by each
+    // request that went out).
+    void setNoReplyMs(int ms);
+    int noReplyMs() const;
+    QTimer *noReplyTimer() const { return m_noReplyTimer; }
+
     Monitor *monitor() const { return m_monitor; }
     cComm *comm() const { return m_comm; }
     MessageSink *messages() const { return m_messages; }
@@ -82,10 +103,15 @@ public slots:
     void onReplyTimer();
     // Takes the collected bytes, checks them, decodes and logs.
     void ProcessReply();
+    // The no-reply bound has passed since the last request: logs "接收: 无应答" unless a byte came.
+    void onNoReplyTimer();
 
 signals:
     // A reply passed the checks and was decoded (or had no decoder) and logged.
     void replyProcessed(int code, const QByteArray &reply);
+    // A reply with a good CRC that answers no request sent (another station, another function, or
+    // nothing asked): logged, not decoded.
+    void replyIgnored(int code, const QByteArray &reply);
 
 private:
     cComm *m_comm;
@@ -95,6 +121,9 @@ private:
     QLineEdit *m_stationBox;
     QHash<int, Decoder> m_decoders;
     QByteArray m_recvFrame;
+    QByteArray m_lastRequest;  // the last frame that went out
+    QTimer *m_noReplyTimer;
+    bool m_byteSinceRequest = false;
     int m_pending = 0;
     bool m_allowMonitor = true;
 };

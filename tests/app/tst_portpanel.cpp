@@ -8,13 +8,16 @@
 #include "module1.h"
 #include "ptyport.h"
 #include "recordingmessagesink.h"
+#include "request/monitor.h"
 #include "serial/ccomm.h"
+#include "serial/portmap.h"
 #include "testenv.h"
 #include "frmmainui.h"
 
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTest>
 #include <memory>
@@ -33,7 +36,12 @@ private slots:
     void openAndClose_data();
     void openAndClose();
     void openFailsWhenDeviceIsGone();
+    void openRefusesAnotherDevice_data();
+    void openRefusesAnotherDevice();
+    void listRefreshesWhenOpened();
     void choiceSurvivesRestart();
+    void portNameWinsOverPosition_data();
+    void portNameWinsOverPosition();
     void badStoredValues_data();
     void badStoredValues();
     void unloadClosesPort();
@@ -134,7 +142,6 @@ void tst_PortPanel::loadWithoutStoredChoice()
     QCOMPARE(ui->Combt->currentText(), QStringLiteral("300"));
     QCOMPARE(ui->StopBit->currentText(), QStringLiteral("1"));
     QCOMPARE(ui->Parity->currentText(), QStringLiteral("None"));
-    QVERIFY(w.AllowMonitor);
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
     QVERIFY(ui->Command1->isHidden());
     QVERIFY(!w.comm()->PortOpen());
@@ -212,6 +219,10 @@ void tst_PortPanel::openAndClose()
         QCOMPARE(w.comm()->portNumber(), portIndex == 0 ? 3 : 12);
         QVERIFY(w.timerPCComm()->isActive()); // the receive poll runs
         QCOMPARE(enabledStates(ui), (QList<bool>{false, true, false, false, false, false, false}));
+        // Traffic of the open port is logged in the monitor.
+        const QString before = w.monitor()->text();
+        QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("Command58")), Qt::LeftButton);
+        QVERIFY(w.monitor()->text().startsWith(before + QStringLiteral("发送: \r\n")));
     } else {
         // No message; the buttons show that no port is open, and the line parameters stay locked.
         QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, false, false, false, false}));
@@ -231,10 +242,12 @@ void tst_PortPanel::openAndClose()
     }
 }
 
+// The device of a listed entry goes away after the list was made: 打开 refuses with a message,
+// opens nothing, stores nothing and refreshes the list; the other port still opens.
 void tst_PortPanel::openFailsWhenDeviceIsGone()
 {
-    QVERIFY(addPort(3));
-    QVERIFY(addPort(4));
+    PtyPort *com3 = addPort(3);
+    QVERIFY(com3 && addPort(4));
     sealOtherNumbers();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
@@ -246,17 +259,107 @@ void tst_PortPanel::openFailsWhenDeviceIsGone()
 
     QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
     QVERIFY(!w.comm()->PortOpen());
-    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, false, false, false, false}));
-    QCOMPARE(stored(QStringLiteral("ComPort")), QStringLiteral("0"));
+    QCOMPARE(m_sink.texts(), QStringList{frmMain::portChangedText(QStringLiteral("COM3"), com3->slavePath(), QString())});
+    QVERIFY(m_sink.texts().first().contains(com3->slavePath()));
+    QCOMPARE(m_sink.messages.first().icon, MessageSink::Icon::Warning);
+    QCOMPARE(entries(ui), QStringList{"COM4"});
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    QVERIFY(!QFile::exists(AppSettings::filePath()));
 
-    // Another port opens with the same line parameters; after 关闭 everything is usable again.
-    ui->ComboPort->setCurrentIndex(1);
+    // The other port opens with the same line parameters; after 关闭 everything is usable again.
+    ui->ComboPort->setCurrentIndex(0);
     QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
     QVERIFY(w.comm()->PortOpen());
     QCOMPARE(w.comm()->portNumber(), 4);
     QCOMPARE(enabledStates(ui), (QList<bool>{false, true, false, false, false, false, false}));
     QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    QCOMPARE(m_sink.messages.size(), 1);
+}
+
+// What happened to the link COM1 between the listing and 打开. In no case is a device opened: not the
+// new target, and not a system port that would otherwise take the freed number.
+void tst_PortPanel::openRefusesAnotherDevice_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("link removed") << "removed";
+    QTest::newRow("link leads nowhere") << "dangling";
+    QTest::newRow("link points at another device") << "retargeted";
+}
+
+void tst_PortPanel::openRefusesAnotherDevice()
+{
+    QFETCH(QString, change);
+    PtyPort *com1 = addPort(1);
+    PtyPort other;
+    QVERIFY(com1 && other.isValid());
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), QStringList{"COM1"});
+    const QString link = m_env->portsDir() + QStringLiteral("/COM1");
+    QVERIFY(QFile::remove(link));
+    QString now;
+    if (change == QLatin1String("removed")) {
+        now = PortMap::devicePath(1); // the freed number may go to a device of the system
+    } else if (change == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(QStringLiteral("/nonexistent/kt22-test-port"), link));
+    } else if (change == QLatin1String("retargeted")) {
+        QVERIFY(QFile::link(other.slavePath(), link));
+        now = other.slavePath();
+    }
+    ui->ComboPort->setCurrentIndex(0);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(m_sink.texts(), QStringList{frmMain::portChangedText(QStringLiteral("COM1"), com1->slavePath(), now)});
+    QVERIFY(!QFile::exists(AppSettings::filePath()));
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+    // The list shows the line as it is now.
+    const int entry = entries(ui).indexOf(QStringLiteral("COM1"));
+    QCOMPARE(entry >= 0, !now.isEmpty());
+    if (entry >= 0)
+        QCOMPARE(ui->ComboPort->itemData(entry, Qt::ToolTipRole).toString(), now);
+    if (change == QLatin1String("retargeted")) {
+        QCOMPARE(entries(ui), QStringList{"COM1"});
+        QCOMPARE(ui->ComboPort->currentIndex(), 0);
+        QCOMPARE(ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(), now);
+        // Now that the list shows it, 打开 opens the new device.
+        QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+        QVERIFY(w.comm()->PortOpen());
+        QCOMPARE(m_sink.messages.size(), 1);
+    }
+}
+
+// Opening the list with the mouse lists the ports anew: a port linked since the load appears, one
+// whose device went away leaves, and the chosen port stays chosen. With a port open, nothing changes.
+void tst_PortPanel::listRefreshesWhenOpened()
+{
+    PtyPort *com2 = addPort(2);
+    QVERIFY(com2 && addPort(6));
+    const QString com5Link = m_env->portsDir() + QStringLiteral("/COM5");
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM2", "COM6"}));
+    ui->ComboPort->setCurrentIndex(1);
+
+    PtyPort com5;
+    QVERIFY(com5.isValid());
+    QVERIFY(QFile::remove(com5Link));
+    QVERIFY(QFile::link(com5.slavePath(), com5Link));
+    unplug(2);
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton);
+    ui->ComboPort->hidePopup();
+    QCOMPARE(entries(ui), (QStringList{"COM5", "COM6"}));
+    QCOMPARE(ui->ComboPort->currentText(), QStringLiteral("COM6"));
+    QCOMPARE(ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(), com5.slavePath());
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    unplug(5);
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton); // disabled while a port is open
+    QCOMPARE(entries(ui), (QStringList{"COM5", "COM6"}));
     QVERIFY(m_sink.messages.isEmpty());
 }
 
@@ -273,6 +376,7 @@ void tst_PortPanel::choiceSurvivesRestart()
         QVERIFY(w.comm()->PortOpen());
     }
     QCOMPARE(stored(QStringLiteral("ComPort")), QStringLiteral("1"));
+    QCOMPARE(stored(QStringLiteral("ComPortName")), QStringLiteral("COM3"));
     QCOMPARE(stored(QStringLiteral("Baudrate")), QStringLiteral("7"));
     {
         frmMain w(&m_sink);
@@ -282,8 +386,16 @@ void tst_PortPanel::choiceSurvivesRestart()
         QCOMPARE(w.ui()->StopBit->currentIndex(), 0);
         QCOMPARE(w.ui()->Parity->currentIndex(), 0);
     }
-    // One port left: position 1 is beyond the list, so nothing is selected.
+    // One port left: COM3 moved to position 0, and its stored name finds it there.
     unplug(2);
+    {
+        frmMain w(&m_sink);
+        QCOMPARE(entries(w.ui()), QStringList{"COM3"});
+        QCOMPARE(w.ui()->ComboPort->currentText(), QStringLiteral("COM3"));
+    }
+    // Without the name (a file from an older version), position 1 is beyond the list, so nothing is
+    // selected.
+    QSettings(AppSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Config/ComPortName"));
     {
         frmMain w(&m_sink);
         QCOMPARE(entries(w.ui()), QStringList{"COM3"});
@@ -294,6 +406,31 @@ void tst_PortPanel::choiceSurvivesRestart()
         QVERIFY(!w.comm()->PortOpen());
         QCOMPARE(w.ui()->Combt->isEnabled(), true);
     }
+}
+
+// stored: the settings text; the list holds COM2, COM5 and COM8. The name is preferred when listed,
+// the position is the fall-back.
+void tst_PortPanel::portNameWinsOverPosition_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("name listed, position elsewhere") << QByteArray("[Config]\nComPort=0\nComPortName=COM8\n") << "COM8";
+    QTest::newRow("name listed, position beyond") << QByteArray("[Config]\nComPort=7\nComPortName=COM5\n") << "COM5";
+    QTest::newRow("name not listed") << QByteArray("[Config]\nComPort=1\nComPortName=COM3\n") << "COM5";
+    QTest::newRow("name garbage") << QByteArray("[Config]\nComPort=2\nComPortName=\"COM8, x\"\n") << "COM8";
+    QTest::newRow("no name (older file)") << QByteArray("[Config]\nComPort=1\n") << "COM5";
+    QTest::newRow("neither usable") << QByteArray("[Config]\nComPort=x\nComPortName=COM9\n") << "";
+}
+
+void tst_PortPanel::portNameWinsOverPosition()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, selected);
+    QVERIFY(addPort(2) && addPort(5) && addPort(8));
+    sealOtherNumbers();
+    writeSettingsText(settings);
+    frmMain w(&m_sink);
+    QCOMPARE(w.ui()->ComboPort->currentText(), selected);
 }
 
 void tst_PortPanel::badStoredValues_data()

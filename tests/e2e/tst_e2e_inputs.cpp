@@ -3,7 +3,7 @@
 // pseudo-terminal (linked as COM5) and real timers. The panels stay hidden; their buttons are
 // clicked programmatically.
 
-#include "../panels/tst_measurement_form.h"
+#include "../panels/panelform.h"
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "panels/inputconfig.h"
@@ -60,7 +60,7 @@ private:
 void TestE2eInputs::initTestCase()
 {
     QVERIFY2(line.start(ComPort), qPrintable(line.error));
-    form = makeInputPanelsForm();
+    form = makePanelsForm();
     measurement = std::make_unique<MeasurementPanel>(form.get(), *line.cycle);
     inputConfig = std::make_unique<InputConfigPanel>(form.get(), *line.cycle);
 }

@@ -2,7 +2,7 @@
 // simulator's pseudo-terminal (linked as COM7), real timers. Values written are read back in every
 // unit, and the simulator's log holds exactly the frames the buttons sent.
 
-#include "../panels/tst_analogoutputs_form.h"
+#include "../panels/panelform.h"
 #include "simcycle.h"
 #include "testenv.h"
 #include "panels/analogoutputs.h"
@@ -50,7 +50,7 @@ private:
 void TestE2eOutputs::initTestCase()
 {
     QVERIFY2(line.start(ComPort), qPrintable(line.error));
-    form = makeAnalogOutputsForm();
+    form = makePanelsForm();
     panel = std::make_unique<AnalogOutputPanel>(form.get(), *line.cycle);
     DACch = form->findChild<QComboBox *>(QStringLiteral("DACch"));
     AD_OR_MA = form->findChild<QCheckBox *>(QStringLiteral("AD_OR_MA"));

@@ -30,6 +30,8 @@ private slots:
     void splitReplyIsDecodedOnce();
     void badCrcReplyIsNeitherDecodedNorLogged();
     void newLineSettingsTakeEffectAtRestart();
+    void lateReplyIsNotTakenForTheNextRequest();
+    void silentStationGetsNoReplyLine();
 
 private:
     // The window on COM<port> at `baud`, stop bits and parity positions; the port is open.
@@ -194,6 +196,53 @@ void TestE2eWindow::newLineSettingsTakeEffectAtRestart()
     QTRY_COMPARE_WITH_TIMEOUT(again.size(), 2, 3000);
     QCOMPARE(ui->usart_stop->currentText(), QStringLiteral("2.0"));
     QCOMPARE(again.first().at(1).toByteArray().at(0), char(5)); // from station 5
+}
+
+// A module that answers 2.5 s late. The identifier read goes to station 0; when the window has
+// said that no reply came, the station read goes to station 5. The identifier's late reply (from
+// station 1) is logged but never shown as the station; a read to station 1 then shows the right one.
+void TestE2eWindow::lateReplyIsNotTakenForTheNextRequest()
+{
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("16"), QStringLiteral("--delay-ms"), QStringLiteral("2500")}),
+             qPrintable(sim->errorText()));
+    openWindow(16, QStringLiteral("9600"));
+    QSignalSpy ignored(window->cycle(), &RequestCycle::replyIgnored);
+    ui->Slaveaddr->setText(QStringLiteral("0"));
+    press("Command58");
+    QTRY_VERIFY_WITH_TIMEOUT(window->monitor()->text().contains(RequestCycle::NoReplyLine), 5000);
+    ui->Slaveaddr->setText(QStringLiteral("5"));
+    press("Command20");
+    QCOMPARE(text("fhGPRSaddr"), QStringLiteral(" "));
+    QTRY_COMPARE_WITH_TIMEOUT(ignored.size(), 1, 10000);
+    const QByteArray late = ignored.first().at(1).toByteArray();
+    QCOMPARE(late.left(3), QByteArray::fromHex("010302"));
+    QVERIFY(window->monitor()->text().contains(QStringLiteral("接收: \r\n") + GetHEXString(late)));
+    QCOMPARE(text("fhGPRSaddr"), QStringLiteral(" ")); // not the identifier
+    QCOMPARE(text("random_ID"), QStringLiteral(" "));  // the identifier read was not pending any more
+
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+    press("Command20");
+    QTRY_COMPARE_WITH_TIMEOUT(text("fhGPRSaddr"), QStringLiteral("1"), 10000);
+    QCOMPARE(ignored.size(), 1);
+    QVERIFY(messages.messages.isEmpty());
+}
+
+// A station that nothing answers: after the request the monitor says once that no reply came.
+void TestE2eWindow::silentStationGetsNoReplyLine()
+{
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("17")}), qPrintable(sim->errorText()));
+    openWindow(17, QStringLiteral("9600"));
+    press("Command23"); // CLR
+    ui->Slaveaddr->setText(QStringLiteral("7"));
+    press("Command58");
+    const QString request = GetHEXString(appendCrc(QByteArray::fromHex("070300210001")));
+    QTRY_COMPARE_WITH_TIMEOUT(window->monitor()->text(),
+                              QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n接收: 无应答\r\n"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(sim->logLines(), QStringList{request}, 3000);
+    QVERIFY(messages.messages.isEmpty()); // no message box
+    QVERIFY(!ui->cmdOpenPort->isEnabled() && ui->cmdClosePort->isEnabled());
 }
 
 QTEST_MAIN(TestE2eWindow)

@@ -91,11 +91,12 @@ void deliver(Rig &r, const QByteArray &frame)
     r.cycle->cycle->ProcessReply();
 }
 
-void check(Rig &r, int code, const QByteArray &frame, int processedBefore)
+void check(Rig &r, int code, const QByteArray &request, const QByteArray &frame, int processedBefore)
 {
     if (frame.size() > cComm::RecvCapacity)
         return; // the port keeps only the first RecvCapacity bytes; that part may check by chance
-    const bool passes = code != RequestCycle::ScanRunning && CheckCRC(frame, frame.size());
+    const bool passes = code != RequestCycle::ScanRunning && CheckCRC(frame, frame.size())
+                        && RequestCycle::answers(request, frame);
     FUZZ_REQUIRE(r.processed == processedBefore + (passes ? 1 : 0));
     if (passes)
         FUZZ_REQUIRE(r.lastCode == code && r.lastReply == frame);
@@ -128,14 +129,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // receive buffer.
     r.cycle->comm->GetData();
 
+    // Only a reply to the request sent is decoded: a broadcast read (any station may answer) with
+    // the reply's function code.
+    const quint8 function = reply.size() >= 2 ? quint8(reply[1]) & 0x7F : 0x03;
+    const QByteArray request = QByteArray(1, '\0') + char(function) + QByteArray::fromHex("00000001");
+    r.cycle->layer->written.clear();
+    FUZZ_REQUIRE(r.cycle->cycle->SendCommand(QString::fromLatin1(request.toHex(' ').toUpper())));
+    r.cycle->messages.clear();
+
     int before = r.processed;
     deliver(r, reply);
-    check(r, code, reply, before);
+    check(r, code, request, reply, before);
 
     const QByteArray framed = appendCrc(reply);
     before = r.processed;
     deliver(r, framed);
-    check(r, code, framed, before);
+    check(r, code, request, framed, before);
 
     r.cycle->monitor->clear();
     return 0;

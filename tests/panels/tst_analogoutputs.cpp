@@ -1,7 +1,7 @@
 // The analog-output panel on the request cycle over a fake line: the requests each button sends,
 // its refusals, and what the decoders show for a reply under the check-box states of that moment.
 
-#include "tst_analogoutputs_form.h"
+#include "panelform.h"
 #include "cyclefixture.h"
 #include "codec/crc16.h"
 #include "codec/hextext.h"
@@ -69,7 +69,7 @@ private:
 void TestAnalogOutputs::init()
 {
     f = std::make_unique<CycleFixture>();
-    form = makeAnalogOutputsForm();
+    form = makePanelsForm();
     panel = std::make_unique<AnalogOutputPanel>(form.get(), *f->cycle);
     DACch = form->findChild<QComboBox *>(QStringLiteral("DACch"));
     AD_OR_MA = form->findChild<QCheckBox *>(QStringLiteral("AD_OR_MA"));
@@ -92,16 +92,12 @@ void TestAnalogOutputs::setUnit(Unit unit)
 
 QPushButton *TestAnalogOutputs::button(const char *name) const
 {
-    auto *b = form->findChild<QPushButton *>(QLatin1String(name));
-    Q_ASSERT(b);
-    return b;
+    return formChild<QPushButton>(form.get(), QLatin1String(name));
 }
 
 QLineEdit *TestAnalogOutputs::box(const QString &name) const
 {
-    auto *b = form->findChild<QLineEdit *>(name);
-    Q_ASSERT(b);
-    return b;
+    return formChild<QLineEdit>(form.get(), name);
 }
 
 void TestAnalogOutputs::startState()

@@ -4,7 +4,7 @@
 #include "codec/toolsettings.h"
 #include "panels/commparams.h"
 #include "testenv.h"
-#include "ui_frmmain.h"
+#include "panelform.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -48,9 +48,7 @@ void TestCommParams::initTestCase()
 void TestCommParams::init()
 {
     f = std::make_unique<CycleFixture>();
-    m_form = std::make_unique<QWidget>();
-    Ui::frmMain ui;
-    ui.setupUi(m_form.get());
+    m_form = makePanelsForm();
     m_panel = std::make_unique<CommParamsPanel>(m_form.get(), *f->cycle);
     f->cycle->setPendingCommand(42);
 }

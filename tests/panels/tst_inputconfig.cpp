@@ -5,7 +5,7 @@
 #include "cyclefixture.h"
 #include "panels/inputconfig.h"
 #include "testenv.h"
-#include "tst_measurement_form.h"
+#include "panelform.h"
 
 #include <QTest>
 
@@ -57,7 +57,7 @@ private slots:
     {
         env = std::make_unique<TestEnv>();
         fx = std::make_unique<CycleFixture>();
-        form = makeInputPanelsForm();
+        form = makePanelsForm();
         panel = std::make_unique<InputConfigPanel>(form.get(), *fx->cycle);
         fx->cycle->setPendingCommand(Earlier);
     }

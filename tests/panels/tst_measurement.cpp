@@ -4,7 +4,7 @@
 #include "cyclefixture.h"
 #include "panels/measurement.h"
 #include "testenv.h"
-#include "tst_measurement_form.h"
+#include "panelform.h"
 
 #include <QTest>
 
@@ -39,7 +39,7 @@ private slots:
     {
         env = std::make_unique<TestEnv>();
         fx = std::make_unique<CycleFixture>();
-        form = makeInputPanelsForm();
+        form = makePanelsForm();
         panel = std::make_unique<MeasurementPanel>(form.get(), *fx->cycle);
     }
     void cleanup()
@@ -325,7 +325,8 @@ private slots:
         QFETCH(QString, reading);
         applySettings(form.get(), {"CHx=CH1", "Analog_type1=" + type});
         click(button);
-        fx->reply(hex("010302") + QByteArray(1, char(raw >> 8)) + QByteArray(1, char(raw & 0xFF)));
+        // Protocol 2 reads input registers (function 4); the reply answers with the same function.
+        fx->reply(hex(button == "Command46" ? "010402" : "010302") + QByteArray(1, char(raw >> 8)) + QByteArray(1, char(raw & 0xFF)));
         const QString boxName = button == "Command47"   ? "CH_data16Bit"
                                 : button == "Command46" ? "CH_data16BitX2"
                                                         : "CH_data16BitTV";
@@ -339,7 +340,7 @@ private slots:
         applySettings(form.get(), {"CHx=CH1", "Analog_type1=0~5V"});
         click(QStringLiteral("Command46"));
         applySettings(form.get(), {"Analog_type1=4~20mA"});
-        fx->reply(hex("010302FFFF"));
+        fx->reply(hex("010402FFFF")); // protocol 2: an input-register read
         QCOMPARE(mav(), QStringLiteral("20.000mA"));
     }
 

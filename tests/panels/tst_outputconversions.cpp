@@ -1,4 +1,5 @@
 #include "codec/hextext.h"
+#include "panels/analogoutputs.h"
 #include "panels/outputconversions.h"
 #include "testenv.h"
 
@@ -170,8 +171,7 @@ void TestOutputConversions::commandTextOfOutputWrite()
     const int channel = 1;
     const EntryBytes value = outputEntryBytes(QStringLiteral("5"), outputUnitFor(true, false));
     QVERIFY(value.ok());
-    const QString command = QStringLiteral("01") + QStringLiteral(" 06 01 ") + HexByte(0xA4 + channel)
-        + QLatin1Char(' ') + value.hexText();
+    const QString command = QStringLiteral("01") + AnalogOutputs::writeFragment(AnalogOutputs::OutputRegister, channel, value);
     QCOMPARE(command, QStringLiteral("01 06 01 A5 07 D0"));
     QCOMPARE(GetByteArrForHexString(command), std::optional<QByteArray>(QByteArray::fromHex("010601A507D0")));
 }

@@ -1,5 +1,6 @@
 #include "cyclefixture.h"
 #include "codec/crc16.h"
+#include "codec/hextext.h"
 #include "request/replybytes.h"
 
 #include <QSignalSpy>
@@ -26,6 +27,12 @@ private slots:
     void splitReplyIsDecodedOnce();
     void scanCodeIgnoresIntake();
     void clrLeavesOneSpace();
+    void onlyTheAnswerIsDecoded_data();
+    void onlyTheAnswerIsDecoded();
+    void lateReplyToEarlierStationIsNotDecoded();
+    void noReplyIsLoggedOnce_data();
+    void noReplyIsLoggedOnce();
+    void newRequestTakesOverTheWait();
     void replyBytesGuardShortReplies();
 
 private:
@@ -170,33 +177,36 @@ void TestRequestCycle::exceptionReplyReachesDecoder()
     QByteArray seen;
     f->cycle->registerDecoder(15, [&](const QByteArray &r) { seen = r; });
     f->cycle->setPendingCommand(15);
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 21 00 01")));
     f->reply(QByteArray::fromHex("018302"));
     QCOMPARE(seen, appendCrc(QByteArray::fromHex("018302")));
 }
 
-// Real timers: the reply wait restarts on each end of frame, so a reply in two parts is decoded once.
+// The reply wait restarts on each end of frame and decodes only on its tick, so a reply in two
+// parts is decoded once, whole. The test plays the timer's tick itself.
 void TestRequestCycle::splitReplyIsDecodedOnce()
 {
     QList<QByteArray> decoded;
     f->cycle->registerDecoder(15, [&](const QByteArray &r) { decoded << r; });
     f->cycle->setPendingCommand(15);
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 21 00 01")));
     const QByteArray frame = appendCrc(QByteArray::fromHex("01030230 39"));
     f->layer->feed(frame.left(3));
     f->comm->pollTick();
     emit f->comm->OnComm();
     QVERIFY(f->replyTimer.isActive());
-    QTest::qWait(150);
-    QVERIFY(decoded.isEmpty());
+    QCOMPARE(f->replyTimer.interval(), RequestCycle::ReplyWaitMs);
+    QVERIFY(decoded.isEmpty()); // an end of frame alone decodes nothing
     f->layer->feed(frame.mid(3));
     f->comm->pollTick();
-    emit f->comm->OnComm(); // restarts the 300 ms wait
-    QTest::qWait(200);
+    emit f->comm->OnComm(); // restarts the wait
+    QVERIFY(f->replyTimer.isActive());
     QVERIFY(decoded.isEmpty());
-    QTRY_COMPARE_WITH_TIMEOUT(decoded.size(), 1, 1000);
-    QCOMPARE(decoded.first(), frame);
+    f->cycle->onReplyTimer(); // the tick
+    QCOMPARE(decoded, QList<QByteArray>{frame});
     QVERIFY(!f->replyTimer.isActive()); // one tick per start
-    QTest::qWait(400);
-    QCOMPARE(decoded.size(), 1);
+    QCOMPARE(f->comm->DataLen(), 0);
+    QCOMPARE(f->monitor->text().count(QStringLiteral("接收: ")), 1);
 }
 
 void TestRequestCycle::scanCodeIgnoresIntake()
@@ -238,6 +248,127 @@ void TestRequestCycle::replyBytesGuardShortReplies()
     QCOMPARE(replyByte(e, 2).value_or(0xEE), quint8(0x02));
     QVERIFY(!replyByte(e, 3));
     QVERIFY(!replyWord(e, 3));
+}
+
+// request: the frame sent (without CRC), empty for none; reply: the body of the reply (CRC added).
+void TestRequestCycle::onlyTheAnswerIsDecoded_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("decoded");
+    QTest::newRow("same station and function") << "05 03 00 1E 00 01" << QByteArray::fromHex("0503020005") << true;
+    QTest::newRow("exception of the function") << "05 03 00 1E 00 01" << QByteArray::fromHex("058302") << true;
+    QTest::newRow("broadcast: any station answers") << "00 03 00 21 00 01" << QByteArray::fromHex("0703021234") << true;
+    QTest::newRow("another station") << "05 03 00 1E 00 01" << QByteArray::fromHex("0603020005") << false;
+    QTest::newRow("station 0 answering station 5") << "05 03 00 1E 00 01" << QByteArray::fromHex("0003021234") << false;
+    QTest::newRow("another function") << "05 03 00 1E 00 01" << QByteArray::fromHex("0506001E0005") << false;
+    QTest::newRow("exception of another function") << "05 03 00 1E 00 01" << QByteArray::fromHex("058602") << false;
+    QTest::newRow("input read answering a holding read") << "05 03 00 1E 00 01" << QByteArray::fromHex("0504020005") << false;
+    QTest::newRow("nothing asked") << "" << QByteArray::fromHex("0103020005") << false;
+}
+
+void TestRequestCycle::onlyTheAnswerIsDecoded()
+{
+    QFETCH(QString, request);
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, decoded);
+    QList<QByteArray> seen;
+    f->cycle->registerDecoder(9, [&](const QByteArray &r) { seen << r; });
+    f->cycle->setPendingCommand(9);
+    if (!request.isEmpty())
+        QVERIFY(f->cycle->SendCommand(request));
+    QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
+    QSignalSpy ignored(f->cycle.get(), &RequestCycle::replyIgnored);
+    const QString before = f->monitor->text();
+    f->reply(reply);
+    QCOMPARE(seen.size(), decoded ? 1 : 0);
+    QCOMPARE(processed.size(), decoded ? 1 : 0);
+    QCOMPARE(ignored.size(), decoded ? 0 : 1);
+    // Decoded or not, the reply is logged as received.
+    QCOMPARE(f->monitor->text(), before + QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n"));
+    QVERIFY(f->messages.messages.isEmpty());
+}
+
+// A module answering late: the identifier read went to station 0, then the station read to station
+// 5. The late identifier reply arrives while the station read waits and must not fill its box.
+void TestRequestCycle::lateReplyToEarlierStationIsNotDecoded()
+{
+    QStringList shown;
+    f->cycle->registerDecoder(20, [&](const QByteArray &r) {
+        if (const auto v = replyWord(r, 3))
+            shown << QString::number(*v);
+    });
+    f->stationBox.setText(QStringLiteral("0"));
+    f->cycle->setPendingCommand(21);
+    QVERIFY(f->cycle->sendRequest(QStringLiteral(" 03 00 21 00 01")));
+    f->cycle->onNoReplyTimer(); // a second passes without a byte
+    f->stationBox.setText(QStringLiteral("5"));
+    f->cycle->setPendingCommand(20);
+    QVERIFY(f->cycle->sendRequest(QStringLiteral(" 03 00 1E 00 01")));
+    f->reply(QByteArray::fromHex("0003021234")); // the identifier, 4660, from the first request
+    QVERIFY(shown.isEmpty());
+    f->reply(QByteArray::fromHex("0503020005")); // the answer
+    QCOMPARE(shown, QStringList{QStringLiteral("5")});
+}
+
+// What happens between the request and the end of the no-reply bound; the test plays the timer.
+void TestRequestCycle::noReplyIsLoggedOnce_data()
+{
+    QTest::addColumn<QByteArray>("bytes");   // arriving before the bound
+    QTest::addColumn<bool>("scan");          // a scan starts meanwhile
+    QTest::addColumn<bool>("logging");       // monitor lines allowed
+    QTest::addColumn<bool>("noReplyLine");
+    QTest::newRow("silence") << QByteArray() << false << true << true;
+    QTest::newRow("silence, logging off") << QByteArray() << false << false << false;
+    QTest::newRow("silence while a scan runs") << QByteArray() << true << true << false;
+    QTest::newRow("one byte, not yet a frame") << QByteArray::fromHex("01") << false << true << false;
+    QTest::newRow("bad crc reply") << QByteArray::fromHex("01030200057848") << false << true << false;
+    QTest::newRow("good reply") << appendCrc(QByteArray::fromHex("0103020005")) << false << true << false;
+}
+
+void TestRequestCycle::noReplyIsLoggedOnce()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, scan);
+    QFETCH(bool, logging);
+    QFETCH(bool, noReplyLine);
+    f->cycle->setAllowMonitor(logging);
+    QVERIFY(!f->cycle->noReplyTimer()->isActive());
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
+    QVERIFY(f->cycle->noReplyTimer()->isActive());
+    QVERIFY(f->cycle->noReplyTimer()->isSingleShot());
+    QCOMPARE(f->cycle->noReplyTimer()->interval(), RequestCycle::DefaultNoReplyMs);
+    if (scan)
+        f->cycle->setPendingCommand(RequestCycle::ScanRunning);
+    if (!bytes.isEmpty()) {
+        f->layer->feed(bytes);
+        f->comm->pollTick();
+        if (bytes.size() > 1) { // a whole burst: its end is seen and the reply handled
+            emit f->comm->OnComm();
+            f->cycle->onReplyTimer();
+        }
+    }
+    const QString before = f->monitor->text();
+    f->cycle->onNoReplyTimer(); // the bound has passed
+    f->cycle->onNoReplyTimer(); // and again: still one line at most
+    QCOMPARE(f->monitor->text(), before + (noReplyLine ? QStringLiteral("接收: 无应答\r\n") : QString()));
+    QVERIFY(f->messages.messages.isEmpty()); // never a message box
+}
+
+// Each request gets its own line; a request sent while the previous one waits takes over the wait,
+// and the bound comes from the setting.
+void TestRequestCycle::newRequestTakesOverTheWait()
+{
+    f->cycle->setNoReplyMs(2500);
+    QCOMPARE(f->cycle->noReplyTimer()->interval(), 2500);
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
+    f->cycle->onNoReplyTimer();
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1F 00 01")));
+    QVERIFY(f->cycle->noReplyTimer()->isActive());
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 20 00 01")));
+    f->cycle->onNoReplyTimer();
+    QCOMPARE(f->monitor->text().count(RequestCycle::NoReplyLine), 2);
+    QVERIFY(f->monitor->text().endsWith(QStringLiteral("01 03 00 20 00 01 85 C0\r\n接收: 无应答\r\n")));
 }
 
 QTEST_MAIN(TestRequestCycle)

@@ -151,7 +151,17 @@ void TestLineFaults::windowSurvivesLoss()
     ui->cmdOpenPort->click();
     QVERIFY(!window->comm()->PortOpen());
     QVERIFY(ui->cmdOpenPort->isEnabled());
+    // with a message that names the port whose device has gone
+    QCOMPARE(messages.texts().size(), 1);
+    QVERIFY(messages.texts().first().startsWith(QStringLiteral("COM%1 (").arg(port)));
+    messages.clear();
+    // The killed simulator's link stays behind and may point at a terminal number that the system
+    // hands out again (even to the new simulator): remove it, as the simulator asks.
+    QVERIFY(QFile::remove(env->portsDir() + QStringLiteral("/COM%1").arg(port)));
     QVERIFY(startSim(port));
+    // The dead entry left the list at the refused 打开; opening the list shows the port again.
+    QTest::mouseClick(ui->ComboPort, Qt::LeftButton);
+    ui->ComboPort->hidePopup();
     openWindow(port);
     if (QTest::currentTestFailed())
         return;

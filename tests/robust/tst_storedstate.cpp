@@ -9,9 +9,11 @@
 #include "../serial/ptypair.h"
 
 #include "appsettings.h"
+#include "codec/crc16.h"
 #include "codec/moduledefaults.h"
 #include "codec/toolsettings.h"
 #include "ctlrunner.h"
+#include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 
@@ -19,9 +21,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QTextStream>
+
+#include <sys/stat.h>
 
 class TestStoredState : public QObject
 {
@@ -33,6 +40,11 @@ private slots:
     void corruptedSettings_data();
     void corruptedSettings();
     void unwritableSettings();
+    void settingsValues_data();
+    void settingsValues();
+    void settingsNotAFile_data();
+    void settingsNotAFile();
+    void settingsLinkIsWrittenThrough();
     void brokenPortsFolder();
 
 private:
@@ -74,7 +86,7 @@ void TestStoredState::corruptedSettings_data()
         << QByteArray("[Config]\nComPort=abc\nBaudrate=1e309\n[Module]\nRestartGuard=nan\nResetGuard=１２\n");
     QTest::newRow("values out of range")
         << QByteArray("[Config]\nComPort=-5\nBaudrate=99999999999999999999\n[Module]\nRestartGuard=65536\nResetGuard=-1\n");
-    QTest::newRow("huge line") << (QByteArray("[Config]\nComPort=") + QByteArray(1 << 20, '9') + "\n");
+    QTest::newRow("huge line") << (QByteArray("[Config]\nComPort=") + QByteArray((1 << 20) - 64, '9') + "\n");
     QTest::newRow("empty") << QByteArray();
 }
 
@@ -136,6 +148,167 @@ void TestStoredState::unwritableSettings()
     QVERIFY(messages.texts().isEmpty() || messages.texts() == QStringList{QStringLiteral("未发现串口!")});
 }
 
+// Every value of the one settings type, read in one place from the one file that both programs
+// use, named the same whatever the program is called (this test program is not called kt22).
+void TestStoredState::settingsValues_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("noReplyMs");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<bool>("timestamps");
+    QTest::addColumn<QString>("portName");
+    QTest::newRow("absent") << QByteArray() << 1000 << "zh" << false << "";
+    QTest::newRow("all set")
+        << QByteArray("[Config]\nNoReplyMs=2500\nLanguage=en\nMonitorTimestamps=true\nComPortName=COM3\n") << 2500
+        << "en" << true << "COM3";
+    QTest::newRow("spaces and case") << QByteArray("[Config]\nNoReplyMs=\" 300 \"\nLanguage=EN\nMonitorTimestamps=1\n")
+                                     << 300 << "en" << true << "";
+    QTest::newRow("out of range, unknown")
+        << QByteArray("[Config]\nNoReplyMs=99\nLanguage=fr\nMonitorTimestamps=yes\nComPortName=ttyS0\n") << 1000
+        << "zh" << false << "";
+    QTest::newRow("too long a wait") << QByteArray("[Config]\nNoReplyMs=60001\nMonitorTimestamps=false\n") << 1000
+                                     << "zh" << false << "";
+}
+
+void TestStoredState::settingsValues()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, noReplyMs);
+    QFETCH(QString, language);
+    QFETCH(bool, timestamps);
+    QFETCH(QString, portName);
+    QCOMPARE(AppSettings::filePath(), ToolSettings::filePath());
+    QCOMPARE(ToolSettings::filePath(), env->configHome() + QStringLiteral("/kt22/kt22.conf"));
+    if (!content.isEmpty())
+        QVERIFY(writeFile(ToolSettings::filePath(), content));
+    const ToolSettings::Values v = ToolSettings::read();
+    QCOMPARE(v.noReplyMs, noReplyMs);
+    QCOMPARE(v.language, language);
+    QCOMPARE(v.monitorTimestamps, timestamps);
+    QCOMPARE(v.comPortName, portName);
+    // The window waits for a reply as long as the file says.
+    frmMain window(&messages);
+    QCOMPARE(window.cycle()->noReplyMs(), noReplyMs);
+    QCOMPARE(window.cycle()->noReplyTimer()->interval(), noReplyMs);
+}
+
+// What stands at the settings path: a FIFO (reading it would wait for a writer for ever), a folder, a
+// file far larger than any settings file (reading it would stall the window), or a link to a
+// serial device. Each is ignored: both programs start at once with the defaults, say so in one line
+// on stderr, and never write to it.
+void TestStoredState::settingsNotAFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("fifo") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("2 MiB file") << "big";
+    QTest::newRow("link to a device") << "device";
+}
+
+void TestStoredState::settingsNotAFile()
+{
+    QFETCH(QString, kind);
+    const QString path = ToolSettings::filePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    PtyPair device;
+    QByteArray big;
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (kind == QLatin1String("big")) {
+        // Sound settings, padded beyond the bound: not one of them is used.
+        big = QByteArray("[Config]\nComPort=0\nBaudrate=5\n[Module]\nRestartGuard=0x1234\n")
+              + QByteArray(2 * 1024 * 1024, '#') + '\n';
+        QVERIFY(writeFile(path, big));
+    } else {
+        QVERIFY(device.isValid());
+        QVERIFY(QFile::link(device.slavePath(), path));
+    }
+    QVERIFY(!ToolSettings::fileUsable());
+    const ToolSettings::Values v = ToolSettings::read();
+    QCOMPARE(v.baudrate, std::optional<int>(0));
+    QCOMPARE(v.restartGuard, ModuleDefaults::RestartGuard);
+    QCOMPARE(v.noReplyMs, ToolSettings::DefaultNoReplyMs);
+
+    PtyPair line;
+    QVERIFY(line.isValid());
+    QVERIFY(line.linkAs(env->portsDir(), 1));
+    {
+        frmMain window(&messages);
+        Ui::frmMain *ui = window.ui();
+        QCOMPARE(ui->Combt->currentIndex(), 0);
+        QCOMPARE(window.cycle()->noReplyMs(), ToolSettings::DefaultNoReplyMs);
+        ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(QStringLiteral("COM1")));
+        ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("9600")));
+        ui->cmdOpenPort->click(); // stores the choice where it can
+        QVERIFY(window.comm()->PortOpen());
+    }
+    // Nothing was written to what stands there.
+    if (kind == QLatin1String("fifo")) {
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QVERIFY(S_ISFIFO(st.st_mode));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QFileInfo(path).isDir());
+    } else if (kind == QLatin1String("big")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == big);
+    } else {
+        QCOMPARE(device.read(1, 0), QByteArray());
+    }
+    QVERIFY(messages.messages.isEmpty());
+
+    // kt22ctl, too, starts at once with the defaults: its restart carries the default guard.
+    QProcess ctl;
+    ctl.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--station"),
+                                              QStringLiteral("1"), QStringLiteral("restart")});
+    QVERIFY(ctl.waitForFinished(20000));
+    const QByteArray request = line.read(8, 1000); // what it wrote waits on the line
+    const QString err = QString::fromLocal8Bit(ctl.readAllStandardError());
+    QVERIFY2(request == appendCrc(QByteArray::fromHex("0106002555AA")), qPrintable(err));
+    const QStringList notes = err.split(QLatin1Char('\n')).filter(path);
+    QCOMPARE(notes.size(), 1);
+    QVERIFY2(notes.first().contains(QLatin1String("ignored")), qPrintable(notes.first()));
+    if (kind == QLatin1String("device"))
+        QCOMPARE(device.read(1, 0), QByteArray());
+}
+
+// People keep their configuration in a folder of their own and link it in place: the link is
+// followed when the window stores its choice, and stays a link.
+void TestStoredState::settingsLinkIsWrittenThrough()
+{
+    const QString path = ToolSettings::filePath();
+    const QString target = env->configHome() + QStringLiteral("/dotfiles/kt22.conf");
+    QVERIFY(writeFile(target, "[Module]\nRestartGuard=0x1234\n"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(QFile::link(target, path));
+    QVERIFY(ToolSettings::fileUsable());
+    QCOMPARE(ToolSettings::restartGuard(), quint16(0x1234));
+
+    PtyPair line;
+    QVERIFY(line.isValid());
+    QVERIFY(line.linkAs(env->portsDir(), 4));
+    {
+        frmMain window(&messages);
+        Ui::frmMain *ui = window.ui();
+        ui->ComboPort->setCurrentIndex(ui->ComboPort->findText(QStringLiteral("COM4")));
+        ui->Combt->setCurrentIndex(ui->Combt->findText(QStringLiteral("19200")));
+        ui->cmdOpenPort->click();
+        QVERIFY(window.comm()->PortOpen());
+    }
+    QVERIFY(QFileInfo(path).isSymLink());
+    QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+    const ToolSettings::Values v = ToolSettings::read();
+    QCOMPARE(v.comPortName, QStringLiteral("COM4"));
+    QCOMPARE(v.restartGuard, quint16(0x1234)); // what was there is kept
+    QSettings direct(target, QSettings::IniFormat);
+    QCOMPARE(direct.value(QStringLiteral("Config/ComPortName")).toString(), QStringLiteral("COM4"));
+    frmMain again(&messages);
+    QCOMPARE(again.ui()->Combt->currentText(), QStringLiteral("19200"));
+}
+
 // Links that lead nowhere, in circles, back into the folder, or to things that are no serial
 // device are skipped (their numbers stay unused); the one good link is listed and opens.
 void TestStoredState::brokenPortsFolder()
@@ -180,7 +353,9 @@ void TestStoredState::brokenPortsFolder()
     QCOMPARE(CtlRunner(o, e).run({QStringLiteral("ports")}), 0);
     o.flush();
     QVERIFY(out.contains(QLatin1String("COM7")));
-    QVERIFY(!out.contains(QLatin1String("COM1 ")) && !out.contains(QLatin1String("COM2 ")));
+    // Each line of the list starts with the port name and a tab.
+    QVERIFY(out.contains(QLatin1String("COM7\t")));
+    QVERIFY(!out.contains(QLatin1String("COM1\t")) && !out.contains(QLatin1String("COM2\t")));
     out.clear();
     err.clear();
     QCOMPARE(CtlRunner(o, e).run({QStringLiteral("--port"), QStringLiteral("COM2"), QStringLiteral("get"),

@@ -1,7 +1,7 @@
 #pragma once
-// The main window's Designer form on a bare widget, for the input-module panels (measurement reads
-// and input configuration): every control with its name, items and start state, without the
-// window's port object or timers. And a way to set its controls from a table of cases.
+// The main window's Designer form on a bare widget, for the panel tests: every control with its
+// name, items, captions and start state, without the window's port object or timers. A way to find
+// its controls by name, and to set them from a table of cases.
 
 #include "ui_frmmain.h"
 
@@ -11,12 +11,22 @@
 #include <QWidget>
 #include <memory>
 
-inline std::unique_ptr<QWidget> makeInputPanelsForm()
+inline std::unique_ptr<QWidget> makePanelsForm()
 {
     auto form = std::make_unique<QWidget>();
     Ui::frmMain ui;
     ui.setupUi(form.get());
     return form;
+}
+
+// The control `name` of `form`; a name the form does not have ends the test (in every build type).
+template <typename T>
+T *formChild(const QWidget *form, const QString &name)
+{
+    auto *child = form->findChild<T *>(name);
+    if (!child)
+        qFatal("The form has no control named %s", qPrintable(name));
+    return child;
 }
 
 // Applies "name=value" settings to the controls of `form`: a list selects the item with that text
