@@ -7,4 +7,10 @@
 
 namespace AppSettings {
 QString filePath();
+
+// `Language` in section `Config`: the stored text, trimmed and in lower case; "zh" when absent.
+QString language();
+// `MonitorTimestamps` in section `Config`: on for "1", "true", "yes" or "on"; off otherwise and
+// when absent.
+bool monitorTimestamps();
 }

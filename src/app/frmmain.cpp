@@ -3,6 +3,7 @@
 #include "appsettings.h"
 #include "branding.h"
 #include "formproperties.h"
+#include "monitormenu.h"
 #include "autodetect/autodetectfrontend.h"
 #include "panels/analogoutputs.h"
 #include "panels/commparams.h"
@@ -118,6 +119,8 @@ void frmMain::Form_Load()
 void frmMain::createPanels()
 {
     m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
+    m_monitor->setTimestamps(AppSettings::monitorTimestamps());
+    new MonitorMenu(m_monitor.get(), m_messages, this);
     m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
                                              m_ui->Slaveaddr);
     m_cycle->setAllowMonitor(AllowMonitor);
@@ -151,7 +154,7 @@ void frmMain::fillPortList()
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_messages->showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
+                m_messages->showMessage(QStringLiteral(QT_TRANSLATE_NOOP("kt22", "未发现串口!")), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
                                         MessageSink::Icon::Information);
             },
             Qt::QueuedConnection);

@@ -9,10 +9,11 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <QCoreApplication>
 
-const QString RequestCycle::PortClosedText = QStringLiteral("串口未打开!");
-const QString RequestCycle::BadStationText = QStringLiteral("站地址应为0~255的整数，广播请用0");
-const QString RequestCycle::BadCommandText = QStringLiteral("命令格式错误，未发送");
+const QString RequestCycle::PortClosedText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "串口未打开!"));
+const QString RequestCycle::BadStationText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "站地址应为0~255的整数，广播请用0"));
+const QString RequestCycle::BadCommandText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "命令格式错误，未发送"));
 
 RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
                            QLineEdit *stationBox, QObject *parent)
@@ -72,7 +73,7 @@ bool RequestCycle::SendCommand(const QString &text)
     if (!m_comm->SendData(frame))
         return false; // a write that failed is never logged as sent
     if (m_allowMonitor)
-        AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+        m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "发送: ") + QStringLiteral("\r\n") + GetHEXString(frame));
     return true;
 }
 
@@ -120,6 +121,6 @@ void RequestCycle::ProcessReply()
     if (const auto it = m_decoders.constFind(code); it != m_decoders.constEnd())
         (*it)(reply);
     if (m_allowMonitor)
-        AppendMonitor(QStringLiteral("接收: \r\n") + GetHEXString(reply));
+        m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "接收: ") + QStringLiteral("\r\n") + GetHEXString(reply));
     emit replyProcessed(code, reply);
 }
