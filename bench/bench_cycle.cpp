@@ -1,7 +1,8 @@
 // Two figures of the window's request cycle.
 //
-// 1. The monitor: appending 10,000 and then 100,000 lines to the monitor box; the cost per line must
-//    not grow with the text already there (the ratio of the two per-line costs stays near 1).
+// 1. The monitor: appending 10,000 and then 100,000 lines to the monitor box, without and with time
+//    stamps; the cost per line must not grow with the text already there (the ratio of the two
+//    per-line costs stays near 1).
 // 2. Reply latency over a pseudo-terminal: 读取 of the identifier is pressed, this program answers
 //    as the module, and the time from the reply's last byte to the identifier shown in its box is
 //    measured, minus the 100 ms of silence and the 300 ms of reply wait that the cycle prescribes
@@ -45,18 +46,22 @@ public:
     }
 };
 
-// Milliseconds to append `lines` lines to a shown monitor that already holds `before` lines.
-double appendLines(int lines)
+// Milliseconds to append `lines` frame lines to a shown monitor, with or without time stamps.
+double appendLines(int lines, bool stamped = false)
 {
     QPlainTextEdit box;
     box.resize(417, 107);
     box.show();
     Monitor monitor(&box);
+    monitor.setTimestamps(stamped);
     const QString line = QStringLiteral("发送: \r\n01 03 00 21 00 01 D4 00");
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < lines; ++i) {
-        monitor.AppendMonitor(line);
+        if (stamped)
+            monitor.AppendTraffic(line);
+        else
+            monitor.AppendMonitor(line);
         if (i % 200 == 0)
             QCoreApplication::processEvents(); // let the box repaint, as in a live session
     }
@@ -88,6 +93,12 @@ int main(int argc, char **argv)
     const double perSmall = tSmall * 1000 / small, perLarge = tLarge * 1000 / large;
     std::printf("monitor: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), ratio %.2f\n",
                 small, tSmall, perSmall, large, tLarge, perLarge, perLarge / perSmall);
+    const double sSmall = appendLines(small, true);
+    const double sLarge = appendLines(large, true);
+    const double stampedSmall = sSmall * 1000 / small, stampedLarge = sLarge * 1000 / large;
+    std::printf("monitor with time stamps: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), "
+                "ratio %.2f\n",
+                small, sSmall, stampedSmall, large, sLarge, stampedLarge, stampedLarge / stampedSmall);
 
     // 2. Reply latency.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
