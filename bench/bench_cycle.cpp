@@ -2,7 +2,7 @@
 //
 // 1. The monitor: appending 10,000 and then 100,000 lines to the monitor box, without and with time
 //    stamps; the cost per line must not grow with the text already there (the ratio of the two
-//    per-line costs stays near 1).
+//    per-line costs stays near 1). Each figure is the best of three runs.
 // 2. Reply latency over a pseudo-terminal: 读取 of the identifier is pressed, this program answers
 //    as the module, and the time from the reply's last byte to the identifier shown in its box is
 //    measured, minus the 100 ms of silence and the 300 ms of reply wait that the cycle prescribes
@@ -69,6 +69,16 @@ double appendLines(int lines, bool stamped = false)
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+// The fastest of `runs` appends of `lines` lines: on a shared machine the other runs measure the
+// machine's load rather than the monitor.
+double bestOf(int runs, int lines, bool stamped)
+{
+    double best = appendLines(lines, stamped);
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, appendLines(lines, stamped));
+    return best;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -88,17 +98,16 @@ int main(int argc, char **argv)
     // 1. Monitor appends.
     const int small = smoke ? 1000 : 10000;
     const int large = smoke ? 10000 : 100000;
-    const double tSmall = appendLines(small);
-    const double tLarge = appendLines(large);
-    const double perSmall = tSmall * 1000 / small, perLarge = tLarge * 1000 / large;
-    std::printf("monitor: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), ratio %.2f\n",
-                small, tSmall, perSmall, large, tLarge, perLarge, perLarge / perSmall);
-    const double sSmall = appendLines(small, true);
-    const double sLarge = appendLines(large, true);
-    const double stampedSmall = sSmall * 1000 / small, stampedLarge = sLarge * 1000 / large;
-    std::printf("monitor with time stamps: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), "
-                "ratio %.2f\n",
-                small, sSmall, stampedSmall, large, sLarge, stampedLarge, stampedLarge / stampedSmall);
+    const int runs = smoke ? 1 : 3;
+    for (const bool stamped : {false, true}) {
+        const double tSmall = bestOf(runs, small, stamped);
+        const double tLarge = bestOf(runs, large, stamped);
+        const double perSmall = tSmall * 1000 / small, perLarge = tLarge * 1000 / large;
+        std::printf("monitor%s: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), ratio %.2f"
+                    " (best of %d)\n",
+                    stamped ? " with time stamps" : "", small, tSmall, perSmall, large, tLarge, perLarge,
+                    perLarge / perSmall, runs);
+    }
 
     // 2. Reply latency.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
