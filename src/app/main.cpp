@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <cstdio>
+#include <pwd.h>
 #include <unistd.h>
 
 namespace {
@@ -21,9 +22,9 @@ void nameRuntimeDir()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
-    const QString user = QString::fromLocal8Bit(qgetenv("USER"));
-    const QString dir = QDir::tempPath() + QStringLiteral("/runtime-")
-                        + (user.isEmpty() ? QString::number(::geteuid()) : user);
+    const passwd *account = ::getpwuid(::geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(::geteuid());
+    const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") + user;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }
 
