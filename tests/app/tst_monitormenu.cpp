@@ -11,8 +11,12 @@
 #include "translation.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QRegularExpression>
@@ -56,6 +60,7 @@ private slots:
     void saveFailureKeepsTheFileAndTells();
     void menuActions_data();
     void menuActions();
+    void windowMenuOnRightClick();
     void windowReadsTheSetting_data();
     void windowReadsTheSetting();
 
@@ -185,6 +190,16 @@ void tst_MonitorMenu::saveFailureKeepsTheFileAndTells()
     QCOMPARE(messages.messages.first().icon, MessageSink::Icon::Warning);
     QVERIFY(!QFile::exists(dir.filePath(u"missing/log.txt"_s)));
 
+    // A path that names a folder: the folder stays as it is, one warning.
+    messages.clear();
+    QVERIFY(QDir(dir.path()).mkdir(u"folder"_s));
+    menu.setPathChooser([&] { return dir.filePath(u"folder"_s); });
+    menu.saveLogAs();
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().icon, MessageSink::Icon::Warning);
+    QVERIFY(QFileInfo(dir.filePath(u"folder"_s)).isDir());
+    QVERIFY(QDir(dir.path()).rmdir(u"folder"_s));
+
     // Cancelled: nothing happens.
     messages.clear();
     menu.setPathChooser([] { return QString(); });
@@ -242,6 +257,32 @@ void tst_MonitorMenu::menuActions()
     exchange(f);
     QVERIFY(f.monitor->text().startsWith(u" "_s));
     QCOMPARE(f.monitor->text().count(u"\r\n"_s), 4);
+}
+
+void tst_MonitorMenu::windowMenuOnRightClick()
+{
+    QVERIFY(Translation::install(u"en"_s));
+    RecordingMessageSink messages;
+    frmMain w(&messages);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto *box = w.findChild<QPlainTextEdit *>(u"txtMonitor"_s);
+    QVERIFY(box);
+    const QPoint at(10, 10);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, box->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box->viewport(), &event);
+    QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QStringList names;
+    for (QAction *a : menu->actions()) {
+        if (!a->isSeparator())
+            names << a->objectName() + u'=' + a->text();
+    }
+    QCOMPARE(names, (QStringList{u"actionCopy=Copy"_s, u"actionSelectAll=Select all"_s, u"actionClear=Clear"_s,
+                                 u"actionSaveLog=Save log as…"_s}));
+    menu->findChild<QAction *>(u"actionClear"_s)->trigger();
+    menu->close();
+    QCOMPARE(w.monitor()->text(), u" "_s);
 }
 
 void tst_MonitorMenu::windowReadsTheSetting_data()
