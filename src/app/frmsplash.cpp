@@ -176,8 +176,10 @@ void frmSplash::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
     if (m_probeStartMs >= 0) {
-        std::printf("kt22: splash painted %lld ms after start\n",
-                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - m_probeStartMs));
+        // The strip's caption tells which language the program started in.
+        std::printf("kt22: splash painted %lld ms after start, strip \"%s\"\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - m_probeStartMs),
+                    m_frame1->title().toUtf8().constData());
         std::fflush(stdout);
         m_probeStartMs = -1;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

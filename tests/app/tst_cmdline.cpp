@@ -1,12 +1,15 @@
 // kt22's command line, run as a process: --help and --version answer without a display and open no
 // window, --lang accepts en and zh and refuses anything else before any window, unknown options are
-// refused, and a start prints no XDG_RUNTIME_DIR noise.
+// refused, the option and the setting Language choose the language of the windows, and a start
+// prints no XDG_RUNTIME_DIR noise.
 
 #include "kt22version.h"
 #include "testenv.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSettings>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -129,17 +132,34 @@ void tst_CmdLine::refused()
 void tst_CmdLine::starts_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("no options") << QStringList();
-    QTest::newRow("--lang en") << QStringList{u"--lang"_s, u"en"_s};
-    QTest::newRow("--lang=zh") << QStringList{u"--lang=zh"_s};
+    QTest::addColumn<QString>("stored"); // Config/Language, null for none
+    QTest::addColumn<QByteArray>("strip"); // the splash's strip caption in the language chosen
+    const QByteArray zh("\"\xe7\x89\x88\xe6\x9d\x83\xe4\xbf\xa1\xe6\x81\xaf\""); // "版权信息"
+    const QByteArray en("\"Copyright\"");
+    QTest::newRow("no options") << QStringList() << QString() << zh;
+    QTest::newRow("--lang en") << QStringList{u"--lang"_s, u"en"_s} << QString() << en;
+    QTest::newRow("--lang=zh") << QStringList{u"--lang=zh"_s} << QString() << zh;
+    QTest::newRow("setting en") << QStringList() << u"en"_s << en;
+    QTest::newRow("setting en, --lang zh") << QStringList{u"--lang"_s, u"zh"_s} << u"en"_s << zh;
+    QTest::newRow("setting unknown") << QStringList() << u"xx"_s << zh;
 }
 
 void tst_CmdLine::starts()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QString, stored);
+    QFETCH(QByteArray, strip);
+    const QString settingsFile = m_env.configHome() + u"/kt22/kt22.conf"_s;
+    QFile::remove(settingsFile);
+    if (!stored.isNull()) {
+        QSettings settings(settingsFile, QSettings::IniFormat);
+        settings.setValue(u"Config/Language"_s, stored);
+    }
     const Run r = runKt22(arguments, true, m_env.configHome());
+    QFile::remove(settingsFile);
     QCOMPARE(r.exitCode, 0);
     QVERIFY2(r.out.contains("splash painted"), r.out.constData());
+    QVERIFY2(r.out.contains("strip " + strip), r.out.constData());
     QVERIFY2(!r.err.contains("XDG_RUNTIME_DIR"), r.err.constData());
     QVERIFY2(!r.err.contains("translation"), r.err.constData());
 }
