@@ -38,6 +38,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KT22_VERSION));
 
     QCommandLineParser parser;
+    // "-reverse" is one of Qt's options, not -r -e -v … (and so not a request for the version).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(QStringLiteral("Configuration and test tool for the KT22 analog-output module."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();

@@ -139,6 +139,8 @@ void tst_CmdLine::starts_data()
     QTest::newRow("no options") << QStringList() << QString() << zh;
     QTest::newRow("--lang en") << QStringList{u"--lang"_s, u"en"_s} << QString() << en;
     QTest::newRow("--lang=zh") << QStringList{u"--lang=zh"_s} << QString() << zh;
+    // Qt's own options pass to Qt; one of them holds the letter v and is no request for the version.
+    QTest::newRow("Qt option -reverse") << QStringList{u"-reverse"_s, u"--lang"_s, u"en"_s} << QString() << en;
     QTest::newRow("setting en") << QStringList() << u"en"_s << en;
     QTest::newRow("setting en, --lang zh") << QStringList{u"--lang"_s, u"zh"_s} << u"en"_s << zh;
     QTest::newRow("setting unknown") << QStringList() << u"xx"_s << zh;
