@@ -1,7 +1,8 @@
 // Two figures of the window's request cycle.
 //
-// 1. The monitor: appending 10,000 and then 100,000 lines to the monitor box; the cost per line must
-//    not grow with the text already there (the ratio of the two per-line costs stays near 1).
+// 1. The monitor: appending 10,000 and then 100,000 lines to the monitor box, without and with time
+//    stamps; the cost per line must not grow with the text already there (the ratio of the two
+//    per-line costs stays near 1). Each figure is the CPU time of the best of three runs.
 // 2. Reply latency over a pseudo-terminal: 读取 of the identifier is pressed, this program answers
 //    as the module, and the time from the reply's last byte to the identifier shown in its box is
 //    measured, minus the 100 ms of silence and the 300 ms of reply wait that the cycle prescribes
@@ -29,6 +30,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -45,23 +47,45 @@ public:
     }
 };
 
-// Milliseconds to append `lines` lines to a shown monitor that already holds `before` lines.
-double appendLines(int lines)
+// Milliseconds of this thread's CPU time (the box lays out and paints in it too); time spent
+// waiting for a core that others use does not count.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Milliseconds (CPU) to append `lines` frame lines to a shown monitor, with or without time stamps.
+double appendLines(int lines, bool stamped = false)
 {
     QPlainTextEdit box;
     box.resize(417, 107);
     box.show();
     Monitor monitor(&box);
+    monitor.setTimestamps(stamped);
     const QString line = QStringLiteral("发送: \r\n01 03 00 21 00 01 D4 00");
-    QElapsedTimer clock;
-    clock.start();
+    const double start = threadCpuMs();
     for (int i = 0; i < lines; ++i) {
-        monitor.AppendMonitor(line);
+        if (stamped)
+            monitor.AppendTraffic(line);
+        else
+            monitor.AppendMonitor(line);
         if (i % 200 == 0)
             QCoreApplication::processEvents(); // let the box repaint, as in a live session
     }
     QCoreApplication::processEvents();
-    return double(clock.nsecsElapsed()) / 1e6;
+    return threadCpuMs() - start;
+}
+
+// The fastest of `runs` appends of `lines` lines: on a shared machine the slower runs measure the
+// machine's load (caches, frequency) rather than the monitor.
+double bestOf(int runs, int lines, bool stamped)
+{
+    double best = appendLines(lines, stamped);
+    for (int i = 1; i < runs; ++i)
+        best = std::min(best, appendLines(lines, stamped));
+    return best;
 }
 
 double median(std::vector<double> v)
@@ -83,11 +107,16 @@ int main(int argc, char **argv)
     // 1. Monitor appends.
     const int small = smoke ? 1000 : 10000;
     const int large = smoke ? 10000 : 100000;
-    const double tSmall = appendLines(small);
-    const double tLarge = appendLines(large);
-    const double perSmall = tSmall * 1000 / small, perLarge = tLarge * 1000 / large;
-    std::printf("monitor: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), ratio %.2f\n",
-                small, tSmall, perSmall, large, tLarge, perLarge, perLarge / perSmall);
+    const int runs = smoke ? 1 : 3;
+    for (const bool stamped : {false, true}) {
+        const double tSmall = bestOf(runs, small, stamped);
+        const double tLarge = bestOf(runs, large, stamped);
+        const double perSmall = tSmall * 1000 / small, perLarge = tLarge * 1000 / large;
+        std::printf("monitor%s: %d lines %.1f ms (%.2f us/line), %d lines %.1f ms (%.2f us/line), ratio %.2f"
+                    " (CPU time, best of %d)\n",
+                    stamped ? " with time stamps" : "", small, tSmall, perSmall, large, tLarge, perLarge,
+                    perLarge / perSmall, runs);
+    }
 
     // 2. Reply latency.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -6,8 +6,9 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libgl-dev
+  qt6-tools-dev qt6-l10n-tools
   qt6-qpa-plugins
-  fonts-noto-cjk
+  fonts-arphic-uming fonts-noto-cjk
   libmodbus-dev mbpoll socat
   xvfb xauth
   clang libclang-rt-14-dev

@@ -11,4 +11,17 @@ inline QString filePath()
 {
     return ToolSettings::filePath();
 }
+
+// `Language` in section `Config`: "en", or "zh" when absent or anything else.
+inline QString language()
+{
+    return ToolSettings::read().language;
+}
+
+// `MonitorTimestamps` in section `Config`: on for "1", "true", "yes" or "on"; off otherwise and
+// when absent.
+inline bool monitorTimestamps()
+{
+    return ToolSettings::read().monitorTimestamps;
+}
 } // namespace AppSettings

@@ -1,6 +1,7 @@
 #include "fonts.h"
 
 #include <QFont>
+#include <QStringList>
 
 void installFontSubstitutions()
 {
@@ -8,5 +9,8 @@ void installFontSubstitutions()
     if (done)
         return;
     done = true;
-    QFont::insertSubstitution(QStringLiteral("宋体"), QStringLiteral("Noto Serif CJK SC"));
+    // A Song (Ming) face whose line is about one em, as the form's places expect; the CJK serif
+    // face, with its taller line, only where the first is not installed.
+    QFont::insertSubstitutions(QStringLiteral("宋体"),
+                               QStringList{QStringLiteral("AR PL UMing CN"), QStringLiteral("Noto Serif CJK SC")});
 }

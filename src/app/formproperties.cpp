@@ -1,5 +1,7 @@
 #include "formproperties.h"
 
+#include "framestyle.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -51,6 +53,7 @@ void applyTree(QWidget *w)
     applyFontSize(w);
     applyTextColor(w);
     applyEditText(w);
+    FrameStyle::apply(w);
     const QObjectList children = w->children();
     for (QObject *child : children) {
         if (auto *cw = qobject_cast<QWidget *>(child))

@@ -1,8 +1,10 @@
 #include "frmmain.h"
 
 #include "codec/toolsettings.h"
+#include "appsettings.h"
 #include "branding.h"
 #include "formproperties.h"
+#include "monitormenu.h"
 #include "autodetect/autodetectfrontend.h"
 #include "panels/analogoutputs.h"
 #include "panels/commparams.h"
@@ -16,6 +18,7 @@
 #include "ui_frmmain.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
 #include <QScreen>
@@ -102,6 +105,8 @@ void frmMain::Form_Load()
 void frmMain::createPanels()
 {
     m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
+    m_monitor->setTimestamps(AppSettings::monitorTimestamps());
+    new MonitorMenu(m_monitor.get(), m_messages, this);
     m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
                                              m_ui->Slaveaddr);
     m_commParams = std::make_unique<CommParamsPanel>(this, *m_cycle);
@@ -138,7 +143,7 @@ void frmMain::fillPortList(const ToolSettings::Values &settings, bool warnWhenEm
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_messages->showMessage(QStringLiteral("未发现串口!"), QStringLiteral("警告"),
+                m_messages->showMessage(QStringLiteral(QT_TRANSLATE_NOOP("kt22", "未发现串口!")), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
                                         MessageSink::Icon::Information);
             },
             Qt::QueuedConnection);
@@ -209,8 +214,8 @@ void frmMain::cmdOpenPort_Click()
 QString frmMain::portChangedText(const QString &entry, const QString &listed, const QString &now)
 {
     if (now.isEmpty())
-        return QStringLiteral("%1 (%2) 已不存在，未打开。串口列表已刷新。").arg(entry, listed);
-    return QStringLiteral("%1 现为 %2，不再是列表所示的 %3，未打开。串口列表已刷新。").arg(entry, now, listed);
+        return QCoreApplication::translate("kt22", "%1 (%2) 已不存在，未打开。串口列表已刷新。").arg(entry, listed);
+    return QCoreApplication::translate("kt22", "%1 现为 %2，不再是列表所示的 %3，未打开。串口列表已刷新。").arg(entry, now, listed);
 }
 
 void frmMain::refreshPortList()
@@ -229,7 +234,8 @@ bool frmMain::eventFilter(QObject *watched, QEvent *event)
 
 void frmMain::refusePortChanged(const QString &entry, const QString &listed, const QString &now)
 {
-    m_messages->showMessage(portChangedText(entry, listed, now), QStringLiteral("警告"), MessageSink::Icon::Warning);
+    m_messages->showMessage(portChangedText(entry, listed, now), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
+                            MessageSink::Icon::Warning);
     fillPortList(ToolSettings::read(), false, entry);
     SetButtonState();
 }

@@ -1,6 +1,7 @@
 #include "frmsplash.h"
 
 #include "branding.h"
+#include "framestyle.h"
 #include "module1.h"
 
 #include <QCoreApplication>
@@ -41,8 +42,9 @@ frmSplash::frmSplash(QWidget *parent)
     m_timer1.setInterval(TickIntervalMs);
     connect(&m_timer1, &QTimer::timeout, this, &frmSplash::tick);
 
-    m_frame1 = new QGroupBox(QStringLiteral("版权信息"), this);
+    m_frame1 = new QGroupBox(QCoreApplication::translate("kt22", "版权信息"), this);
     m_frame1->setObjectName(QStringLiteral("Frame1"));
+    FrameStyle::apply(m_frame1);
     m_frame1->setGeometry(0, px(9630), px(12030), px(1005));
     m_frame1->setMouseTracking(true);
     // Clicks on the strip and its labels are not clicks on the picture.
@@ -174,8 +176,10 @@ void frmSplash::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.drawPixmap(0, 0, m_picture);
     if (m_probeStartMs >= 0) {
-        std::printf("kt22: splash painted %lld ms after start\n",
-                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - m_probeStartMs));
+        // The strip's caption tells which language the program started in.
+        std::printf("kt22: splash painted %lld ms after start, strip \"%s\"\n",
+                    static_cast<long long>(QDateTime::currentMSecsSinceEpoch() - m_probeStartMs),
+                    m_frame1->title().toUtf8().constData());
         std::fflush(stdout);
         m_probeStartMs = -1;
         QTimer::singleShot(0, qApp, &QCoreApplication::quit);

@@ -42,7 +42,7 @@ public:
 
     // Start-up probe of the benchmark, for splashes created afterwards: at its first paint the
     // splash prints one line with the milliseconds since `mainEntryMs` (ms since the epoch when
-    // main() began) and ends the program.
+    // main() began) and its strip's caption, and ends the program.
     static void setStartupProbe(qint64 mainEntryMs);
 
 public slots:

@@ -10,9 +10,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
 
 const QString AutoDetectFrontEnd::ProbeCommandText = QStringLiteral("00 03 00 00 00 05");
-const QString AutoDetectFrontEnd::DoneLine = QStringLiteral("检测完成!");
+const QString AutoDetectFrontEnd::DoneLine = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "检测完成!"));
 
 AutoDetectFrontEnd::AutoDetectFrontEnd(QWidget *form, RequestCycle &cycle, cComm &comm, QObject *parent)
     : QObject(parent)
@@ -53,18 +54,18 @@ QByteArray AutoDetectFrontEnd::probeFrame()
 
 QString AutoDetectFrontEnd::startLine(int port, int baudrate)
 {
-    return QStringLiteral("开始检测: COM-%1, 波特率 = %2").arg(port).arg(baudrate);
+    return QCoreApplication::translate("kt22", "开始检测: COM-%1, 波特率 = %2").arg(port).arg(baudrate);
 }
 
 QString AutoDetectFrontEnd::endLine(int port, int baudrate, bool isOK)
 {
-    return QStringLiteral("完成检测: COM-%1, 波特率 = %2, ").arg(port).arg(baudrate)
-           + (isOK ? QStringLiteral("通讯正常") : QStringLiteral("通讯超时"));
+    return QCoreApplication::translate("kt22", "完成检测: COM-%1, 波特率 = %2, ").arg(port).arg(baudrate)
+           + (isOK ? QCoreApplication::translate("kt22", "通讯正常") : QCoreApplication::translate("kt22", "通讯超时"));
 }
 
 QString AutoDetectFrontEnd::recvLine(const QString &hexText)
 {
-    return QStringLiteral("收到: \r\n    ") + hexText;
+    return QCoreApplication::translate("kt22", "收到: ") + QStringLiteral("\r\n    ") + hexText;
 }
 
 void AutoDetectFrontEnd::Command1_Click()
@@ -147,7 +148,7 @@ void AutoDetectFrontEnd::oAC_EndDetect(int CurCommPort, int CurBaudrate, bool is
 
 void AutoDetectFrontEnd::oAC_AllOK()
 {
-    m_cycle.AppendMonitor(DoneLine);
+    m_cycle.AppendMonitor(QCoreApplication::translate("kt22", DoneLine.toUtf8().constData()));
     releaseScan();
     Command1->setEnabled(true);
     emit scanFinished();

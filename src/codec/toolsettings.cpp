@@ -136,7 +136,8 @@ ToolSettings::Values ToolSettings::read()
     if (language == QLatin1String("en"))
         v.language = language;
     const QString stamps = settings.value(ConfigGroup + QStringLiteral("MonitorTimestamps")).toString().trimmed().toLower();
-    v.monitorTimestamps = stamps == QLatin1String("true") || stamps == QLatin1String("1");
+    v.monitorTimestamps = stamps == QLatin1String("true") || stamps == QLatin1String("1")
+                          || stamps == QLatin1String("yes") || stamps == QLatin1String("on");
     v.restartGuard = guard(settings, QStringLiteral("RestartGuard"), ModuleDefaults::RestartGuard);
     v.resetGuard = guard(settings, QStringLiteral("ResetGuard"), ModuleDefaults::ResetGuard);
     return v;

@@ -12,6 +12,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCoreApplication>
+
+namespace {
+// A caption in the window's language.
+QString shown(const QString &caption)
+{
+    return QCoreApplication::translate("kt22", caption.toUtf8().constData());
+}
+} // namespace
 
 QString AnalogOutputs::readFragment(int firstRegister, int channel)
 {
@@ -23,17 +32,17 @@ QString AnalogOutputs::writeFragment(int firstRegister, int channel, const Entry
     return RequestText::write(firstRegister + channel, value.hexText());
 }
 
-const QString AnalogOutputPanel::ChooseChannelText = QStringLiteral("请先选择通道\r\n");
-const QString AnalogOutputPanel::ChooseChannelShortText = QStringLiteral("请先选择通道");
-const QString AnalogOutputPanel::EnterNumberText = QStringLiteral("请先输入数值\r\n");
-const QString AnalogOutputPanel::OutputOutOfRangeText = QStringLiteral("数据超范围\r\n");
-const QString AnalogOutputPanel::CalibrationRangeText = QStringLiteral("数据超范围（-128~127）");
-const QString AnalogOutputPanel::CalibrationNotNumberText = QStringLiteral("请先输入数值");
+const QString AnalogOutputPanel::ChooseChannelText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择通道\r\n"));
+const QString AnalogOutputPanel::ChooseChannelShortText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择通道"));
+const QString AnalogOutputPanel::EnterNumberText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先输入数值\r\n"));
+const QString AnalogOutputPanel::OutputOutOfRangeText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "数据超范围\r\n"));
+const QString AnalogOutputPanel::CalibrationRangeText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "数据超范围（-128~127）"));
+const QString AnalogOutputPanel::CalibrationNotNumberText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先输入数值"));
 
-const QString AnalogOutputPanel::PhysicalCaption = QStringLiteral("电压电流值");
-const QString AnalogOutputPanel::RawCaption = QStringLiteral("AD值");
-const QString AnalogOutputPanel::CurrentCaption = QStringLiteral("电流");
-const QString AnalogOutputPanel::VoltageCaption = QStringLiteral("电压");
+const QString AnalogOutputPanel::PhysicalCaption = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "电压电流值"));
+const QString AnalogOutputPanel::RawCaption = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "AD值"));
+const QString AnalogOutputPanel::CurrentCaption = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "电流"));
+const QString AnalogOutputPanel::VoltageCaption = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "电压"));
 
 AnalogOutputPanel::AnalogOutputPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
     : QObject(parent)
@@ -56,9 +65,9 @@ AnalogOutputPanel::AnalogOutputPanel(QWidget *form, RequestCycle &cycle, QObject
     // The captions follow every change of state; the boxes' contents stay as they are. The first
     // caption of `AD_OR_MA` ("DA值") is the form's and does not come back.
     connect(AD_OR_MA, &QCheckBox::toggled, this,
-            [this](bool checked) { AD_OR_MA->setText(checked ? PhysicalCaption : RawCaption); });
+            [this](bool checked) { AD_OR_MA->setText(shown(checked ? PhysicalCaption : RawCaption)); });
     connect(V_OR_I, &QCheckBox::toggled, this,
-            [this](bool checked) { V_OR_I->setText(checked ? CurrentCaption : VoltageCaption); });
+            [this](bool checked) { V_OR_I->setText(shown(checked ? CurrentCaption : VoltageCaption)); });
 
     registerDecoders();
 }

@@ -51,9 +51,9 @@ QString CommParams::guardWriteFragment(int reg, quint16 guard)
     return RequestText::write(reg, RequestText::registerText(guard));
 }
 
-const QString CommParamsPanel::ChooseFirstText = QStringLiteral("请先选择\r\n");
-const QString CommParamsPanel::BadStationText = QStringLiteral("站地址应为0~65535的整数");
-const QString CommParamsPanel::ResetDoneText = QStringLiteral("复位成功");
+const QString CommParamsPanel::ChooseFirstText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择\r\n"));
+const QString CommParamsPanel::BadStationText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "站地址应为0~65535的整数"));
+const QString CommParamsPanel::ResetDoneText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "复位成功"));
 
 CommParamsPanel::CommParamsPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
     : QObject(parent)

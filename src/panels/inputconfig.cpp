@@ -47,13 +47,13 @@ QString InputConfig::setAllFragment(int firstReg, int value)
     return QStringLiteral(" 10 ") + reg + QStringLiteral(" 00 08 10 00 ") + setAllChannelsData(value);
 }
 
-const QString InputConfigPanel::ChooseChannelText = QStringLiteral("请先选择通道");
-const QString InputConfigPanel::ChooseOutputText = QStringLiteral("请先选择通道\r\n");
-const QString InputConfigPanel::ChooseFirstText = QStringLiteral("请先选择\r\n");
-const QString InputConfigPanel::ChooseTypeText = QStringLiteral("请先选择类型\r\n");
-const QString InputConfigPanel::ChooseModeText = QStringLiteral("请先选择模式\r\n");
-const QString InputConfigPanel::EnterNumberText = QStringLiteral("请先输入数值\r\n");
-const QString InputConfigPanel::LimitOutOfRangeText = QStringLiteral("数据超范围（-3276.8~3276.7）");
+const QString InputConfigPanel::ChooseChannelText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择通道"));
+const QString InputConfigPanel::ChooseOutputText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择通道\r\n"));
+const QString InputConfigPanel::ChooseFirstText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择\r\n"));
+const QString InputConfigPanel::ChooseTypeText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择类型\r\n"));
+const QString InputConfigPanel::ChooseModeText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择模式\r\n"));
+const QString InputConfigPanel::EnterNumberText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先输入数值\r\n"));
+const QString InputConfigPanel::LimitOutOfRangeText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "数据超范围（-3276.8~3276.7）"));
 
 InputConfigPanel::InputConfigPanel(QWidget *form, RequestCycle &cycle, QObject *parent)
     : QObject(parent)

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <QCoreApplication>
 
 namespace {
 
@@ -152,7 +153,7 @@ QString tenthsText(int value)
 QString measurementText(int value)
 {
     if (value == MeasurementErrorValue)
-        return QStringLiteral("错误");
+        return QCoreApplication::translate("kt22", "错误");
     return tenthsText(value);
 }
 
@@ -178,9 +179,9 @@ QString rawReadingStatus(RawProtocol protocol, int typePosition, quint16 raw)
     if (protocol != RawProtocol::Tarveo || !isLiveZero(typePosition))
         return QString();
     if (raw == TarveoOpenCircuit)
-        return QStringLiteral("开路");
+        return QCoreApplication::translate("kt22", "开路");
     if (raw == TarveoOverRange)
-        return typePosition == AnalogType4To20mA ? QStringLiteral("短路") : QStringLiteral("超限");
+        return typePosition == AnalogType4To20mA ? QCoreApplication::translate("kt22", "短路") : QCoreApplication::translate("kt22", "超限");
     return QString();
 }
 

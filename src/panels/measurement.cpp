@@ -107,7 +107,7 @@ int selectedPosition(const QComboBox *list, int known)
     return position;
 }
 
-const QString MeasurementPanel::ChooseChannelText = QStringLiteral("请先选择通道");
+const QString MeasurementPanel::ChooseChannelText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "请先选择通道"));
 const QString MeasurementPanel::Pending = QStringLiteral("---");
 
 MeasurementPanel::MeasurementPanel(QWidget *form, RequestCycle &cycle, QObject *parent)

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <array>
+#include <QCoreApplication>
 
 namespace {
 
@@ -39,7 +40,7 @@ QString ModuleSettings::baudRateList()
 QString ModuleSettings::baudText(int code)
 {
     if (code == 0 || code == 1)
-        return QStringLiteral("不支持");
+        return QCoreApplication::translate("kt22", "不支持");
     const int rate = baudRateForCode(code);
     return rate > 0 ? QString::number(rate) : QString();
 }

@@ -3,8 +3,10 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextCursor>
+#include <QCoreApplication>
+#include <QTime>
 
-const QString Monitor::InitialText = QStringLiteral("本软件不支持43000波特率\r\n");
+const QString Monitor::InitialText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "本软件不支持43000波特率\r\n"));
 
 // The document keeps lines as paragraphs; CR LF in the logged text maps to one paragraph break.
 static QString toDocument(QString text)
@@ -17,7 +19,7 @@ Monitor::Monitor(QPlainTextEdit *box)
 {
     // The log only grows; an undo history of every line would grow beside it for nothing.
     m_box->setUndoRedoEnabled(false);
-    m_box->setPlainText(toDocument(InitialText));
+    m_box->setPlainText(toDocument(QCoreApplication::translate("kt22", InitialText.toUtf8().constData())));
     m_box->moveCursor(QTextCursor::End);
 }
 
@@ -28,6 +30,14 @@ void Monitor::AppendMonitor(const QString &line)
     cursor.insertText(toDocument(line + QLatin1String("\r\n")));
     m_box->moveCursor(QTextCursor::End);
     m_box->ensureCursorVisible();
+}
+
+void Monitor::AppendTraffic(const QString &line)
+{
+    if (m_timestamps)
+        AppendMonitor(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz ")) + line);
+    else
+        AppendMonitor(line);
 }
 
 void Monitor::clear()

@@ -17,6 +17,11 @@ public:
 
     // Appends `line` and CR LF, then shows the last line.
     void AppendMonitor(const QString &line);
+    // A frame sent or received: AppendMonitor, with the time of day to the millisecond
+    // ("HH:mm:ss.zzz ") in front when time stamps are on.
+    void AppendTraffic(const QString &line);
+    void setTimestamps(bool on) { m_timestamps = on; }
+    bool timestamps() const { return m_timestamps; }
     // The CLR button: the text becomes a single space.
     void clear();
     // The monitor's text exactly as logged, line breaks as CR LF.
@@ -26,4 +31,5 @@ public:
 
 private:
     QPlainTextEdit *m_box;
+    bool m_timestamps = false;
 };

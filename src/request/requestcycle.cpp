@@ -9,11 +9,12 @@
 
 #include <QLineEdit>
 #include <QTimer>
+#include <QCoreApplication>
 
-const QString RequestCycle::PortClosedText = QStringLiteral("串口未打开!");
-const QString RequestCycle::BadStationText = QStringLiteral("站地址应为0~255的整数，广播请用0");
-const QString RequestCycle::BadCommandText = QStringLiteral("命令格式错误，未发送");
-const QString RequestCycle::NoReplyLine = QStringLiteral("接收: 无应答");
+const QString RequestCycle::PortClosedText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "串口未打开!"));
+const QString RequestCycle::BadStationText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "站地址应为0~255的整数，广播请用0"));
+const QString RequestCycle::BadCommandText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "命令格式错误，未发送"));
+const QString RequestCycle::NoReplyLine = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "接收: 无应答"));
 
 bool RequestCycle::answers(const QByteArray &request, const QByteArray &reply)
 {
@@ -92,7 +93,7 @@ bool RequestCycle::SendCommand(const QString &text)
     m_byteSinceRequest = false;
     m_noReplyTimer->start();
     if (m_allowMonitor)
-        AppendMonitor(QStringLiteral("发送: \r\n") + GetHEXString(frame));
+        m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "发送: ") + QStringLiteral("\r\n") + GetHEXString(frame));
     return true;
 }
 
@@ -129,7 +130,7 @@ void RequestCycle::onNoReplyTimer()
         return;
     m_byteSinceRequest = true; // once per request
     if (m_allowMonitor)
-        AppendMonitor(NoReplyLine);
+        m_monitor->AppendTraffic(QCoreApplication::translate("kt22", NoReplyLine.toUtf8().constData()));
 }
 
 void RequestCycle::onComm()
@@ -166,7 +167,7 @@ void RequestCycle::ProcessReply()
             (*it)(reply);
     }
     if (m_allowMonitor)
-        AppendMonitor(QStringLiteral("接收: \r\n") + GetHEXString(reply));
+        m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "接收: ") + QStringLiteral("\r\n") + GetHEXString(reply));
     if (taken)
         emit replyProcessed(code, reply);
     else

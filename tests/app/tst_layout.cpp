@@ -263,9 +263,9 @@ void tst_Layout::controls()
     QCOMPARE(w->geometry(), place);
     QCOMPARE(w->toolTip(), toolTip);
 
-    // Font: size in points as given, a face that has the Chinese glyphs.
+    // Font: size in points as given, the Song face that 宋体 maps to (its line fits the places).
     QCOMPARE(w->font().pointSizeF(), pointSize);
-    QCOMPARE(QFontInfo(w->font()).family(), u"Noto Serif CJK SC"_s);
+    QCOMPARE(QFontInfo(w->font()).family(), u"AR PL UMing CN"_s);
     QCOMPARE(w->font().bold(), bool(flags & Bold));
 
     // Visibility: hidden controls never show, the rest are on screen.
@@ -365,7 +365,7 @@ void tst_Layout::window()
     QVERIFY(flags & Qt::WindowCloseButtonHint);
     QVERIFY(!w->windowIcon().isNull());
     QCOMPARE(w->font().pointSizeF(), 14.25);
-    QCOMPARE(QFontInfo(w->font()).family(), u"Noto Serif CJK SC"_s);
+    QCOMPARE(QFontInfo(w->font()).family(), u"AR PL UMing CN"_s);
     QCOMPARE(w->replyTimer()->objectName(), u"Timer1"_s);
     QCOMPARE(w->timerPCComm()->objectName(), u"timerPCComm"_s);
 }

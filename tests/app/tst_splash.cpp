@@ -137,7 +137,7 @@ void tst_Splash::formLayout()
     QCOMPARE(label1->geometry(), QRect(9, 18, 484, 19));
     QCOMPARE(label1->text(), QStringLiteral("KT22 模拟量输出模块调试软件 ") + Branding::CompanyName + QStringLiteral(" V1.0"));
     QCOMPARE(label1->font().pointSizeF(), 9.0);
-    QCOMPARE(QFontInfo(label1->font()).family(), QStringLiteral("Noto Serif CJK SC"));
+    QCOMPARE(QFontInfo(label1->font()).family(), QStringLiteral("AR PL UMing CN"));
 
     auto *url = frame->findChild<QLabel *>(QStringLiteral("labURL"));
     QVERIFY(url);

@@ -8,6 +8,7 @@
 #include "module1.h"
 #include "recordingmessagesink.h"
 #include "testenv.h"
+#include "translation.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -21,6 +22,8 @@ class tst_WindowX11 : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
+    void mainWindow_data();
     void mainWindow();
     void splash();
 
@@ -44,8 +47,26 @@ void tst_WindowX11::initTestCase()
     installFontSubstitutions();
 }
 
+void tst_WindowX11::cleanup()
+{
+    QVERIFY(Translation::install(QStringLiteral("zh")));
+}
+
+void tst_WindowX11::mainWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("screenshot");
+    QTest::newRow("zh") << QStringLiteral("zh") << QStringLiteral("KT22 调试软件") << QStringLiteral("kt22-main-window.png");
+    QTest::newRow("en") << QStringLiteral("en") << QStringLiteral("KT22 Test Tool") << QStringLiteral("kt22-main-window-en.png");
+}
+
 void tst_WindowX11::mainWindow()
 {
+    QFETCH(QString, language);
+    QFETCH(QString, title);
+    QFETCH(QString, screenshot);
+    QVERIFY(Translation::install(language));
     RecordingMessageSink sink;
     frmMain w(&sink);
     w.show();
@@ -54,7 +75,7 @@ void tst_WindowX11::mainWindow()
     QVERIFY(window);
     // The client area, as the X server has it.
     QCOMPARE(window->geometry().size(), QSize(446, 600));
-    QVERIFY(window->title().startsWith(QStringLiteral("KT22 调试软件")));
+    QVERIFY(window->title().startsWith(title));
     QCOMPARE(window->title(), Branding::mainCaption());
     QCOMPARE(window->minimumSize(), QSize(446, 600));
     QCOMPARE(window->maximumSize(), QSize(446, 600));
@@ -63,7 +84,7 @@ void tst_WindowX11::mainWindow()
     QVERIFY(qAbs(window->geometry().center().x() - screen.center().x()) <= 1);
 
     QTest::qWait(100);
-    const QString path = shot(&w, QStringLiteral("kt22-main-window.png"));
+    const QString path = shot(&w, screenshot);
     QVERIFY(!path.isEmpty());
     qInfo("screenshot: %s", qPrintable(path));
 }

@@ -164,7 +164,7 @@ void TestStoredState::settingsValues_data()
     QTest::newRow("spaces and case") << QByteArray("[Config]\nNoReplyMs=\" 300 \"\nLanguage=EN\nMonitorTimestamps=1\n")
                                      << 300 << "en" << true << "";
     QTest::newRow("out of range, unknown")
-        << QByteArray("[Config]\nNoReplyMs=99\nLanguage=fr\nMonitorTimestamps=yes\nComPortName=ttyS0\n") << 1000
+        << QByteArray("[Config]\nNoReplyMs=99\nLanguage=fr\nMonitorTimestamps=maybe\nComPortName=ttyS0\n") << 1000
         << "zh" << false << "";
     QTest::newRow("too long a wait") << QByteArray("[Config]\nNoReplyMs=60001\nMonitorTimestamps=false\n") << 1000
                                      << "zh" << false << "";

@@ -1,0 +1,81 @@
+#include "monitormenu.h"
+
+#include "request/messagesink.h"
+#include "request/monitor.h"
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+MonitorMenu::MonitorMenu(Monitor *monitor, MessageSink *messages, QObject *parent)
+    : QObject(parent)
+    , m_monitor(monitor)
+    , m_messages(messages)
+{
+    QPlainTextEdit *box = m_monitor->box();
+    m_choosePath = [box] {
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                              + QStringLiteral("/kt22-monitor.txt");
+        return QFileDialog::getSaveFileName(box->window(), MonitorMenu::tr("日志另存为"), start,
+                                            MonitorMenu::tr("文本文件 (*.txt);;所有文件 (*)"));
+    };
+    box->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(box, &QWidget::customContextMenuRequested, this, &MonitorMenu::showMenu);
+}
+
+QMenu *MonitorMenu::createMenu(QWidget *parent)
+{
+    QPlainTextEdit *box = m_monitor->box();
+    auto *menu = new QMenu(parent);
+    QAction *copy = menu->addAction(tr("复制"), box, &QPlainTextEdit::copy);
+    copy->setObjectName(QStringLiteral("actionCopy"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(box->textCursor().hasSelection());
+    QAction *all = menu->addAction(tr("全选"), box, &QPlainTextEdit::selectAll);
+    all->setObjectName(QStringLiteral("actionSelectAll"));
+    all->setShortcut(QKeySequence::SelectAll);
+    menu->addSeparator();
+    QAction *clear = menu->addAction(tr("清除"), box, [this] { m_monitor->clear(); });
+    clear->setObjectName(QStringLiteral("actionClear"));
+    QAction *save = menu->addAction(tr("日志另存为…"), this, &MonitorMenu::saveLogAs);
+    save->setObjectName(QStringLiteral("actionSaveLog"));
+    return menu;
+}
+
+void MonitorMenu::showMenu(const QPoint &pos)
+{
+    QPlainTextEdit *box = m_monitor->box();
+    QMenu *menu = createMenu(box);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(box->viewport()->mapToGlobal(pos));
+}
+
+bool MonitorMenu::saveLog(const QString &path, QString *error) const
+{
+    // Written beside the target and renamed over it at the end: a failed write leaves no half file.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    file.write(m_monitor->text().toUtf8());
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void MonitorMenu::saveLogAs()
+{
+    const QString path = m_choosePath ? m_choosePath() : QString();
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!saveLog(path, &error))
+        m_messages->showMessage(tr("日志未能保存: %1").arg(error), QString(), MessageSink::Icon::Warning);
+}
