@@ -4,14 +4,13 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libgl-dev
   qt6-qpa-plugins
   fonts-noto-cjk
-  libmodbus-dev mbpoll socat
+  libmodbus-dev mbpoll
   xvfb xauth
   clang libclang-rt-14-dev
-  valgrind
 )
 
 missing=()
