@@ -57,6 +57,7 @@ int main(int argc, char **argv)
     // A private ports folder with the pseudo-terminal as COM1.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("KT22_ONLY_LINKED_PORTS", "1"); // only the links of that folder are ports
     PtyPair pty;
     if (!pty.isValid() || !QDir().mkpath(config.path() + "/kt22/ports")
         || !pty.linkAs(config.path() + "/kt22/ports", 1)) {

@@ -54,8 +54,8 @@ else
   auth="$private/Xauthority"
   echo "run.sh: no display: kt22 runs on the virtual display :$n (Xvfb, 1280x1024)." >&2
   echo "run.sh: reach it with DISPLAY=:$n XAUTHORITY=$auth, for example" >&2
-  echo "run.sh:   DISPLAY=:$n XAUTHORITY=$auth xwd -root | convert xwd:- kt22.png   (a screenshot)" >&2
-  echo "run.sh:   x11vnc -display :$n -auth $auth   (a VNC server on port 5900)" >&2
+  echo "run.sh:   DISPLAY=:$n XAUTHORITY=$auth xwd -root | convert xwd:- kt22.png   (a screenshot; x11-apps, imagemagick)" >&2
+  echo "run.sh:   x11vnc -display :$n -auth $auth   (a VNC server on port 5900; x11vnc)" >&2
   echo "run.sh: stop it with Ctrl+C" >&2
   xvfb-run -n "$n" -f "$auth" -s "-screen 0 1280x1024x24" "$BIN/kt22"
 fi

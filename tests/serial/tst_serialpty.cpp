@@ -177,7 +177,7 @@ void TestSerialPty::framesCutBySilence()
     // One reply written in two pieces 30 ms apart is one frame.
     QElapsedTimer clock;
     QVERIFY(pty->write(QByteArray::fromHex("010304")));
-    QTest::qWait(30);
+    QTest::qWait(30); // the pause inside the reply, shorter than the silence that ends a frame
     QVERIFY(pty->write(QByteArray::fromHex("0001000200")));
     clock.start();
     QVERIFY(onComm.wait(2000));
@@ -264,8 +264,7 @@ void TestSerialPty::writeGivesUpAfterTimeout()
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(written >= 0);
     QVERIFY(written < big.size());
-    // What was not written does not trickle out later either.
-    QTest::qWait(50);
+    // What was not written does not trickle out later either (read for 300 ms more).
     const QByteArray arrived = pty->read(big.size(), 300);
     QVERIFY(arrived.size() <= written);
 }
