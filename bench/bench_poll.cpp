@@ -1,13 +1,18 @@
 // CPU cost of the port object's receive poll over a pseudo-terminal:
 //   1. an open, idle port polled every 50 ms for a while;
-//   2. a flood of bytes written at once from the other side, taken as it comes in;
+//   2. a flood of bytes written at once from the other side, taken as it comes in. The serial layer
+//      keeps at most QtSerialLayer::MaxPendingBytes waiting unread and throws the oldest away beyond
+//      that; the figures show what that bound promises: every byte of the flood is either received or
+//      counted as thrown away, the newest bytes (the end of the flood) are received, and a flood no
+//      larger than the bound arrives whole;
 //   3. the cost of one poll that finds nothing, over many calls in a row;
 //   4. the cost after the other side has gone away (the port is closed, the poll goes on).
 // Figures are process CPU time from getrusage (user + system). `--smoke` runs a short version
-// (about 2.5 s) that only checks the figures come out and the flood arrives whole.
+// (about 2.5 s) with a flood of exactly the bound, which must arrive whole.
 
 #include "ptypair.h"
 #include "serial/ccomm.h"
+#include "serial/qtseriallayer.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,6 +22,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 #include <sys/resource.h>
 
 namespace {
@@ -45,12 +51,13 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const bool smoke = app.arguments().contains(QStringLiteral("--smoke"));
     const int idleMs = smoke ? 1000 : 10000;
-    const int floodBytes = smoke ? 8 * 1024 : 64 * 1024;
+    const int floodBytes = smoke ? int(QtSerialLayer::MaxPendingBytes) : 64 * 1024;
     const int quietPolls = smoke ? 2000 : 100000;
 
     // A private ports folder with the pseudo-terminal as COM1.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("KT22_ONLY_LINKED_PORTS", "1"); // only the links of that folder are ports
     PtyPair pty;
     if (!pty.isValid() || !QDir().mkpath(config.path() + "/kt22/ports")
         || !pty.linkAs(config.path() + "/kt22/ports", 1)) {
@@ -59,7 +66,9 @@ int main(int argc, char **argv)
     }
 
     QTimer pollTimer;
-    cComm comm;
+    auto ownedLayer = std::make_unique<QtSerialLayer>();
+    QtSerialLayer *layer = ownedLayer.get();
+    cComm comm(std::move(ownedLayer));
     comm.InitObject(&pollTimer);
     if (comm.OpenComm(1, 115200, 0, 0) != cComm::Opened) {
         std::fprintf(stderr, "bench_poll: the port did not open\n");
@@ -81,17 +90,21 @@ int main(int argc, char **argv)
     }
 
     // 2. Flood: the other side writes everything at once; the bytes are taken after every poll.
-    qint64 received = 0;
+    QByteArray received;
+    qint64 discarded = 0;
+    QByteArray flood(floodBytes, '\0');
+    for (int i = 0; i < floodBytes; ++i)
+        flood[i] = char(i * 13 + i / 256);
     {
+        // Done once every byte is accounted for: received, or thrown away by the layer or the port
+        // object.
         const auto taker = QObject::connect(&pollTimer, &QTimer::timeout, &app, [&] {
             if (comm.DataLen() > 0)
-                received += comm.GetData().size();
-            if (received >= floodBytes)
+                received += comm.GetData();
+            discarded = layer->discardedBytes(1);
+            if (received.size() + discarded + comm.droppedBytes() >= floodBytes)
                 app.quit();
         });
-        QByteArray flood(floodBytes, '\0');
-        for (int i = 0; i < floodBytes; ++i)
-            flood[i] = char(i * 13);
         ticks = 0;
         Measure m;
         QThread *writer = QThread::create([&] { pty.write(flood); });
@@ -102,10 +115,10 @@ int main(int argc, char **argv)
         delete writer;
         QObject::disconnect(taker);
         const double cpu = m.cpuSpent();
-        std::printf("flood:       %d bytes in %.0f ms wall over %d polls, received %lld, dropped %lld, "
-                    "CPU %.1f ms (%.2f us per byte)\n",
-                    floodBytes, m.wallMs(), ticks, received, comm.droppedBytes(), cpu,
-                    1000.0 * cpu / floodBytes);
+        std::printf("flood:       %d bytes in %.0f ms wall over %d polls, received %lld, thrown away by the "
+                    "layer %lld (bound %lld), dropped %lld, CPU %.1f ms (%.2f us per byte)\n",
+                    floodBytes, m.wallMs(), ticks, qint64(received.size()), discarded,
+                    qint64(QtSerialLayer::MaxPendingBytes), comm.droppedBytes(), cpu, 1000.0 * cpu / floodBytes);
     }
 
     // 3. One poll that finds nothing, called back to back.
@@ -135,8 +148,22 @@ int main(int argc, char **argv)
     }
 
     comm.CloseComm();
-    const bool whole = received == floodBytes && comm.droppedBytes() == 0;
-    if (!whole)
-        std::fprintf(stderr, "bench_poll: the flood did not arrive whole\n");
-    return whole && lostSeen ? 0 : 1;
+    // What the bound promises.
+    bool ok = lostSeen;
+    const qint64 accounted = received.size() + discarded + comm.droppedBytes();
+    if (accounted != floodBytes) {
+        std::fprintf(stderr, "bench_poll: %lld of %d flood bytes neither received nor counted as thrown away\n",
+                     floodBytes - accounted, floodBytes);
+        ok = false;
+    }
+    const int tail = qMin<int>(256, floodBytes);
+    if (!received.endsWith(flood.right(tail))) {
+        std::fprintf(stderr, "bench_poll: the end of the flood was not received\n");
+        ok = false;
+    }
+    if (floodBytes <= QtSerialLayer::MaxPendingBytes && received != flood) {
+        std::fprintf(stderr, "bench_poll: a flood within the bound did not arrive whole\n");
+        ok = false;
+    }
+    return ok ? 0 : 1;
 }

@@ -126,6 +126,7 @@ int main(int argc, char **argv)
 
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("KT22_ONLY_LINKED_PORTS", "1"); // only the links of that folder are ports
     const QString ports = config.path() + QStringLiteral("/kt22/ports");
     PtyPair pty;
     if (!pty.isValid() || !QDir().mkpath(ports) || !pty.linkAs(ports, 1)) {

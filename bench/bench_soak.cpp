@@ -203,6 +203,7 @@ int main(int argc, char **argv)
     // The simulator's COM link goes into a folder of our own.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    qputenv("KT22_ONLY_LINKED_PORTS", "1"); // only the links of that folder are ports
 
     SimProcess sim;
     if (!sim.start({QStringLiteral("--port"), QString::number(Port), QStringLiteral("--baud"), QString::number(Baud),

@@ -4,16 +4,15 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools
   qt6-qpa-plugins
   fonts-arphic-uming fonts-noto-cjk
-  libmodbus-dev mbpoll socat
+  libmodbus-dev mbpoll
   xvfb xauth
   clang libclang-rt-14-dev
-  valgrind
-  desktop-file-utils appstream man-db file fonts-arphic-uming
+  desktop-file-utils appstream man-db file
 )
 
 missing=()

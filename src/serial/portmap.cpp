@@ -122,6 +122,10 @@ QStringList PortMap::systemDevices()
 {
     // Asking the system takes tens of milliseconds, and a port scan asks for each of its hundred
     // numbers: one answer serves for a second.
+    // Tests and demonstrations confine the map to the links of the ports folder, so that nothing
+    // they do reaches a serial device of the machine (an onboard port may be a console).
+    if (qEnvironmentVariableIntValue("KT22_ONLY_LINKED_PORTS") == 1)
+        return {};
     static QMutex mutex;
     static QStringList cached;
     static QDeadlineTimer fresh; // expired

@@ -7,6 +7,8 @@
 // COM ports. Numbers that are not linked there go, in ascending order, to the serial devices that
 // the system lists (USB adapters, onboard ports), sorted by device path, skipping devices that a
 // link already names; so a plugged-in USB adapter shows up without any configuration.
+// With KT22_ONLY_LINKED_PORTS=1 in the environment only the links count (tests use it, so that they
+// never reach a serial device of the machine).
 
 #include <QList>
 #include <QString>

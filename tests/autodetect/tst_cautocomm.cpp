@@ -458,5 +458,5 @@ void tst_cAutoComm::cancelEndsScanAndClosesPort()
     QVERIFY(!rig2.comm->PortOpen());
 }
 
-QTEST_MAIN(tst_cAutoComm)
+QTEST_GUILESS_MAIN(tst_cAutoComm)
 #include "tst_cautocomm.moc"

@@ -86,7 +86,11 @@ QString TestE2eWindow::text(const char *name) const
 void TestE2eWindow::resetWithinTwoSecondsOfStart()
 {
     sim = std::make_unique<SimProcess>();
-    QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("11")}), qPrintable(sim->errorText()));
+    // The window stays open for the whole test, however slow the machine (the 2 s window itself is
+    // the simulator's model, tested in tst_modulemodel).
+    QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("11"), QStringLiteral("--reset-window-ms"),
+                         QStringLiteral("60000")}),
+             qPrintable(sim->errorText()));
     openWindow(11, QStringLiteral("9600"));
     press("Command22");
     QTRY_COMPARE_WITH_TIMEOUT(messages.texts(), QStringList{QStringLiteral("复位成功")}, 3000);

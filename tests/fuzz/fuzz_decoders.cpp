@@ -86,7 +86,7 @@ Rig &rig()
 void deliver(Rig &r, const QByteArray &frame)
 {
     r.cycle->layer->feed(frame);
-    while (!r.cycle->layer->incoming.isEmpty())
+    while (!r.cycle->layer->chunks.isEmpty())
         r.cycle->comm->pollTick();
     r.cycle->cycle->ProcessReply();
 }

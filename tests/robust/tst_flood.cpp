@@ -148,19 +148,14 @@ void TestFlood::flood()
     cycle->setPendingCommand(15);
 
     const qint64 rssBefore = residentKiB();
-    qint64 maxPending = 0, maxLateMs = 0;
+    // How much waits unread, sampled all along (how late the event loop runs meanwhile is measured
+    // by bench_lateness).
+    qint64 maxPending = 0;
     QElapsedTimer clock;
     clock.start();
-    qint64 lastTick = 0;
     QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(10);
-    connect(&probe, &QTimer::timeout, this, [&] {
-        const qint64 now = clock.elapsed();
-        maxLateMs = qMax(maxLateMs, now - lastTick - 10);
-        lastTick = now;
-        maxPending = qMax(maxPending, layer->pendingBytes(Port));
-    });
+    connect(&probe, &QTimer::timeout, this, [&] { maxPending = qMax(maxPending, layer->pendingBytes(Port)); });
     probe.start();
 
     {
@@ -179,14 +174,13 @@ void TestFlood::flood()
     probe.stop();
     const qint64 rssAfter = residentKiB();
     qInfo("pending at most %lld bytes, %lld discarded by the layer, %lld by the port object; "
-          "event loop late by at most %lld ms; resident %lld KiB -> %lld KiB",
-          maxPending, layer->discardedBytes(Port), comm->droppedBytes(), maxLateMs, rssBefore, rssAfter);
+          "resident %lld KiB -> %lld KiB",
+          maxPending, layer->discardedBytes(Port), comm->droppedBytes(), rssBefore, rssAfter);
 
     QCOMPARE(processed.size(), 0);
     QVERIFY(!monitorBox->toPlainText().contains(QStringLiteral("接收: ")));
     QVERIFY2(maxPending <= QtSerialLayer::MaxPendingBytes, qPrintable(QString::number(maxPending)));
     QVERIFY(layer->discardedBytes(Port) > 0);
-    QVERIFY2(maxLateMs < 100, qPrintable(QStringLiteral("event loop late by %1 ms").arg(maxLateMs)));
     QVERIFY2(rssAfter - rssBefore < 16 * 1024, "resident memory stays bounded");
     QVERIFY(comm->PortOpen());
 

@@ -1,6 +1,6 @@
 // The port object's logic on a scripted layer, with ticks and the clock driven by hand.
 
-#include "scriptedlayer.h"
+#include "fakeseriallayer.h"
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "testenv.h"
@@ -15,7 +15,7 @@ struct Rig
 {
     Rig()
     {
-        auto scripted = std::make_unique<ScriptedLayer>();
+        auto scripted = std::make_unique<FakeSerialLayer>();
         layer = scripted.get();
         comm = std::make_unique<cComm>(std::move(scripted));
         comm->setClock([this] { return now; });
@@ -34,7 +34,7 @@ struct Rig
         layer->clearCalls();
     }
 
-    ScriptedLayer *layer = nullptr;
+    FakeSerialLayer *layer = nullptr;
     QTimer timer;
     qint64 now = 0;
     std::unique_ptr<cComm> comm;
@@ -118,7 +118,7 @@ void TestCComm::initObjectBindsTimer()
 {
     QTimer timer;
     timer.start(1000);
-    cComm comm(std::make_unique<ScriptedLayer>());
+    cComm comm(std::make_unique<FakeSerialLayer>());
     comm.InitObject(&timer);
     QVERIFY(!timer.isActive());
     QCOMPARE(timer.interval(), 50);
@@ -516,22 +516,32 @@ void TestCComm::portLostDuringSend()
 
 void TestCComm::endOfObject()
 {
+    // A timer that tells how many connections its timeout signal has.
+    struct ProbeTimer : QTimer
+    {
+        int timeoutReceivers() const { return receivers(SIGNAL(timeout())); }
+    };
     QStringList calls; // outlives the layer, which goes with the object
-    auto scripted = std::make_unique<ScriptedLayer>();
+    auto scripted = std::make_unique<FakeSerialLayer>();
     scripted->mirror = &calls;
-    QTimer timer;
+    ProbeTimer timer;
     {
         cComm comm(std::move(scripted));
         comm.InitObject(&timer);
+        QVERIFY(timer.timeoutReceivers() >= 1);
         QCOMPARE(comm.OpenComm(1, 9600, 0, 0), 0);
         QVERIFY(timer.isActive());
         calls.clear();
     }
     QVERIFY(!timer.isActive());
     QCOMPARE(calls, QStringList{"close 1"});
-    // The timer outlives the object without a dangling connection.
+    // The timer outlives the object without a dangling connection: nothing is connected to it any
+    // more, and when it fires, no call reaches the layer that went with the object.
+    QCOMPARE(timer.timeoutReceivers(), 0);
+    QSignalSpy fired(&timer, &QTimer::timeout);
     timer.start(1);
-    QTest::qWait(10);
+    QVERIFY(fired.wait(2000));
+    QCOMPARE(calls, QStringList{"close 1"});
 }
 
 QTEST_GUILESS_MAIN(TestCComm)

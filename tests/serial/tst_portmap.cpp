@@ -31,6 +31,7 @@ private slots:
     void atMostHundredPorts();
     void missingFolder();
     void configFolderFromEnvironment();
+    void onlyLinkedPortsInTests();
 };
 
 void TestPortMap::linkNames_data()
@@ -151,6 +152,23 @@ void TestPortMap::configFolderFromEnvironment()
     QCOMPARE(PortMap::devicePath(0), QString());
     QCOMPARE(PortMap::devicePath(101), QString());
     QCOMPARE(PortMap::devicePath(-3), QString());
+}
+
+void TestPortMap::onlyLinkedPortsInTests()
+{
+    // A test's port map holds exactly the links of its own folder: no number reaches a serial
+    // device of the machine, whatever the system lists.
+    TestEnv env;
+    QCOMPARE(qgetenv("KT22_ONLY_LINKED_PORTS"), QByteArray("1"));
+    QCOMPARE(PortMap::systemDevices(), QStringList());
+    PtyPair a;
+    PtyPair b;
+    QVERIFY(a.isValid() && b.isValid());
+    QVERIFY(a.linkAs(env.portsDir(), 3));
+    QVERIFY(b.linkAs(env.portsDir(), 9));
+    QCOMPARE(show(PortMap::entries()), (QStringList{"3=" + a.slavePath(), "9=" + b.slavePath()}));
+    for (int n : {1, 2, 4, 8, 10, 100})
+        QVERIFY2(PortMap::devicePath(n).isEmpty(), qPrintable(QStringLiteral("COM%1").arg(n)));
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

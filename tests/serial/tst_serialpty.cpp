@@ -177,16 +177,16 @@ void TestSerialPty::framesCutBySilence()
     // One reply written in two pieces 30 ms apart is one frame.
     QElapsedTimer clock;
     QVERIFY(pty->write(QByteArray::fromHex("010304")));
-    QTest::qWait(30);
+    QTest::qWait(30); // the pause inside the reply, shorter than the silence that ends a frame
     QVERIFY(pty->write(QByteArray::fromHex("0001000200")));
     clock.start();
     QVERIFY(onComm.wait(2000));
     QVERIFY(clock.elapsed() >= 100); // never before the silence has passed
     QCOMPARE(comm.GetData(), QByteArray::fromHex("0103040001000200"));
 
-    // Two bursts 300 ms apart, not taken in between: two events, the bytes joined.
+    // Two bursts apart by more than the silence, not taken in between: two events, the bytes joined.
     QVERIFY(pty->write(QByteArray::fromHex("AA")));
-    QTest::qWait(300);
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 2, 2000);
     QVERIFY(pty->write(QByteArray::fromHex("BBCC")));
     QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 3, 2000);
     QCOMPARE(comm.GetData(), QByteArray::fromHex("AABBCC"));
@@ -201,11 +201,12 @@ void TestSerialPty::staleInputDropped()
     comm.InitObject(&timer);
     QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
     QSignalSpy onComm(&comm, &cComm::OnComm);
-    QTest::qWait(250);
-    QCOMPARE(onComm.count(), 0);
     QCOMPARE(comm.DataLen(), 0);
+    // The first event after the open holds the new bytes alone: the stale ones came neither
+    // before them nor with them.
     QVERIFY(pty->write(QByteArray::fromHex("0102")));
     QVERIFY(onComm.wait(2000));
+    QCOMPARE(onComm.count(), 1);
     QCOMPARE(comm.GetData(), QByteArray::fromHex("0102"));
 }
 
@@ -218,13 +219,12 @@ void TestSerialPty::portLostWhenMasterCloses()
     QSignalSpy lost(&comm, &cComm::portLost);
     QSignalSpy onComm(&comm, &cComm::OnComm);
     QVERIFY(pty->write(QByteArray::fromHex("0103")));
-    QTest::qWait(60);
+    QTRY_COMPARE_WITH_TIMEOUT(comm.DataLen(), 2, 2000); // taken, the frame not yet ended
     pty->closeMaster();
     QVERIFY(lost.wait(2000));
     QVERIFY(!comm.PortOpen());
-    QTest::qWait(250);
+    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 1, 2000); // what came before the loss is still delivered
     QCOMPARE(lost.count(), 1);
-    QCOMPARE(onComm.count(), 1); // what came before the loss is still delivered
     QCOMPARE(comm.GetData(), QByteArray::fromHex("0103"));
     QVERIFY(!comm.SendData(QByteArray::fromHex("01")));
 }
@@ -235,10 +235,11 @@ void TestSerialPty::bytesBeforeLossKept()
     QtSerialLayer layer;
     QCOMPARE(layer.open(Port), 0);
     QVERIFY(pty->write(QByteArray::fromHex("0103020005")));
-    QTest::qWait(100);
+    QTRY_COMPARE_WITH_TIMEOUT(layer.pendingBytes(Port), qint64(5), 2000);
     pty->closeMaster();
     QTRY_VERIFY_WITH_TIMEOUT(layer.deviceLost(Port), 2000);
-    QTest::qWait(50); // the port closes from the event loop
+    // The port closes from the event loop, in a posted call: deliver it.
+    QCoreApplication::sendPostedEvents();
     char buffer[3];
     QCOMPARE(layer.read(Port, buffer, sizeof buffer), qint64(3));
     QCOMPARE(QByteArray(buffer, 3), QByteArray::fromHex("010302"));
@@ -263,8 +264,7 @@ void TestSerialPty::writeGivesUpAfterTimeout()
     QVERIFY(clock.elapsed() < 5000);
     QVERIFY(written >= 0);
     QVERIFY(written < big.size());
-    // What was not written does not trickle out later either.
-    QTest::qWait(50);
+    // What was not written does not trickle out later either (read for 300 ms more).
     const QByteArray arrived = pty->read(big.size(), 300);
     QVERIFY(arrived.size() <= written);
 }

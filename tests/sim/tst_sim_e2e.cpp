@@ -350,10 +350,10 @@ void TestSimE2E::logHoldsEveryFrame()
     QByteArray badCrc = readId;
     badCrc[7] = char(badCrc[7] ^ 0x0F);
     const QList<QByteArray> sent = {frame("020300210001"), badCrc, QByteArray::fromHex("55AA55"), readId};
-    for (const QByteArray &f : sent) {
-        QVERIFY(line.send(f));
-        // Apart by more than the simulator's silence, so each is one frame.
-        QTest::qWait(80);
+    for (qsizetype i = 0; i < sent.size(); ++i) {
+        QVERIFY(line.send(sent[i]));
+        // The next goes out once the simulator has taken this one as a frame of its own.
+        QTRY_COMPARE(sim.logLines().size(), i + 1);
     }
     // Only the last one is answered, and only once.
     const QByteArray replies = line.read(14, 500);
@@ -372,7 +372,7 @@ void TestSimE2E::resyncAfterGarbageAndReopen()
     QVERIFY(line.open(sim.devicePath()));
     // Garbage that looks like the start of a request, then silence, then a request.
     QVERIFY(line.send(QByteArray::fromHex("0103002100")));
-    QTest::qWait(100);
+    QTRY_COMPARE(sim.logLines().size(), 1); // taken as a frame of its own
     QVERIFY(soundFrame(line.ask(readId, 7)));
     // The tool closes and opens the port again: the line is still there.
     line.close();

@@ -8,6 +8,8 @@ TestEnv::TestEnv()
     m_hadValue = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
     m_oldValue = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
+    // Only the ports that a test links in its folder exist for it; never a device of the machine.
+    qputenv("KT22_ONLY_LINKED_PORTS", "1");
 }
 
 TestEnv::~TestEnv()

@@ -1,6 +1,7 @@
 #pragma once
 // Points XDG_CONFIG_HOME at a fresh temporary folder for the life of the object, so that settings
-// and the ports folder of a test never touch the user's own.
+// and the ports folder of a test never touch the user's own. It also sets KT22_ONLY_LINKED_PORTS=1,
+// so that the port map holds only the links of that folder, never a serial device of the machine.
 
 #include <QByteArray>
 #include <QString>
