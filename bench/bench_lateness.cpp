@@ -7,6 +7,7 @@
 // The window must keep answering: each figure should stay well under 100 ms on an idle machine;
 // a run over that exits 1. `--smoke` runs a short version that only checks the figures come out.
 
+#include "flooder.h"
 #include "ptypair.h"
 #include "frmmain.h"
 #include "frmmainui.h"
@@ -82,45 +83,6 @@ bool runUntil(Done done, int limitMs)
     return true;
 }
 
-// Writes from the master side in its own thread, as fast as the slave side takes it, until `total`
-// bytes went out or `durationMs` passed (whichever is given).
-class Flooder
-{
-public:
-    Flooder(int fd, qint64 total, int durationMs)
-        : m_thread([this, fd, total, durationMs] {
-            const QByteArray chunk(4096, char(0x55));
-            QElapsedTimer clock;
-            clock.start();
-            while (!m_stop) {
-                if (total > 0 && written >= total)
-                    break;
-                if (durationMs > 0 && clock.elapsed() >= durationMs)
-                    break;
-                pollfd pfd{fd, POLLOUT, 0};
-                if (::poll(&pfd, 1, 50) <= 0)
-                    continue;
-                const qint64 want = total > 0 ? qMin<qint64>(chunk.size(), total - written) : chunk.size();
-                const ssize_t n = ::write(fd, chunk.constData(), size_t(want));
-                if (n > 0)
-                    written += n;
-            }
-            done = true;
-        })
-    {
-    }
-    ~Flooder()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::atomic<qint64> written{0};
-    std::atomic<bool> done{false};
-
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
 
 bool flood(const QString &portsDir, int port, const char *name, qint64 total, int durationMs, qint64 *worst)
 {
