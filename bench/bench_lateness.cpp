@@ -83,7 +83,6 @@ bool runUntil(Done done, int limitMs)
     return true;
 }
 
-
 bool flood(const QString &portsDir, int port, const char *name, qint64 total, int durationMs, qint64 *worst)
 {
     PtyPair pty;
