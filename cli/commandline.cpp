@@ -24,6 +24,8 @@ constexpr KnownOption Options[] = {
     {"json", false},  {"help", false},   {"unit", true},    {"input", false},
     {"rates", true},  {"restart-guard", true}, {"reset-guard", true},
     {"allow-over-range", false}, {"version", false},
+    {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
+    {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -447,6 +449,27 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         } else {
             inv.action = A::GetId;
         }
+    } else if (command == QLatin1String("save") || command == QLatin1String("diff") || command == QLatin1String("apply")) {
+        inv.action = command == QLatin1String("save") ? A::Save : command == QLatin1String("diff") ? A::Diff : A::Apply;
+        if (!expectArgs(1, 1, QStringLiteral("a profile file")))
+            return p.result;
+        inv.profilePath = args[0];
+        if (inv.profilePath.isEmpty())
+            return p.failed(QStringLiteral("'%1' needs a profile file, not an empty name").arg(command), helpHintFor(command));
+        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
+        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
+        inv.withStation = values.contains(QStringLiteral("with-station"));
+        inv.allFields = values.contains(QStringLiteral("all"));
+        inv.dryRun = values.contains(QStringLiteral("dry-run"));
+        inv.restartAfter = values.contains(QStringLiteral("restart"));
+        if (values.contains(QStringLiteral("station-to"))) {
+            const auto station = parseWholeNumber(values.value(QStringLiteral("station-to")), ModuleSettings::MinStation,
+                                                  ModuleSettings::MaxStation);
+            if (!station)
+                return p.failed(QStringLiteral("--station-to '%1' is not a station address").arg(values.value(QStringLiteral("station-to"))),
+                                QStringLiteral("give a whole number from %1 to %2").arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
+            inv.stationTo = int(*station);
+        }
     } else if (command == QLatin1String("read")) {
         inv.action = A::Read;
         if (!expectArgs(1, 2, QStringLiteral("a register")))
@@ -500,7 +523,14 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read}},
         {"rates", {A::Scan}},
-        {"restart-guard", {A::Restart}},
+        {"restart-guard", {A::Restart, A::Apply}},
+        {"with-outputs", {A::Save, A::Apply}},
+        {"with-calibration", {A::Apply}},
+        {"with-station", {A::Apply}},
+        {"station-to", {A::Apply}},
+        {"all", {A::Apply}},
+        {"dry-run", {A::Apply}},
+        {"restart", {A::Apply}},
         {"reset-guard", {A::Reset}},
     };
     for (const CommandOption &o : commandOptions) {

@@ -40,6 +40,9 @@ public:
         Scan,
         Read,
         Write,
+        Save,
+        Diff,
+        Apply,
     };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
@@ -80,6 +83,15 @@ public:
     std::optional<quint16> resetGuard;
     // scan: the rates tried, in order.
     QList<int> scanRates;
+    // save / diff / apply: the profile file and what is taken from it.
+    QString profilePath;
+    bool withOutputs = false;
+    bool withCalibration = false;
+    bool withStation = false;
+    std::optional<int> stationTo;
+    bool allFields = false;
+    bool dryRun = false;
+    bool restartAfter = false;
 
     bool needsPort() const
     {

@@ -57,6 +57,7 @@ int main(int argc, char *argv[])
     modelOptions.restartGuard = options.restartGuard;
     modelOptions.resetGuard = options.resetGuard;
     modelOptions.resetWindowMs = options.resetWindowMs;
+    modelOptions.ignoredWrites = options.ignoredWrites;
     ModuleModel model(modelOptions);
 
     PtySlave slave(&model);

@@ -57,6 +57,10 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("How long after start-up or restart the reset is accepted (default %1).")
              .arg(ModuleDefaults::ResetWindowMs),
          QStringLiteral("ms")},
+        {QStringLiteral("ignore-writes"),
+         QStringLiteral("Acknowledge writes to these holding registers (decimal or 0x hex, separated by commas) "
+                        "but keep their values."),
+         QStringLiteral("list")},
     });
 }
 
@@ -94,6 +98,16 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         if (!guard)
             return outOfRange(QLatin1String(name), value(name), QStringLiteral("a 16-bit value, decimal or 0x hex"));
         (qstrcmp(name, "restart-guard") == 0 ? restartGuard : resetGuard) = *guard;
+    }
+
+    if (parser.isSet(QStringLiteral("ignore-writes"))) {
+        for (const QString &item : value("ignore-writes").split(QLatin1Char(','))) {
+            const auto reg = ToolSettings::parseGuard(item.trimmed());
+            if (!reg)
+                return outOfRange(QStringLiteral("ignore-writes"), value("ignore-writes"),
+                                  QStringLiteral("register numbers 0-65535 or 0x0000-0xFFFF, separated by commas"));
+            ignoredWrites.append(*reg);
+        }
     }
 
     if (parser.isSet(QStringLiteral("link"))) {

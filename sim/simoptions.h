@@ -3,6 +3,7 @@
 
 #include "codec/moduledefaults.h"
 
+#include <QList>
 #include <QString>
 
 class QCommandLineParser;
@@ -23,6 +24,7 @@ struct SimOptions
     quint16 restartGuard = ModuleDefaults::RestartGuard;
     quint16 resetGuard = ModuleDefaults::ResetGuard;
     int resetWindowMs = ModuleDefaults::ResetWindowMs;
+    QList<quint16> ignoredWrites; // writes acknowledged but not applied
 
     static constexpr int MaxSplitMs = 60000;
     static constexpr int MaxDelayMs = 60000;
