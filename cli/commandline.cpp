@@ -26,6 +26,7 @@ constexpr KnownOption Options[] = {
     {"allow-over-range", false}, {"version", false},
     {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
+    {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -340,6 +341,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return p.failed(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
                           QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
         inv.scanRates = QList<int>(list->begin(), list->end());
+        inv.ratesGiven = true;
     }
 
     // The command and its arguments.
@@ -470,6 +472,29 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                                 QStringLiteral("give a whole number from %1 to %2").arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
             inv.stationTo = int(*station);
         }
+    } else if (command == QLatin1String("line")) {
+        inv.action = A::Line;
+        if (!expectArgs(0, 0, QString()))
+            return p.result;
+        inv.profilePath = values.value(QStringLiteral("profile"));
+        inv.reportPath = values.value(QStringLiteral("report"));
+        if (inv.profilePath.isEmpty() || inv.reportPath.isEmpty())
+            return p.failed(QStringLiteral("'line' needs --profile FILE and --report FILE.csv"), helpHintFor(command));
+        if (values.contains(QStringLiteral("first-station"))) {
+            const auto first = p.whole(QStringLiteral("--first-station"), values.value(QStringLiteral("first-station")),
+                                       ModuleSettings::MinStation, ModuleSettings::MaxStation);
+            if (!first)
+                return p.result;
+            inv.firstStation = int(*first);
+        }
+        if (values.contains(QStringLiteral("count"))) {
+            const auto count = p.whole(QStringLiteral("--count"), values.value(QStringLiteral("count")), 1, 100000);
+            if (!count)
+                return p.result;
+            inv.lineCount = int(*count);
+        }
+        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
+        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
     } else if (command == QLatin1String("read")) {
         inv.action = A::Read;
         if (!expectArgs(1, 2, QStringLiteral("a register")))
@@ -522,10 +547,14 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn}},
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read}},
-        {"rates", {A::Scan}},
-        {"restart-guard", {A::Restart, A::Apply}},
-        {"with-outputs", {A::Save, A::Apply}},
-        {"with-calibration", {A::Apply}},
+        {"rates", {A::Scan, A::Line}},
+        {"profile", {A::Line}},
+        {"first-station", {A::Line}},
+        {"report", {A::Line}},
+        {"count", {A::Line}},
+        {"restart-guard", {A::Restart, A::Apply, A::Line}},
+        {"with-outputs", {A::Save, A::Apply, A::Line}},
+        {"with-calibration", {A::Apply, A::Line}},
         {"with-station", {A::Apply}},
         {"station-to", {A::Apply}},
         {"all", {A::Apply}},

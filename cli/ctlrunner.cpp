@@ -78,6 +78,7 @@ ExitCode CtlRunner::execute()
         return scan();
     case A::Diff:
     case A::Apply:
+    case A::Line:
         // The profile is checked before the port is touched: a refused file sends nothing.
         if (const ExitCode code = loadProfile(); code != ExitCode::Success)
             return code;

@@ -54,6 +54,7 @@ private:
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
     ExitCode applyDryRun();
+    ExitCode productionLine(MasterLink &master);
     // The profile's fields that apply touches, with --station-to already in them.
     QList<Profile::Field> selectedFields() const;
     // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
@@ -92,4 +93,6 @@ private:
     QString m_device;
     SerialPortLink *m_link = nullptr;
     std::optional<Profile> m_profile;
+    // The fields that the last apply could not confirm.
+    QStringList m_failedFields;
 };

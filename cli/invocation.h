@@ -43,6 +43,7 @@ public:
         Save,
         Diff,
         Apply,
+        Line,
     };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
@@ -92,6 +93,11 @@ public:
     bool allFields = false;
     bool dryRun = false;
     bool restartAfter = false;
+    // line: the first station address, the report and how many modules (0: until Ctrl-C).
+    int firstStation = 1;
+    QString reportPath;
+    int lineCount = 0;
+    bool ratesGiven = false;
 
     bool needsPort() const
     {

@@ -189,6 +189,8 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return diffProfile(master);
     case A::Apply:
         return applyProfile(master);
+    case A::Line:
+        return productionLine(master);
     default:
         break;
     }

@@ -108,10 +108,10 @@ ExitCode CtlRunner::loadProfile()
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
                         .arg(Profile::Version));
     m_profile = r.profile;
-    if (m_inv.action == A::Apply && m_inv.withOutputs && !m_profile->outputs)
+    if ((m_inv.action == A::Apply || m_inv.action == A::Line) && m_inv.withOutputs && !m_profile->outputs)
         return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
                     QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));
-    if (m_inv.action == A::Apply && m_inv.restartAfter && m_profile->stopCode == 1)
+    if (((m_inv.action == A::Apply && m_inv.restartAfter) || m_inv.action == A::Line) && m_profile->stopCode == 1)
         return fail(ExitCode::Usage,
                     QStringLiteral("the profile %1 sets 1.5 stop bits, which the PC side cannot use after the restart").arg(m_inv.profilePath),
                     QStringLiteral("apply it without --restart, or change the profile's stop bits to 1 or 2"));
@@ -279,6 +279,7 @@ ExitCode CtlRunner::applyDryRun()
 
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
+    m_failedFields.clear();
     const QList<Profile::Field> fields = selectedFields();
     int blocks = 0;
     for (const Profile::Field &f : fields)
@@ -325,8 +326,12 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             return failure;
         const QHash<quint16, quint16> now = wordsOf(*after);
         bool mismatch = false;
-        for (const Profile::Field &f : toWrite)
-            mismatch = mismatch || now.value(f.reg) != f.value;
+        for (const Profile::Field &f : toWrite) {
+            if (now.value(f.reg) != f.value) {
+                mismatch = true;
+                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+            }
+        }
         if (mismatch) {
             const int differing = printComparison(toWrite, *after, QStringLiteral("read-back"));
             return fail(ExitCode::Differs,
@@ -366,8 +371,12 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             return failure;
         const QHash<quint16, quint16> now = wordsOf(*there);
         bool mismatch = false;
-        for (const Profile::Field &f : kept)
-            mismatch = mismatch || now.value(f.reg) != f.value;
+        for (const Profile::Field &f : kept) {
+            if (now.value(f.reg) != f.value) {
+                mismatch = true;
+                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+            }
+        }
         if (mismatch) {
             printComparison(kept, *there, QStringLiteral("after restart"));
             return fail(ExitCode::Differs,

@@ -61,6 +61,9 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Acknowledge writes to these holding registers (decimal or 0x hex, separated by commas) "
                         "but keep their values."),
          QStringLiteral("list")},
+        {QStringLiteral("modules-in-turn"),
+         QStringLiteral("Several modules in turn, as on a production line: SIGUSR1 takes the module off the line, "
+                        "the next SIGUSR1 puts a new one at factory settings on it (identifier one higher).")},
     });
 }
 
@@ -123,5 +126,6 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     silent = parser.isSet(QStringLiteral("silent"));
     anyBaud = parser.isSet(QStringLiteral("any-baud"));
     broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
+    modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
     return QString();
 }
