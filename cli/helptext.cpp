@@ -32,6 +32,9 @@ Commands:
   apply FILE                     write a profile's values that differ and read them back
                                  (--all, --dry-run, --with-calibration, --with-station,
                                  --station-to N, --with-outputs, --restart)
+  line --profile FILE --report FILE.csv [--first-station N] [--count N]
+                                 production line: each module at factory settings
+                                 gets the profile and the next station address
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -65,6 +68,11 @@ Options:
   --dry-run          apply: print the frames it would send and send nothing
   --restart          apply: restart the module afterwards and verify it at the
                      profile's line settings
+  --profile FILE     line: the profile every module receives
+  --report FILE.csv  line: the report, one row per module (numbering goes on from
+                     its last row)
+  --first-station N  line: the first station address (default 1)
+  --count N          line: stop after N modules (default: until Ctrl-C)
   -h, --help         this help
   --version          the program's version
 
@@ -210,6 +218,21 @@ differs gives exit code 6 and the table of the written fields.
                     then reach it at the profile's line settings and verify there
 A profile that is not a kt22-profile of version 1, or holds a value out of range,
 is refused (exit code 1) before anything is sent.
+)~"},
+    {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
+       [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
+
+Commissions modules one after the other:
+1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
+   one of --rates, with --parity and --stop);
+2. applies the profile with the next station address, restarts the module when the
+   profile's line settings differ, and verifies every field at the new settings;
+3. appends a row to the report at once: time, port, identifier, station, PASS or
+   FAIL, and the fields that failed;
+4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.
+Numbering goes on from the report's last row (else --first-station, default 1).
+--count N stops after N modules; Ctrl-C ends the run with the report intact.
+Exit code 0 when every module passed, 6 when one failed.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

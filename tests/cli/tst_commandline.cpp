@@ -288,6 +288,10 @@ void TestCommandLine::refusals_data()
                                                 << "--with-calibration does not apply to 'save'" << "save --help";
     QTest::newRow("--restart on restart") << "--port 1 restart --restart" << "--restart does not apply to 'restart'" << "restart --help";
     QTest::newRow("--station-to 0") << "--port 1 apply a.json --station-to 0" << "--station-to '0' is not a station address" << "1 to 254";
+    QTest::newRow("line without a report") << "--port 1 line --profile a.json" << "needs --profile FILE and --report FILE.csv" << "line --help";
+    QTest::newRow("line, station 255") << "--port 1 line --profile a.json --report r.csv --first-station 255" << "--first-station '255'" << "from 1 to 254";
+    QTest::newRow("line, count 0") << "--port 1 line --profile a.json --report r.csv --count 0" << "--count '0'" << "from 1 to";
+    QTest::newRow("--count on apply") << "--port 1 apply a.json --count 2" << "--count does not apply to 'apply'" << "apply --help";
     QTest::newRow("--station-to 255") << "--port 1 apply a.json --station-to 255" << "--station-to '255'" << "1 to 254";
 }
 

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 
 struct Run
@@ -101,6 +103,8 @@ private slots:
     void refusedProfileSendsNothing_data();
     void refusedProfileSendsNothing();
     void restartReachesTheNewLineSettings();
+    void lineWithThreeModulesInTurn();
+    void lineRecordsAFailAndContinuesNumbering();
 
 private:
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -389,6 +393,99 @@ void TestProfileCommands::restartReachesTheNewLineSettings()
     QCOMPARE(result.value(QStringLiteral("written")).toArray().size(), 0); // stored already
     QCOMPARE(ctl(QStringLiteral("--port COM7 --baud 19200 --parity even diff ") + path).code, 0);
     QCOMPARE(ctl(QStringLiteral("--port COM7 --timeout 100 --retries 0 get id")).code, 3);
+    QVERIFY(sim.stop());
+}
+
+// A profile for the line: new rate and parity (so each module is restarted), CH2's power-on value.
+static void writeLineProfile(const QString &path)
+{
+    QJsonObject profile = readJson(path);
+    profile.insert(QStringLiteral("baudRate"), 19200);
+    profile.insert(QStringLiteral("parity"), QStringLiteral("even"));
+    profile.remove(QStringLiteral("baudCode"));
+    profile.remove(QStringLiteral("parityCode"));
+    QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
+    QJsonObject ch2 = channels[1].toObject();
+    ch2.insert(QStringLiteral("powerOn"), QJsonObject{{QStringLiteral("raw"), 1234}});
+    channels[1] = ch2;
+    profile.insert(QStringLiteral("channels"), channels);
+    writeJson(path, profile);
+}
+
+static QStringList rowsOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestProfileCommands::lineWithThreeModulesInTurn()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("8"), QStringLiteral("--modules-in-turn")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("line.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM8 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("line.csv"));
+
+    QProcess line;
+    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM8"), QStringLiteral("line"), QStringLiteral("--profile"),
+                                              profile, QStringLiteral("--first-station"), QStringLiteral("20"), QStringLiteral("--report"),
+                                              report, QStringLiteral("--count"), QStringLiteral("3")});
+    QString out;
+    const auto seen = [&](const QString &text) {
+        out += QString::fromUtf8(line.readAllStandardOutput());
+        return int(out.count(text));
+    };
+    for (int module = 1; module <= 3; ++module) {
+        // Each verdict is on disk the moment it is printed.
+        QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("PASS: ")), module, 20000);
+        QCOMPARE(rowsOf(report).size(), 1 + module);
+        if (module == 3)
+            break;
+        QVERIFY(sim.signal(SIGUSR1)); // the module is taken off the line
+        QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("the module is off the line")), module, 20000);
+        QVERIFY(sim.signal(SIGUSR1)); // the next one, at factory settings
+    }
+    QVERIFY(line.state() == QProcess::NotRunning || line.waitForFinished(20000));
+    QVERIFY2(line.exitCode() == 0, qPrintable(out + QString::fromUtf8(line.readAllStandardError())));
+    QVERIFY(out.contains(QLatin1Char('\a')));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed"));
+    for (int i = 1; i <= 3; ++i) {
+        const QStringList cells = rows.value(i).split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 6);
+        QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
+        QCOMPARE(cells.mid(1), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
+                                            QStringLiteral("PASS"), QString()}));
+    }
+    // The last module has its station address and the profile's line settings.
+    QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 diff --json ") + profile).code, 6); // station only
+    QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 get power-on 2")).out.trimmed(), QStringLiteral("1234"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineRecordsAFailAndContinuesNumbering()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--ignore-writes"), QStringLiteral("0x01F5")}),
+             qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("fail.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM9 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("fail.csv"));
+    QFile existing(report);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM9,6699,41,PASS,\n");
+    existing.close();
+
+    const Run r = ctl(QStringLiteral("--port COM9 line --profile %1 --report %2 --count 1").arg(profile, report));
+    QVERIFY2(r.code == 6, qPrintable(describe(r)));
+    QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 42): CH2 power-on")), qPrintable(r.out));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[2].section(QLatin1Char(','), 1), QStringLiteral("COM9,6699,42,FAIL,CH2 power-on"));
     QVERIFY(sim.stop());
 }
 
