@@ -63,7 +63,7 @@ int main(int argc, char *argv[])
 
     PtySlave slave(&model);
     const PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
-                                  options.broadcastWritesSilent};
+                                  options.broadcastWritesSilent, options.paceLine};
     slave.setFaults(faults);
 
     // SIGUSR1 with --modules-in-turn: the module leaves the line (nothing answers), then a new one

@@ -61,6 +61,9 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Acknowledge writes to these holding registers (decimal or 0x hex, separated by commas) "
                         "but keep their values."),
          QStringLiteral("list")},
+        {QStringLiteral("pace"),
+         QStringLiteral("Complete each reply only when the request and the reply would have crossed a real line at "
+                        "the module's rate, parity and stop bits.")},
         {QStringLiteral("modules-in-turn"),
          QStringLiteral("Several modules in turn, as on a production line: SIGUSR1 takes the module off the line, "
                         "the next SIGUSR1 puts a new one at factory settings on it (identifier one higher).")},
@@ -127,5 +130,6 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     anyBaud = parser.isSet(QStringLiteral("any-baud"));
     broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
     modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
+    paceLine = parser.isSet(QStringLiteral("pace"));
     return QString();
 }

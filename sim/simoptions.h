@@ -25,6 +25,7 @@ struct SimOptions
     quint16 resetGuard = ModuleDefaults::ResetGuard;
     int resetWindowMs = ModuleDefaults::ResetWindowMs;
     QList<quint16> ignoredWrites; // writes acknowledged but not applied
+    bool paceLine = false;        // replies complete at the line's own speed
     bool modulesInTurn = false;   // SIGUSR1 takes the module off the line, the next one puts a new one on
 
     static constexpr int MaxSplitMs = 60000;
