@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -105,6 +106,7 @@ private slots:
     void restartReachesTheNewLineSettings();
     void lineWithThreeModulesInTurn();
     void lineRecordsAFailAndContinuesNumbering();
+    void lineEndsCleanlyOnCtrlC();
 
 private:
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -486,6 +488,40 @@ void TestProfileCommands::lineRecordsAFailAndContinuesNumbering()
     const QStringList rows = rowsOf(report);
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows[2].section(QLatin1Char(','), 1), QStringLiteral("COM9,6699,42,FAIL,CH2 power-on"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineEndsCleanlyOnCtrlC()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("10"), QStringLiteral("--modules-in-turn")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("ctrlc.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM10 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("ctrlc.csv"));
+
+    QProcess line;
+    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM10"), QStringLiteral("--timeout"), QStringLiteral("100"),
+                                              QStringLiteral("line"), QStringLiteral("--profile"), profile, QStringLiteral("--report"), report});
+    QString out;
+    const auto seen = [&](const QString &text) {
+        out += QString::fromUtf8(line.readAllStandardOutput());
+        return int(out.count(text));
+    };
+    // One module passes; the operator takes it off and ends the run while the tool waits for the next.
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("PASS: ")), 1, 20000);
+    QVERIFY(sim.signal(SIGUSR1));
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("the module is off the line")), 1, 20000);
+    const qsizetype probes = sim.logLines().size();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() > probes, 20000); // it asks for the next module
+    ::kill(pid_t(line.processId()), SIGINT);
+    QVERIFY(line.state() == QProcess::NotRunning || line.waitForFinished(20000));
+    QCOMPARE(line.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(line.exitCode(), 0);
+    QVERIFY2(seen(QStringLiteral("1 module, 0 failed")) == 1, qPrintable(out));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[1].endsWith(QLatin1String(",1,PASS,")));
     QVERIFY(sim.stop());
 }
 
