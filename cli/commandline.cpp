@@ -24,6 +24,9 @@ constexpr KnownOption Options[] = {
     {"json", false},  {"help", false},   {"unit", true},    {"input", false},
     {"rates", true},  {"restart-guard", true}, {"reset-guard", true},
     {"allow-over-range", false}, {"version", false},
+    {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
+    {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
+    {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -338,6 +341,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return p.failed(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
                           QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
         inv.scanRates = QList<int>(list->begin(), list->end());
+        inv.ratesGiven = true;
     }
 
     // The command and its arguments.
@@ -447,6 +451,50 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         } else {
             inv.action = A::GetId;
         }
+    } else if (command == QLatin1String("save") || command == QLatin1String("diff") || command == QLatin1String("apply")) {
+        inv.action = command == QLatin1String("save") ? A::Save : command == QLatin1String("diff") ? A::Diff : A::Apply;
+        if (!expectArgs(1, 1, QStringLiteral("a profile file")))
+            return p.result;
+        inv.profilePath = args[0];
+        if (inv.profilePath.isEmpty())
+            return p.failed(QStringLiteral("'%1' needs a profile file, not an empty name").arg(command), helpHintFor(command));
+        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
+        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
+        inv.withStation = values.contains(QStringLiteral("with-station"));
+        inv.allFields = values.contains(QStringLiteral("all"));
+        inv.dryRun = values.contains(QStringLiteral("dry-run"));
+        inv.restartAfter = values.contains(QStringLiteral("restart"));
+        if (values.contains(QStringLiteral("station-to"))) {
+            const auto station = parseWholeNumber(values.value(QStringLiteral("station-to")), ModuleSettings::MinStation,
+                                                  ModuleSettings::MaxStation);
+            if (!station)
+                return p.failed(QStringLiteral("--station-to '%1' is not a station address").arg(values.value(QStringLiteral("station-to"))),
+                                QStringLiteral("give a whole number from %1 to %2").arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
+            inv.stationTo = int(*station);
+        }
+    } else if (command == QLatin1String("line")) {
+        inv.action = A::Line;
+        if (!expectArgs(0, 0, QString()))
+            return p.result;
+        inv.profilePath = values.value(QStringLiteral("profile"));
+        inv.reportPath = values.value(QStringLiteral("report"));
+        if (inv.profilePath.isEmpty() || inv.reportPath.isEmpty())
+            return p.failed(QStringLiteral("'line' needs --profile FILE and --report FILE.csv"), helpHintFor(command));
+        if (values.contains(QStringLiteral("first-station"))) {
+            const auto first = p.whole(QStringLiteral("--first-station"), values.value(QStringLiteral("first-station")),
+                                       ModuleSettings::MinStation, ModuleSettings::MaxStation);
+            if (!first)
+                return p.result;
+            inv.firstStation = int(*first);
+        }
+        if (values.contains(QStringLiteral("count"))) {
+            const auto count = p.whole(QStringLiteral("--count"), values.value(QStringLiteral("count")), 1, 100000);
+            if (!count)
+                return p.result;
+            inv.lineCount = int(*count);
+        }
+        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
+        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
     } else if (command == QLatin1String("read")) {
         inv.action = A::Read;
         if (!expectArgs(1, 2, QStringLiteral("a register")))
@@ -499,8 +547,19 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn}},
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read}},
-        {"rates", {A::Scan}},
-        {"restart-guard", {A::Restart}},
+        {"rates", {A::Scan, A::Line}},
+        {"profile", {A::Line}},
+        {"first-station", {A::Line}},
+        {"report", {A::Line}},
+        {"count", {A::Line}},
+        {"restart-guard", {A::Restart, A::Apply, A::Line}},
+        {"with-outputs", {A::Save, A::Apply, A::Line}},
+        {"with-calibration", {A::Apply, A::Line}},
+        {"with-station", {A::Apply}},
+        {"station-to", {A::Apply}},
+        {"all", {A::Apply}},
+        {"dry-run", {A::Apply}},
+        {"restart", {A::Apply}},
         {"reset-guard", {A::Reset}},
     };
     for (const CommandOption &o : commandOptions) {

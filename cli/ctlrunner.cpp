@@ -76,6 +76,15 @@ ExitCode CtlRunner::execute()
         return ports();
     case A::Scan:
         return scan();
+    case A::Diff:
+    case A::Apply:
+    case A::Line:
+        // The profile is checked before the port is touched: a refused file sends nothing.
+        if (const ExitCode code = loadProfile(); code != ExitCode::Success)
+            return code;
+        if (m_inv.action == A::Apply && m_inv.dryRun)
+            return applyDryRun();
+        return moduleCommand();
     default:
         return moduleCommand();
     }
@@ -167,6 +176,7 @@ ExitCode CtlRunner::moduleCommand()
     // COMn is looked up once, here; every frame of the run goes to the device found now.
     const auto error = link.open(*m_inv.port, m_inv.line);
     m_device = link.device();
+    m_link = &link;
     if (error != SerialPortLink::OpenError::None) {
         QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
         if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
@@ -179,6 +189,7 @@ ExitCode CtlRunner::moduleCommand()
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
     const ExitCode code = runAction(master);
     link.close();
+    m_link = nullptr;
     return code;
 }
 

@@ -9,6 +9,7 @@
 #include "exitcode.h"
 #include "invocation.h"
 #include "masterlink.h"
+#include "profile.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -47,6 +48,21 @@ private:
     ExitCode readRegisters(MasterLink &master);
     ExitCode writeRegisters(MasterLink &master);
 
+    // Profiles (profilecommands.cpp).
+    ExitCode loadProfile();
+    ExitCode saveProfile(MasterLink &master);
+    ExitCode diffProfile(MasterLink &master);
+    ExitCode applyProfile(MasterLink &master);
+    ExitCode applyDryRun();
+    ExitCode productionLine(MasterLink &master);
+    // The profile's fields that apply touches, with --station-to already in them.
+    QList<Profile::Field> selectedFields() const;
+    // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
+    // profilecommands.cpp); nothing after the failure was reported.
+    std::optional<Profile> readModule(MasterLink &master, int blocks, ExitCode &failure);
+    // Prints the table of the fields, profile value against module value; the number that differ.
+    int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label);
+
     // One register read; nothing after the failure was reported (its code in `failure`).
     std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);
     // Writes `values` from `reg`. A write to station 0 is sent once and confirmed by reading the
@@ -75,4 +91,8 @@ private:
     Invocation m_inv;
     bool m_jsonErrors = false;
     QString m_device;
+    SerialPortLink *m_link = nullptr;
+    std::optional<Profile> m_profile;
+    // The fields that the last apply could not confirm.
+    QStringList m_failedFields;
 };

@@ -8,6 +8,7 @@ enum class ExitCode : int {
     NoReply = 3,        // the module did not answer within the time-out, after every retry
     BadReply = 4,       // an answer came but was wrong: CRC, station, function, length or echo
     ExceptionReply = 5, // the module answered with a Modbus exception
+    Differs = 6,        // the module differs from a profile, or a written value did not read back
 };
 
 inline int exitValue(ExitCode code)

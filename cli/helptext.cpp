@@ -27,6 +27,14 @@ Commands:
   scan                           look for modules on every port and rate
   read REG [COUNT] [--input]     read raw registers (holding; input with --input)
   write REG VALUE...             write raw registers
+  save FILE [--with-outputs]     save the module's settings to a profile file
+  diff FILE                      compare the module with a profile, field by field
+  apply FILE                     write a profile's values that differ and read them back
+                                 (--all, --dry-run, --with-calibration, --with-station,
+                                 --station-to N, --with-outputs, --restart)
+  line --profile FILE --report FILE.csv [--first-station N] [--count N]
+                                 production line: each module at factory settings
+                                 gets the profile and the next station address
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -52,6 +60,19 @@ Options:
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
                      settings, else the module's default)
   --reset-guard G    reset: the guard value (as --restart-guard)
+  --with-outputs     save: also the present outputs; apply: write them too
+  --with-calibration apply: also the calibration trims (they belong to one unit)
+  --with-station     apply: also the profile's station address
+  --station-to N     apply: give the module station address N
+  --all              apply: write every field, not only those that differ
+  --dry-run          apply: print the frames it would send and send nothing
+  --restart          apply: restart the module afterwards and verify it at the
+                     profile's line settings
+  --profile FILE     line: the profile every module receives
+  --report FILE.csv  line: the report, one row per module (numbering goes on from
+                     its last row)
+  --first-station N  line: the first station address (default 1)
+  --count N          line: stop after N modules (default: until Ctrl-C)
   -h, --help         this help
   --version          the program's version
 
@@ -63,6 +84,7 @@ Exit codes:
   4  bad reply: wrong CRC, station, function, length or echo, or a write to
      station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
+  6  the module differs from the profile, or a written value did not read back
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -167,6 +189,50 @@ Writes one value with function 06, or several from REG on with function 10 hex
 (at most 123). Values from -32768 to 65535 (a negative value goes out in two's
 complement), or hexadecimal 0x0000 ... 0xFFFF. Put -- before the values when the
 first one is negative, or write it as it is: "-5" is read as a value.
+)~"},
+    {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
+
+Reads the module's line settings (baud rate, parity, stop bits), station address and,
+per channel, the power-on value and the calibration trim (with --with-outputs also
+the present outputs), and writes them with the identifier, the time, the port and
+the tool version to FILE as JSON ("format": "kt22-profile", "version": 1). Values
+are register words ("raw"), with V and mA beside them for people.
+)~"},
+    {"diff", R"~(Usage: kt22ctl --port P diff FILE
+
+Compares the module with the profile FILE field by field and prints both values.
+Exit code 0 when every field is equal, 6 when one differs.
+)~"},
+    {"apply", R"~(Usage: kt22ctl --port P apply FILE [--all] [--dry-run] [--with-calibration]
+       [--with-station | --station-to N] [--with-outputs] [--restart [--restart-guard G]]
+
+Writes the profile's values that differ from the module (every value with --all):
+power-on values (and outputs with --with-outputs) first, then baud rate, stop bits
+and parity, the station address last. Every written value is read back; one that
+differs gives exit code 6 and the table of the written fields.
+--dry-run           print the frames that apply would send, send nothing
+--with-calibration  also the calibration trims (they belong to one unit)
+--with-station      also the profile's station address
+--station-to N      give the module station address N (1 ... 254)
+--restart           the module takes new line settings at its restart: restart it,
+                    then reach it at the profile's line settings and verify there
+A profile that is not a kt22-profile of version 1, or holds a value out of range,
+is refused (exit code 1) before anything is sent.
+)~"},
+    {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
+       [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
+
+Commissions modules one after the other:
+1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
+   one of --rates, with --parity and --stop);
+2. applies the profile with the next station address, restarts the module when the
+   profile's line settings differ, and verifies every field at the new settings;
+3. appends a row to the report at once: time, port, identifier, station, PASS or
+   FAIL, and the fields that failed;
+4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.
+Numbering goes on from the report's last row (else --first-station, default 1).
+--count N stops after N modules; Ctrl-C ends the run with the report intact.
+Exit code 0 when every module passed, 6 when one failed.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

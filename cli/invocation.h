@@ -40,6 +40,10 @@ public:
         Scan,
         Read,
         Write,
+        Save,
+        Diff,
+        Apply,
+        Line,
     };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
@@ -80,6 +84,20 @@ public:
     std::optional<quint16> resetGuard;
     // scan: the rates tried, in order.
     QList<int> scanRates;
+    // save / diff / apply: the profile file and what is taken from it.
+    QString profilePath;
+    bool withOutputs = false;
+    bool withCalibration = false;
+    bool withStation = false;
+    std::optional<int> stationTo;
+    bool allFields = false;
+    bool dryRun = false;
+    bool restartAfter = false;
+    // line: the first station address, the report and how many modules (0: until Ctrl-C).
+    int firstStation = 1;
+    QString reportPath;
+    int lineCount = 0;
+    bool ratesGiven = false;
 
     bool needsPort() const
     {

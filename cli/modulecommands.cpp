@@ -183,6 +183,14 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return readRegisters(master);
     case A::Write:
         return writeRegisters(master);
+    case A::Save:
+        return saveProfile(master);
+    case A::Diff:
+        return diffProfile(master);
+    case A::Apply:
+        return applyProfile(master);
+    case A::Line:
+        return productionLine(master);
     default:
         break;
     }

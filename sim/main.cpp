@@ -7,6 +7,8 @@
 #include "modulemodel.h"
 #include "ptyslave.h"
 #include "signalwatcher.h"
+
+#include <csignal>
 #include "simoptions.h"
 #include "serial/portmap.h"
 
@@ -49,7 +51,6 @@ int main(int argc, char *argv[])
     SignalWatcher signalWatcher;
     if (!signalWatcher.isValid())
         return fail(QStringLiteral("cannot watch for signals"));
-    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [] { QCoreApplication::quit(); });
 
     ModuleModel::Options modelOptions;
     modelOptions.station = options.station;
@@ -57,11 +58,37 @@ int main(int argc, char *argv[])
     modelOptions.restartGuard = options.restartGuard;
     modelOptions.resetGuard = options.resetGuard;
     modelOptions.resetWindowMs = options.resetWindowMs;
+    modelOptions.ignoredWrites = options.ignoredWrites;
     ModuleModel model(modelOptions);
 
     PtySlave slave(&model);
-    slave.setFaults({options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
-                     options.broadcastWritesSilent});
+    const PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
+                                  options.broadcastWritesSilent, options.paceLine};
+    slave.setFaults(faults);
+
+    // SIGUSR1 with --modules-in-turn: the module leaves the line (nothing answers), then a new one
+    // at factory settings takes its place. Every other watched signal ends the simulator.
+    bool moduleOnLine = true;
+    QObject::connect(&signalWatcher, &SignalWatcher::received, &app, [&](int number) {
+        if (number != SIGUSR1) {
+            QCoreApplication::quit();
+            return;
+        }
+        if (!options.modulesInTurn)
+            return;
+        if (moduleOnLine) {
+            PtySlave::Faults off = faults;
+            off.silent = true;
+            slave.setFaults(off);
+        } else {
+            ++modelOptions.identifier;
+            model = ModuleModel(modelOptions);
+            slave.setFaults(faults);
+        }
+        moduleOnLine = !moduleOnLine;
+        printf("kt22-sim: module %s\n", moduleOnLine ? "on the line" : "off the line");
+        fflush(stdout);
+    });
     slave.setLineCheck(!options.anyBaud);
     if (!options.logPath.isEmpty()) {
         if (const QString error = slave.setLogFile(options.logPath); !error.isEmpty())

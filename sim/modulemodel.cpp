@@ -237,7 +237,8 @@ std::optional<QByteArray> ModuleModel::writeSingle(quint8 replyAddress, const QB
     }
     if (it->accepts && !it->accepts(value))
         return exception(replyAddress, 0x06, IllegalDataValue);
-    it->value = value;
+    if (!m_options.ignoredWrites.contains(address))
+        it->value = value;
     return appendCrc(echo);
 }
 
@@ -265,8 +266,10 @@ std::optional<QByteArray> ModuleModel::writeMultiple(quint8 replyAddress, const 
         if (reg.accepts && !reg.accepts(wordAt(request, 7 + 2 * i)))
             return exception(replyAddress, 0x10, IllegalDataValue);
     }
-    for (int i = 0; i < quantity; ++i)
-        m_holding[quint16(first + i)].value = wordAt(request, 7 + 2 * i);
+    for (int i = 0; i < quantity; ++i) {
+        if (!m_options.ignoredWrites.contains(quint16(first + i)))
+            m_holding[quint16(first + i)].value = wordAt(request, 7 + 2 * i);
+    }
 
     QByteArray reply = request.left(6);
     reply[0] = char(replyAddress);

@@ -27,6 +27,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QtGlobal>
 #include <functional>
 #include <optional>
@@ -82,6 +83,8 @@ public:
         quint16 restartGuard = ModuleDefaults::RestartGuard;
         quint16 resetGuard = ModuleDefaults::ResetGuard;
         int resetWindowMs = ModuleDefaults::ResetWindowMs;
+        // Holding registers whose writes are acknowledged but not applied (a faulty module).
+        QList<quint16> ignoredWrites;
     };
 
     // Without a clock the monotonic system clock is used.

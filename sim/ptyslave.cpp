@@ -129,6 +129,12 @@ void PtySlave::handleFrame(const QByteArray &frame)
     ++m_replies;
     if (m_faults.badCrcEvery > 0 && m_replies % m_faults.badCrcEvery == 0)
         (*reply)[reply->size() - 1] = char(quint8(reply->back()) ^ 0xFF);
+    m_paceUs = 0;
+    if (m_faults.paceLine) {
+        // Start bit, 8 data bits, parity bit, stop bits: one character on the line.
+        const int bits = 1 + 8 + (m_model->lineParityCode() != 0 ? 1 : 0) + (m_model->lineStopCode() != 0 ? 2 : 1);
+        m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, m_model->lineBaudRate());
+    }
     send(*reply);
 }
 
@@ -148,7 +154,9 @@ void PtySlave::send(const QByteArray &reply)
         fprintf(stderr, "kt22-sim: nobody reads the line; reply dropped\n");
         return;
     }
-    const qint64 notBefore = m_faults.delayMs > 0 ? nowMs() + m_faults.delayMs : 0;
+    qint64 notBefore = m_faults.delayMs > 0 ? nowMs() + m_faults.delayMs : 0;
+    if (m_paceUs > 0)
+        notBefore = qMax(notBefore, nowMs() + (m_paceUs + 999) / 1000);
     if (m_faults.splitMs > 0 && reply.size() > 1) {
         const qsizetype half = reply.size() / 2;
         m_queue.append(Chunk{reply.left(half), 0, notBefore});

@@ -32,6 +32,8 @@ public:
         int delayMs = 0;      // each reply starts this long after its request was complete
         bool broadcastWritesSilent = false; // writes to station 0 take effect unanswered, as a
                                             // standard slave does
+        bool paceLine = false; // each reply is complete only when the request and the reply would
+                               // have crossed a real line at the module's settings
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character
@@ -83,6 +85,7 @@ private:
     RtuFramer m_framer;
     QTimer m_silenceTimer;
     QTimer m_pumpTimer;
+    qint64 m_paceUs = 0; // line time of the request and reply being sent
     QFile m_log;
     QList<Chunk> m_queue;
     qint64 m_queuedBytes = 0;

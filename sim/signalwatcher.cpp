@@ -9,7 +9,7 @@
 
 namespace {
 int pipeFds[2] = {-1, -1};
-constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int Watched[] = {SIGINT, SIGTERM, SIGHUP, SIGUSR1};
 
 void onSignal(int number)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// Turns SIGINT, SIGTERM and SIGHUP into a Qt signal delivered by the event loop. The handler only
+// Turns SIGINT, SIGTERM, SIGHUP and SIGUSR1 into a Qt signal delivered by the event loop. The handler only
 // writes the signal number into a pipe (the self-pipe pattern); everything else runs in the loop.
 // One watcher per process.
 

@@ -57,6 +57,16 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("How long after start-up or restart the reset is accepted (default %1).")
              .arg(ModuleDefaults::ResetWindowMs),
          QStringLiteral("ms")},
+        {QStringLiteral("ignore-writes"),
+         QStringLiteral("Acknowledge writes to these holding registers (decimal or 0x hex, separated by commas) "
+                        "but keep their values."),
+         QStringLiteral("list")},
+        {QStringLiteral("pace"),
+         QStringLiteral("Complete each reply only when the request and the reply would have crossed a real line at "
+                        "the module's rate, parity and stop bits.")},
+        {QStringLiteral("modules-in-turn"),
+         QStringLiteral("Several modules in turn, as on a production line: SIGUSR1 takes the module off the line, "
+                        "the next SIGUSR1 puts a new one at factory settings on it (identifier one higher).")},
     });
 }
 
@@ -96,6 +106,16 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         (qstrcmp(name, "restart-guard") == 0 ? restartGuard : resetGuard) = *guard;
     }
 
+    if (parser.isSet(QStringLiteral("ignore-writes"))) {
+        for (const QString &item : value("ignore-writes").split(QLatin1Char(','))) {
+            const auto reg = ToolSettings::parseGuard(item.trimmed());
+            if (!reg)
+                return outOfRange(QStringLiteral("ignore-writes"), value("ignore-writes"),
+                                  QStringLiteral("register numbers 0-65535 or 0x0000-0xFFFF, separated by commas"));
+            ignoredWrites.append(*reg);
+        }
+    }
+
     if (parser.isSet(QStringLiteral("link"))) {
         link = value("link");
         if (link.isEmpty())
@@ -109,5 +129,7 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     silent = parser.isSet(QStringLiteral("silent"));
     anyBaud = parser.isSet(QStringLiteral("any-baud"));
     broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
+    modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
+    paceLine = parser.isSet(QStringLiteral("pace"));
     return QString();
 }

@@ -3,6 +3,7 @@
 
 #include "codec/moduledefaults.h"
 
+#include <QList>
 #include <QString>
 
 class QCommandLineParser;
@@ -23,6 +24,9 @@ struct SimOptions
     quint16 restartGuard = ModuleDefaults::RestartGuard;
     quint16 resetGuard = ModuleDefaults::ResetGuard;
     int resetWindowMs = ModuleDefaults::ResetWindowMs;
+    QList<quint16> ignoredWrites; // writes acknowledged but not applied
+    bool paceLine = false;        // replies complete at the line's own speed
+    bool modulesInTurn = false;   // SIGUSR1 takes the module off the line, the next one puts a new one on
 
     static constexpr int MaxSplitMs = 60000;
     static constexpr int MaxDelayMs = 60000;

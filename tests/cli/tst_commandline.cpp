@@ -33,6 +33,8 @@ private slots:
     void rawRegisters();
     void refusals_data();
     void refusals();
+    void profileOptions_data();
+    void profileOptions();
     void help_data();
     void help();
     void scanRates();
@@ -73,6 +75,9 @@ void TestCommandLine::actions_data()
     QTest::newRow("read") << "--port 3 read 30" << A::Read << "read" << 0;
     QTest::newRow("write") << "--port 3 write 30 1" << A::Write << "write" << 0;
     QTest::newRow("commands in any case") << "--port 3 GET Output 1" << A::GetOutput << "get output" << 1;
+    QTest::newRow("save") << "--port 3 save p.json --with-outputs" << A::Save << "save" << 0;
+    QTest::newRow("diff") << "--port 3 diff p.json" << A::Diff << "diff" << 0;
+    QTest::newRow("apply") << "--port 3 apply p.json --all --dry-run --with-calibration --station-to 7 --restart" << A::Apply << "apply" << 0;
 }
 
 void TestCommandLine::actions()
@@ -275,6 +280,19 @@ void TestCommandLine::refusals_data()
     QTest::newRow("scan rates") << "scan --rates 9600,56000" << "--rates '9600,56000'" << "commas";
     QTest::newRow("guard") << "--port 1 restart --restart-guard 0x10000" << "not a 16-bit value" << "0xFFFF";
     QTest::newRow("guard on the wrong command") << "--port 1 restart --reset-guard 1" << "--reset-guard does not apply" << "restart --help";
+    QTest::newRow("save without a file") << "--port 1 save" << "'save' needs a profile file" << "save --help";
+    QTest::newRow("diff of two files") << "--port 1 diff a.json b.json" << "too many arguments for 'diff': b.json" << "diff --help";
+    QTest::newRow("apply without a port") << "apply a.json" << "'apply' needs a port" << "--port";
+    QTest::newRow("--dry-run on diff") << "--port 1 diff a.json --dry-run" << "--dry-run does not apply to 'diff'" << "diff --help";
+    QTest::newRow("--with-calibration on save") << "--port 1 save a.json --with-calibration"
+                                                << "--with-calibration does not apply to 'save'" << "save --help";
+    QTest::newRow("--restart on restart") << "--port 1 restart --restart" << "--restart does not apply to 'restart'" << "restart --help";
+    QTest::newRow("--station-to 0") << "--port 1 apply a.json --station-to 0" << "--station-to '0' is not a station address" << "1 to 254";
+    QTest::newRow("line without a report") << "--port 1 line --profile a.json" << "needs --profile FILE and --report FILE.csv" << "line --help";
+    QTest::newRow("line, station 255") << "--port 1 line --profile a.json --report r.csv --first-station 255" << "--first-station '255'" << "from 1 to 254";
+    QTest::newRow("line, count 0") << "--port 1 line --profile a.json --report r.csv --count 0" << "--count '0'" << "from 1 to";
+    QTest::newRow("--count on apply") << "--port 1 apply a.json --count 2" << "--count does not apply to 'apply'" << "apply --help";
+    QTest::newRow("--station-to 255") << "--port 1 apply a.json --station-to 255" << "--station-to '255'" << "1 to 254";
 }
 
 void TestCommandLine::refusals()
@@ -287,6 +305,43 @@ void TestCommandLine::refusals()
     QVERIFY2(r.error.contains(error), qPrintable(r.error));
     QVERIFY2(r.hint.contains(hint), qPrintable(r.hint));
     QVERIFY(!r.error.contains(QLatin1Char('\n')) && !r.hint.contains(QLatin1Char('\n')));
+}
+
+void TestCommandLine::profileOptions_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("set"); // the options that are on, in the order of the struct; "station-to N"
+    QTest::newRow("none") << "--port 1 apply p.json" << "";
+    QTest::newRow("every one") << "--port 1 apply p.json --all --dry-run --with-calibration --with-station --with-outputs --restart"
+                               << "outputs calibration station all dry-run restart";
+    QTest::newRow("station-to") << "--port 1 apply --station-to=12 p.json" << "station-to 12";
+    QTest::newRow("save with outputs") << "--port 1 save p.json --with-outputs" << "outputs";
+}
+
+void TestCommandLine::profileOptions()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, set);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    const Invocation &inv = *r.invocation;
+    QCOMPARE(inv.profilePath, QStringLiteral("p.json"));
+    QStringList on;
+    if (inv.withOutputs)
+        on.append(QStringLiteral("outputs"));
+    if (inv.withCalibration)
+        on.append(QStringLiteral("calibration"));
+    if (inv.withStation)
+        on.append(QStringLiteral("station"));
+    if (inv.stationTo)
+        on.append(QStringLiteral("station-to %1").arg(*inv.stationTo));
+    if (inv.allFields)
+        on.append(QStringLiteral("all"));
+    if (inv.dryRun)
+        on.append(QStringLiteral("dry-run"));
+    if (inv.restartAfter)
+        on.append(QStringLiteral("restart"));
+    QCOMPARE(on.join(QLatin1Char(' ')), set);
 }
 
 void TestCommandLine::help_data()

@@ -1,0 +1,376 @@
+#include "profile.h"
+
+#include "ctltext.h"
+
+#include "panels/modulesettings.h"
+#include "panels/outputconversions.h"
+#include "serial/global.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <cmath>
+
+namespace {
+
+const QString FormatName = QStringLiteral("kt22-profile");
+
+using Kind = Profile::Kind;
+
+int signedTrim(quint16 word)
+{
+    return byte_to_Integer(quint8(word >> 8), quint8(word & 0xFF));
+}
+
+// Reads the JSON object of a profile; the first problem ends it.
+struct Reader
+{
+    QJsonObject json;
+    QString error;
+
+    bool fail(const QString &text)
+    {
+        if (error.isEmpty())
+            error = text;
+        return false;
+    }
+
+    // A whole number within [low, high] at `key` of `object`; `where` names it in messages.
+    std::optional<qint64> whole(const QJsonObject &object, const QString &key, const QString &where, qint64 low, qint64 high,
+                                bool required = true)
+    {
+        const QJsonValue v = object.value(key);
+        if (v.isUndefined()) {
+            if (required)
+                fail(QStringLiteral("%1 is missing").arg(where));
+            return std::nullopt;
+        }
+        const double d = v.toDouble(std::nan(""));
+        if (!v.isDouble() || std::floor(d) != d || d < double(low) || d > double(high)) {
+            fail(QStringLiteral("%1 must be a whole number from %2 to %3").arg(where).arg(low).arg(high));
+            return std::nullopt;
+        }
+        return qint64(d);
+    }
+
+    std::optional<QString> text(const QString &key)
+    {
+        const QJsonValue v = json.value(key);
+        if (v.isUndefined())
+            return QString();
+        if (!v.isString()) {
+            fail(QStringLiteral("\"%1\" must be a text").arg(key));
+            return std::nullopt;
+        }
+        return v.toString();
+    }
+
+    // A line setting given by its name ("baudRate": 9600) and/or its code ("baudCode": 5); when
+    // both are there they must agree.
+    std::optional<int> setting(const QString &nameKey, const QString &codeKey, std::optional<int> fromName, int maxCode)
+    {
+        std::optional<int> code;
+        if (json.contains(codeKey)) {
+            const auto c = whole(json, codeKey, QStringLiteral("\"%1\"").arg(codeKey), 0, maxCode);
+            if (!c)
+                return std::nullopt;
+            code = int(*c);
+        }
+        if (json.contains(nameKey)) {
+            if (!fromName) {
+                fail(QStringLiteral("\"%1\" holds no value the module knows").arg(nameKey));
+                return std::nullopt;
+            }
+            if (code && *code != *fromName) {
+                fail(QStringLiteral("\"%1\" and \"%2\" disagree").arg(nameKey, codeKey));
+                return std::nullopt;
+            }
+            code = fromName;
+        }
+        if (!code)
+            fail(QStringLiteral("\"%1\" is missing").arg(nameKey));
+        return code;
+    }
+};
+
+bool near(double a, double b)
+{
+    return std::abs(a - b) < 0.00005;
+}
+
+} // namespace
+
+QList<Profile::Field> Profile::fields() const
+{
+    QList<Field> list;
+    const auto channels = [&list](Kind kind, quint16 first, const Channels &values) {
+        for (int c = 0; c < ModuleSettings::ChannelCount; ++c)
+            list.append({kind, c + 1, quint16(first + c), values[c]});
+    };
+    if (outputs)
+        channels(Kind::Output, ModuleSettings::OutputRegister, *outputs);
+    channels(Kind::PowerOn, ModuleSettings::PowerOnRegister, powerOn);
+    channels(Kind::Calibration, ModuleSettings::CalibrationRegister, calibration);
+    list.append({Kind::Baud, 0, ModuleSettings::BaudRegister, quint16(baudCode)});
+    list.append({Kind::StopBits, 0, ModuleSettings::StopBitsRegister, quint16(stopCode)});
+    list.append({Kind::Parity, 0, ModuleSettings::ParityRegister, quint16(parityCode)});
+    list.append({Kind::Station, 0, ModuleSettings::StationRegister, quint16(station)});
+    return list;
+}
+
+QString Profile::fieldName(Kind kind, int channel)
+{
+    switch (kind) {
+    case Kind::Output:
+        return QStringLiteral("CH%1 output").arg(channel);
+    case Kind::PowerOn:
+        return QStringLiteral("CH%1 power-on").arg(channel);
+    case Kind::Calibration:
+        return QStringLiteral("CH%1 calibration").arg(channel);
+    case Kind::Baud:
+        return QStringLiteral("baud rate");
+    case Kind::StopBits:
+        return QStringLiteral("stop bits");
+    case Kind::Parity:
+        return QStringLiteral("parity");
+    case Kind::Station:
+        return QStringLiteral("station");
+    }
+    return QString();
+}
+
+QString Profile::valueText(Kind kind, quint16 word)
+{
+    switch (kind) {
+    case Kind::Output:
+    case Kind::PowerOn:
+        return QStringLiteral("%1 (%2 V, %3 mA)")
+            .arg(word)
+            .arg(outputValueText(word, OutputUnit::Volts), outputValueText(word, OutputUnit::Milliamperes));
+    case Kind::Calibration:
+        return QString::number(signedTrim(word));
+    case Kind::Baud:
+        return CtlText::baudText(word);
+    case Kind::StopBits:
+        return CtlText::stopBitsText(word);
+    case Kind::Parity:
+        return CtlText::parityText(word);
+    case Kind::Station:
+        return QString::number(word);
+    }
+    return QString();
+}
+
+QJsonObject Profile::toJson() const
+{
+    QJsonObject json{{QStringLiteral("format"), FormatName}, {QStringLiteral("version"), Version}};
+    if (identifier)
+        json.insert(QStringLiteral("identifier"), *identifier);
+    json.insert(QStringLiteral("time"), time);
+    json.insert(QStringLiteral("port"), port);
+    json.insert(QStringLiteral("toolVersion"), toolVersion);
+    json.insert(QStringLiteral("station"), station);
+    CtlText::insertBaud(json, baudCode);
+    CtlText::insertParity(json, parityCode);
+    CtlText::insertStopBits(json, stopCode);
+    const auto value = [](quint16 word) {
+        return QJsonObject{{QStringLiteral("raw"), word},
+                           {QStringLiteral("V"), outputPhysicalValue(word, OutputUnit::Volts)},
+                           {QStringLiteral("mA"), outputPhysicalValue(word, OutputUnit::Milliamperes)}};
+    };
+    QJsonArray channels;
+    for (int c = 0; c < ModuleSettings::ChannelCount; ++c) {
+        QJsonObject channel{{QStringLiteral("channel"), c + 1},
+                            {QStringLiteral("powerOn"), value(powerOn[c])},
+                            {QStringLiteral("calibration"),
+                             QJsonObject{{QStringLiteral("raw"), calibration[c]}, {QStringLiteral("value"), signedTrim(calibration[c])}}}};
+        if (outputs)
+            channel.insert(QStringLiteral("output"), value((*outputs)[c]));
+        channels.append(channel);
+    }
+    json.insert(QStringLiteral("channels"), channels);
+    return json;
+}
+
+Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
+{
+    ReadResult result;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        result.error = QStringLiteral("not JSON (%1 at byte %2)").arg(parseError.errorString()).arg(parseError.offset);
+        return result;
+    }
+    if (!doc.isObject()) {
+        result.error = QStringLiteral("not a JSON object");
+        return result;
+    }
+    Reader r{doc.object(), QString()};
+    Profile p;
+    if (r.json.value(QStringLiteral("format")).toString() != FormatName) {
+        result.error = QStringLiteral("not a profile (\"format\" is not \"%1\")").arg(FormatName);
+        return result;
+    }
+    const QJsonValue version = r.json.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != Version) {
+        result.error = QStringLiteral("profile version %1 is not known (this kt22ctl reads version %2)")
+                           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
+                           .arg(Version);
+        return result;
+    }
+
+    if (const auto id = r.whole(r.json, QStringLiteral("identifier"), QStringLiteral("\"identifier\""), 0, 0xFFFF, false))
+        p.identifier = int(*id);
+    const auto time = r.text(QStringLiteral("time"));
+    const auto port = r.text(QStringLiteral("port"));
+    const auto tool = r.text(QStringLiteral("toolVersion"));
+    if (time && port && tool) {
+        p.time = *time;
+        p.port = *port;
+        p.toolVersion = *tool;
+    }
+    if (const auto station = r.whole(r.json, QStringLiteral("station"), QStringLiteral("\"station\""), ModuleSettings::MinStation,
+                                     ModuleSettings::MaxStation))
+        p.station = int(*station);
+
+    // The rate must be one both sides can use, or the module would be out of reach after its restart.
+    std::optional<int> baudFromName;
+    if (const QJsonValue v = r.json.value(QStringLiteral("baudRate")); v.isDouble()) {
+        const double rate = v.toDouble();
+        if (std::floor(rate) == rate && rate > 0 && rate < 1e7 && BaudToCode(int(rate)) >= 0)
+            baudFromName = ModuleSettings::codeForBaudRate(int(rate));
+    }
+    if (const auto code = r.setting(QStringLiteral("baudRate"), QStringLiteral("baudCode"), baudFromName, 0xFFFF)) {
+        const int rate = ModuleSettings::baudRateForCode(*code);
+        if (rate <= 0 || BaudToCode(rate) < 0)
+            r.fail(QStringLiteral("\"baudCode\" %1 names no rate that both the module and the PC side can use").arg(*code));
+        p.baudCode = *code;
+    }
+    std::optional<int> parityFromName;
+    const QString parity = r.json.value(QStringLiteral("parity")).toString();
+    for (int code = 0; code <= 2; ++code) {
+        if (parity == CtlText::parityName(SerialPortLink::Parity(code)))
+            parityFromName = code;
+    }
+    if (const auto code = r.setting(QStringLiteral("parity"), QStringLiteral("parityCode"), parityFromName, 2))
+        p.parityCode = *code;
+    std::optional<int> stopFromName;
+    if (const QJsonValue v = r.json.value(QStringLiteral("stopBits")); v.isDouble())
+        stopFromName = v.toDouble() == 1.0 ? 0 : v.toDouble() == 1.5 ? 1 : v.toDouble() == 2.0 ? std::optional<int>(2) : std::nullopt;
+    if (const auto code = r.setting(QStringLiteral("stopBits"), QStringLiteral("stopCode"), stopFromName, 2))
+        p.stopCode = *code;
+
+    const QJsonValue channelsValue = r.json.value(QStringLiteral("channels"));
+    const QJsonArray channels = channelsValue.toArray();
+    if (!channelsValue.isArray() || channels.size() != ModuleSettings::ChannelCount)
+        r.fail(QStringLiteral("\"channels\" must list the %1 channels").arg(ModuleSettings::ChannelCount));
+    std::array<bool, 4> seen{};
+    int withOutputs = 0;
+    Channels outputs{};
+    for (const QJsonValue &entry : channels) {
+        if (!r.error.isEmpty())
+            break;
+        const QJsonObject ch = entry.toObject();
+        const auto number = r.whole(ch, QStringLiteral("channel"), QStringLiteral("a channel's \"channel\""), 1, 4);
+        if (!number)
+            break;
+        const int c = int(*number) - 1;
+        if (seen[c]) {
+            r.fail(QStringLiteral("channel %1 is listed twice").arg(c + 1));
+            break;
+        }
+        seen[c] = true;
+        // An output or power-on value: the word, within full scale, and V and mA that agree with it.
+        const auto value = [&](const QString &key, bool required) -> std::optional<quint16> {
+            const QString where = QStringLiteral("CH%1 \"%2\"").arg(c + 1).arg(key);
+            if (!ch.contains(key)) {
+                if (required)
+                    r.fail(QStringLiteral("%1 is missing").arg(where));
+                return std::nullopt;
+            }
+            const QJsonObject v = ch.value(key).toObject();
+            const auto raw = r.whole(v, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, OutputFullScaleRaw);
+            if (!raw)
+                return std::nullopt;
+            for (OutputUnit unit : {OutputUnit::Volts, OutputUnit::Milliamperes}) {
+                const QString unitKey = outputUnitName(unit);
+                if (v.contains(unitKey) && (!v.value(unitKey).isDouble() || !near(v.value(unitKey).toDouble(), outputPhysicalValue(*raw, unit)))) {
+                    r.fail(QStringLiteral("%1 \"%2\" does not match its \"raw\" %3 (%4 %2)")
+                               .arg(where, unitKey)
+                               .arg(*raw)
+                               .arg(outputValueText(quint16(*raw), unit)));
+                    return std::nullopt;
+                }
+            }
+            return quint16(*raw);
+        };
+        if (const auto w = value(QStringLiteral("powerOn"), true))
+            p.powerOn[c] = *w;
+        if (ch.contains(QStringLiteral("output"))) {
+            if (const auto w = value(QStringLiteral("output"), true)) {
+                outputs[c] = *w;
+                ++withOutputs;
+            }
+        }
+        const QString where = QStringLiteral("CH%1 \"calibration\"").arg(c + 1);
+        const QJsonObject cal = ch.value(QStringLiteral("calibration")).toObject();
+        if (const auto raw = r.whole(cal, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF)) {
+            const int trim = signedTrim(quint16(*raw));
+            if (trim < int(CalibrationMinimum) || trim > int(CalibrationMaximum))
+                r.fail(QStringLiteral("%1 \"raw\" %2 is trim %3, outside -128 … 127").arg(where).arg(*raw).arg(trim));
+            else if (cal.contains(QStringLiteral("value")) && cal.value(QStringLiteral("value")).toDouble(std::nan("")) != trim)
+                r.fail(QStringLiteral("%1 \"value\" does not match its \"raw\" %2 (trim %3)").arg(where).arg(*raw).arg(trim));
+            p.calibration[c] = quint16(*raw);
+        }
+    }
+    if (r.error.isEmpty() && withOutputs != 0 && withOutputs != ModuleSettings::ChannelCount)
+        r.fail(QStringLiteral("\"output\" must be given for every channel or for none"));
+    if (withOutputs == ModuleSettings::ChannelCount)
+        p.outputs = outputs;
+
+    if (!r.error.isEmpty())
+        result.error = r.error;
+    else
+        result.profile = p;
+    return result;
+}
+
+Profile::ReadResult Profile::readFile(const QString &path)
+{
+    ReadResult result;
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        result.error = QStringLiteral("there is no file %1").arg(path);
+        return result;
+    }
+    if (!info.isFile()) {
+        result.error = QStringLiteral("%1 is not a regular file").arg(path);
+        return result;
+    }
+    if (info.size() > MaxFileBytes) {
+        result.error = QStringLiteral("%1 is larger than %2 bytes, no profile").arg(path).arg(MaxFileBytes);
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return result;
+    }
+    result = fromJson(file.read(MaxFileBytes + 1));
+    if (!result.profile)
+        result.error = QStringLiteral("%1: %2").arg(path, result.error);
+    return result;
+}
+
+QString Profile::writeFile(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    if (!file.commit())
+        return file.errorString();
+    return QString();
+}

@@ -1,0 +1,400 @@
+// Profiles: save a module's settings to a file, compare a module with a file, and apply a file to a
+// module with every written value read back.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+
+#include "kt22version.h"
+
+#include "panels/modulesettings.h"
+
+#include "codec/hextext.h"
+#include "codec/toolsettings.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QTextStream>
+
+using namespace CtlText;
+
+namespace {
+
+using A = Invocation::Action;
+using Kind = Profile::Kind;
+
+// The registers that kt22ctl reads as blocks: the line settings (station … parity, six adjacent
+// registers, the identifier among them) and the four registers of each kind of channel value.
+enum Block { LineBlock = 1, PowerOnBlock = 2, CalibrationBlock = 4, OutputBlock = 8 };
+constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
+constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+
+int blockOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Output:
+        return OutputBlock;
+    case Kind::PowerOn:
+        return PowerOnBlock;
+    case Kind::Calibration:
+        return CalibrationBlock;
+    default:
+        return LineBlock;
+    }
+}
+
+// Writes that go out as one request: adjacent registers of the same kind, the station alone.
+struct WriteGroup
+{
+    QList<Profile::Field> fields;
+    ModbusRequest request(quint8 station) const
+    {
+        QList<quint16> values;
+        for (const Profile::Field &f : fields)
+            values.append(f.value);
+        return values.size() == 1 ? ModbusRequest::writeSingle(station, fields.first().reg, values.first())
+                                  : ModbusRequest::writeMultiple(station, fields.first().reg, values);
+    }
+    QString what() const
+    {
+        QStringList names;
+        for (const Profile::Field &f : fields)
+            names.append(Profile::fieldName(f.kind, f.channel));
+        return names.join(QStringLiteral(", "));
+    }
+};
+
+QList<WriteGroup> groupWrites(const QList<Profile::Field> &fields)
+{
+    QList<WriteGroup> groups;
+    for (const Profile::Field &f : fields) {
+        if (!groups.isEmpty()) {
+            const Profile::Field &last = groups.last().fields.last();
+            if (f.kind != Kind::Station && last.kind != Kind::Station && f.reg == last.reg + 1
+                && blockOf(f.kind) == blockOf(last.kind)) {
+                groups.last().fields.append(f);
+                continue;
+            }
+        }
+        groups.append({{f}});
+    }
+    return groups;
+}
+
+QHash<quint16, quint16> wordsOf(const Profile &module)
+{
+    QHash<quint16, quint16> words;
+    for (const Profile::Field &f : module.fields())
+        words.insert(f.reg, f.value);
+    return words;
+}
+
+SerialPortLink::Line lineOf(const Profile &p)
+{
+    SerialPortLink::Line line;
+    line.baud = ModuleSettings::baudRateForCode(p.baudCode);
+    line.parity = SerialPortLink::Parity(p.parityCode);
+    line.stopBits = p.stopCode == 2 ? 2 : 1;
+    return line;
+}
+
+} // namespace
+
+ExitCode CtlRunner::loadProfile()
+{
+    const Profile::ReadResult r = Profile::readFile(m_inv.profilePath);
+    if (!r.profile)
+        return fail(ExitCode::Usage, QStringLiteral("refused profile %1").arg(r.error),
+                    QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
+                        .arg(Profile::Version));
+    m_profile = r.profile;
+    if ((m_inv.action == A::Apply || m_inv.action == A::Line) && m_inv.withOutputs && !m_profile->outputs)
+        return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
+                    QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));
+    if (((m_inv.action == A::Apply && m_inv.restartAfter) || m_inv.action == A::Line) && m_profile->stopCode == 1)
+        return fail(ExitCode::Usage,
+                    QStringLiteral("the profile %1 sets 1.5 stop bits, which the PC side cannot use after the restart").arg(m_inv.profilePath),
+                    QStringLiteral("apply it without --restart, or change the profile's stop bits to 1 or 2"));
+    return ExitCode::Success;
+}
+
+QList<Profile::Field> CtlRunner::selectedFields() const
+{
+    Profile target = *m_profile;
+    if (m_inv.stationTo)
+        target.station = *m_inv.stationTo;
+    if (!m_inv.withOutputs)
+        target.outputs.reset();
+    const bool withStation = m_inv.withStation || m_inv.stationTo;
+    QList<Profile::Field> fields;
+    for (const Profile::Field &f : target.fields()) {
+        if (f.kind == Kind::Calibration && !m_inv.withCalibration)
+            continue;
+        if (f.kind == Kind::Station && !withStation)
+            continue;
+        fields.append(f);
+    }
+    return fields;
+}
+
+std::optional<Profile> CtlRunner::readModule(MasterLink &master, int blocks, ExitCode &failure)
+{
+    Profile module;
+    module.port = m_inv.port ? m_inv.port->name() : QString();
+    if (blocks & LineBlock) {
+        const auto words = read(master, LineBlockFirst, LineBlockCount, QStringLiteral("the read of the line settings"), failure);
+        if (!words)
+            return std::nullopt;
+        const auto at = [&](quint16 reg) { return words->value(reg - LineBlockFirst); };
+        module.station = at(ModuleSettings::StationRegister);
+        module.baudCode = at(ModuleSettings::BaudRegister);
+        module.identifier = at(ModuleSettings::IdentifierRegister);
+        module.stopCode = at(ModuleSettings::StopBitsRegister);
+        module.parityCode = at(ModuleSettings::ParityRegister);
+    }
+    const struct
+    {
+        int block;
+        quint16 reg;
+        const char *what;
+    } channelBlocks[] = {{PowerOnBlock, ModuleSettings::PowerOnRegister, "power-on values"},
+                         {CalibrationBlock, ModuleSettings::CalibrationRegister, "calibration trims"},
+                         {OutputBlock, ModuleSettings::OutputRegister, "outputs"}};
+    for (const auto &b : channelBlocks) {
+        if (!(blocks & b.block))
+            continue;
+        const auto words = read(master, b.reg, ModuleSettings::ChannelCount,
+                                QStringLiteral("the read of the %1").arg(QLatin1String(b.what)), failure);
+        if (!words)
+            return std::nullopt;
+        Profile::Channels values{};
+        for (int c = 0; c < ModuleSettings::ChannelCount; ++c)
+            values[c] = words->value(c);
+        if (b.block == PowerOnBlock)
+            module.powerOn = values;
+        else if (b.block == CalibrationBlock)
+            module.calibration = values;
+        else
+            module.outputs = values;
+    }
+    return module;
+}
+
+int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label)
+{
+    const QHash<quint16, quint16> words = wordsOf(module);
+    int differing = 0;
+    QJsonArray json;
+    QStringList rows;
+    rows.append(QStringLiteral("%1  %2  %3  %4").arg(QStringLiteral("field"), -17).arg(QStringLiteral("profile"), -30)
+                    .arg(QStringLiteral("module"), -30).arg(QString()).trimmed());
+    for (const Profile::Field &f : fields) {
+        const quint16 got = words.value(f.reg);
+        const bool equal = got == f.value;
+        differing += equal ? 0 : 1;
+        json.append(QJsonObject{{QStringLiteral("field"), Profile::fieldName(f.kind, f.channel)},
+                                {QStringLiteral("register"), f.reg},
+                                {QStringLiteral("profile"), f.value},
+                                {QStringLiteral("module"), got},
+                                {QStringLiteral("equal"), equal}});
+        rows.append(QStringLiteral("%1  %2  %3  %4")
+                        .arg(Profile::fieldName(f.kind, f.channel), -17)
+                        .arg(Profile::valueText(f.kind, f.value), -30)
+                        .arg(Profile::valueText(f.kind, got), -30)
+                        .arg(equal ? QString() : QStringLiteral("differs"))
+                        .trimmed());
+    }
+    emitResult({{QStringLiteral("file"), m_inv.profilePath},
+                {QStringLiteral("stage"), label},
+                {QStringLiteral("equal"), differing == 0},
+                {QStringLiteral("fields"), json}},
+               rows.join(QLatin1Char('\n')));
+    return differing;
+}
+
+ExitCode CtlRunner::saveProfile(MasterLink &master)
+{
+    ExitCode failure = ExitCode::Success;
+    auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_inv.withOutputs ? OutputBlock : 0), failure);
+    if (!module)
+        return failure;
+    module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    module->toolVersion = QStringLiteral(KT22_VERSION);
+    if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty())
+        return fail(ExitCode::Usage, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
+                    QStringLiteral("choose a file in a folder you may write to"));
+    QJsonObject json{{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("station"), module->station}};
+    if (module->identifier)
+        json.insert(QStringLiteral("identifier"), *module->identifier);
+    emitResult(json, QStringLiteral("saved the profile of module %1 (station %2) to %3")
+                         .arg(module->identifier.value_or(0))
+                         .arg(module->station)
+                         .arg(m_inv.profilePath));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::diffProfile(MasterLink &master)
+{
+    ExitCode failure = ExitCode::Success;
+    const auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_profile->outputs ? OutputBlock : 0), failure);
+    if (!module)
+        return failure;
+    const int differing = printComparison(m_profile->fields(), *module, QStringLiteral("diff"));
+    if (differing > 0)
+        return fail(ExitCode::Differs,
+                    QStringLiteral("the module differs from the profile %1 in %2 field%3")
+                        .arg(m_inv.profilePath)
+                        .arg(differing)
+                        .arg(differing == 1 ? QString() : QStringLiteral("s")),
+                    QStringLiteral("'kt22ctl apply %1' writes the profile's values").arg(m_inv.profilePath));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::applyDryRun()
+{
+    const QList<Profile::Field> fields = selectedFields();
+    QJsonArray frames;
+    QStringList lines;
+    quint8 target = station();
+    for (const WriteGroup &g : groupWrites(fields)) {
+        const QString hex = GetHEXString(g.request(target).frame());
+        frames.append(QJsonObject{{QStringLiteral("frame"), hex}, {QStringLiteral("fields"), g.what()}});
+        lines.append(QStringLiteral("would send: %1  (%2)").arg(hex, g.what()));
+        // A new station address answers at once; later requests go to it.
+        if (g.fields.first().kind == Kind::Station && target != ModbusRequest::AnyStation)
+            target = quint8(g.fields.first().value);
+    }
+    if (m_inv.restartAfter) {
+        const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+        const QString hex = GetHEXString(ModbusRequest::writeSingle(target, ModuleSettings::RestartRegister, guard).frame());
+        frames.append(QJsonObject{{QStringLiteral("frame"), hex}, {QStringLiteral("fields"), QStringLiteral("restart")}});
+        lines.append(QStringLiteral("would send: %1  (restart)").arg(hex));
+    }
+    lines.append(QStringLiteral("dry run: nothing was sent; a real apply first reads the module and writes only what "
+                                "differs (every field with --all), then reads back every written field"));
+    emitResult({{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("dryRun"), true}, {QStringLiteral("frames"), frames}},
+               lines.join(QLatin1Char('\n')));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::applyProfile(MasterLink &master)
+{
+    m_failedFields.clear();
+    const QList<Profile::Field> fields = selectedFields();
+    int blocks = 0;
+    for (const Profile::Field &f : fields)
+        blocks |= blockOf(f.kind);
+
+    ExitCode failure = ExitCode::Success;
+    const auto before = readModule(master, blocks, failure);
+    if (!before)
+        return failure;
+    const QHash<quint16, quint16> old = wordsOf(*before);
+    QList<Profile::Field> toWrite;
+    for (const Profile::Field &f : fields) {
+        if (m_inv.allFields || old.value(f.reg) != f.value)
+            toWrite.append(f);
+    }
+
+    QStringList lines;
+    QJsonArray written;
+    int writtenBlocks = 0;
+    for (const WriteGroup &g : groupWrites(toWrite)) {
+        const ModbusRequest request = g.request(station());
+        const QString what = QStringLiteral("the write of %1").arg(g.what());
+        const TransactionResult r = master.transact(request);
+        // A write to station 0 goes out once and a standard module does not answer it: the read-back
+        // below decides. An exception is an answer either way.
+        const bool broadcast = station() == ModbusRequest::AnyStation;
+        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed))
+            return reportTransactionFailure(r, what);
+        for (const Profile::Field &f : g.fields) {
+            writtenBlocks |= blockOf(f.kind);
+            written.append(Profile::fieldName(f.kind, f.channel));
+            lines.append(QStringLiteral("%1: %2 -> %3")
+                             .arg(Profile::fieldName(f.kind, f.channel), Profile::valueText(f.kind, old.value(f.reg)),
+                                  Profile::valueText(f.kind, f.value)));
+            // The module answers at a new station address at once.
+            if (f.kind == Kind::Station && !broadcast)
+                m_inv.station = f.value;
+        }
+    }
+
+    if (!toWrite.isEmpty()) {
+        const auto after = readModule(master, writtenBlocks, failure);
+        if (!after)
+            return failure;
+        const QHash<quint16, quint16> now = wordsOf(*after);
+        bool mismatch = false;
+        for (const Profile::Field &f : toWrite) {
+            if (now.value(f.reg) != f.value) {
+                mismatch = true;
+                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+            }
+        }
+        if (mismatch) {
+            const int differing = printComparison(toWrite, *after, QStringLiteral("read-back"));
+            return fail(ExitCode::Differs,
+                        QStringLiteral("%1 written field%2 of the profile %3 read%4 back different")
+                            .arg(differing)
+                            .arg(differing == 1 ? QString() : QStringLiteral("s"), m_inv.profilePath,
+                                 differing == 1 ? QStringLiteral("s") : QString()),
+                        QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
+        }
+    }
+
+    bool restarted = false;
+    if (m_inv.restartAfter) {
+        const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+        // Sent once: a module that restarted before its answer got through must not restart twice.
+        const TransactionResult r = master.transactOnce(
+            ModbusRequest::writeSingle(station(), ModuleSettings::RestartRegister, guard), master.options().timeoutMs);
+        if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed)
+            return reportTransactionFailure(r, QStringLiteral("the restart"));
+        restarted = true;
+        const SerialPortLink::Line line = lineOf(*m_profile);
+        if (const auto error = m_link->setLine(line); error != SerialPortLink::OpenError::None)
+            return fail(ExitCode::PortNotOpened,
+                        QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
+                        QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
+        m_inv.line = line;
+        lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
+        // Everything the profile sets, at the new settings: the module must be reachable there. The
+        // restart has set each output to its power-on value, so outputs are not compared.
+        QList<Profile::Field> kept;
+        for (const Profile::Field &f : fields) {
+            if (f.kind != Kind::Output)
+                kept.append(f);
+        }
+        const auto there = readModule(master, blocks & ~OutputBlock, failure);
+        if (!there)
+            return failure;
+        const QHash<quint16, quint16> now = wordsOf(*there);
+        bool mismatch = false;
+        for (const Profile::Field &f : kept) {
+            if (now.value(f.reg) != f.value) {
+                mismatch = true;
+                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+            }
+        }
+        if (mismatch) {
+            printComparison(kept, *there, QStringLiteral("after restart"));
+            return fail(ExitCode::Differs,
+                        QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_inv.profilePath),
+                        QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
+        }
+    }
+
+    lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)
+                                   : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
+                                         .arg(m_inv.profilePath)
+                                         .arg(toWrite.size())
+                                         .arg(toWrite.size() == 1 ? QString() : QStringLiteral("s")));
+    emitResult({{QStringLiteral("file"), m_inv.profilePath},
+                {QStringLiteral("written"), written},
+                {QStringLiteral("verified"), true},
+                {QStringLiteral("restarted"), restarted},
+                {QStringLiteral("station"), m_inv.station}},
+               lines.join(QLatin1Char('\n')));
+    return ExitCode::Success;
+}

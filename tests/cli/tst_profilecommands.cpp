@@ -1,0 +1,529 @@
+// kt22ctl save, diff and apply end to end: the program as a child process against kt22-sim on
+// pseudo-terminals linked as COM ports in an isolated ports folder. The simulator's log shows what
+// reached the module; its --ignore-writes makes a module that acknowledges a write and keeps its old
+// value.
+
+#include "simprocess.h"
+#include "testenv.h"
+
+#include "kt22version.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace {
+
+struct Run
+{
+    int code = -1;
+    QString out;
+    QString err;
+    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+};
+
+Run ctl(const QString &line)
+{
+    QProcess p;
+    p.start(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    Run r;
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kt22ctl did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const Run &r)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
+}
+
+QJsonObject readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void writeJson(const QString &path, const QJsonObject &json)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(json).toJson());
+}
+
+// The frames the module received after the first `from`, without their CRC.
+QStringList framesSince(const SimProcess &sim, qsizetype from)
+{
+    QStringList frames;
+    const QStringList lines = sim.logLines();
+    for (qsizetype i = from; i < lines.size(); ++i)
+        frames.append(lines[i].left(lines[i].size() - 6));
+    return frames;
+}
+
+// The row of `field` in a diff table: "CH2 power-on  2000 (…)  0 (…)  differs".
+QString rowOf(const QString &table, const QString &field)
+{
+    for (const QString &line : table.split(QLatin1Char('\n'))) {
+        if (line.startsWith(field + QLatin1String("  ")))
+            return line;
+    }
+    return QString();
+}
+
+} // namespace
+
+class TestProfileCommands : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void saveDiffChangeApplyDiff();
+    void dryRunSendsNothing_data();
+    void dryRunSendsNothing();
+    void calibrationAndStationOnlyWhenAsked_data();
+    void calibrationAndStationOnlyWhenAsked();
+    void ignoredWriteFailsVerification();
+    void refusedProfileSendsNothing_data();
+    void refusedProfileSendsNothing();
+    void restartReachesTheNewLineSettings();
+    void lineWithThreeModulesInTurn();
+    void lineRecordsAFailAndContinuesNumbering();
+    void lineEndsCleanlyOnCtrlC();
+
+private:
+    QString file(const QString &name) const { return dir.filePath(name); }
+    TestEnv env;
+    QTemporaryDir dir;
+};
+
+void TestProfileCommands::initTestCase()
+{
+    QVERIFY(dir.isValid());
+}
+
+void TestProfileCommands::saveDiffChangeApplyDiff()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("3")}), qPrintable(sim.errorText()));
+    const QString com = QStringLiteral("--port COM3 --station 1 ");
+    for (const char *set : {"set power-on 1 5V", "set power-on 4 4000", "set calibration 2 -5", "set output 3 1000"})
+        QCOMPARE(ctl(com + QLatin1String(set)).code, 0);
+
+    const QString path = file(QStringLiteral("module.json"));
+    qsizetype mark = sim.logLines().size();
+    const Run save = ctl(com + QStringLiteral("save --with-outputs ") + path);
+    QVERIFY2(save.code == 0, qPrintable(describe(save)));
+    // One function-03 request per block: the line settings and each kind of channel value.
+    QCOMPARE(framesSince(sim, mark), (QStringList{QStringLiteral("01 03 00 1E 00 06"), QStringLiteral("01 03 01 F4 00 04"),
+                                                  QStringLiteral("01 03 01 B8 00 04"), QStringLiteral("01 03 01 A4 00 04")}));
+    const QJsonObject saved = readJson(path);
+    QCOMPARE(saved.value(QStringLiteral("format")).toString(), QStringLiteral("kt22-profile"));
+    QCOMPARE(saved.value(QStringLiteral("version")).toInt(), 1);
+    QCOMPARE(saved.value(QStringLiteral("identifier")).toInt(), 6699);
+    QCOMPARE(saved.value(QStringLiteral("port")).toString(), QStringLiteral("COM3"));
+    QCOMPARE(saved.value(QStringLiteral("toolVersion")).toString(), QStringLiteral(KT22_VERSION));
+    QVERIFY(QDateTime::fromString(saved.value(QStringLiteral("time")).toString(), Qt::ISODate).isValid());
+    QCOMPARE(saved.value(QStringLiteral("station")).toInt(), 1);
+    QCOMPARE(saved.value(QStringLiteral("baudRate")).toInt(), 9600);
+    QCOMPARE(saved.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
+    QCOMPARE(saved.value(QStringLiteral("stopBits")).toInt(), 1);
+    const QJsonArray channels = saved.value(QStringLiteral("channels")).toArray();
+    QCOMPARE(channels.size(), 4);
+    QCOMPARE(channels[0][QStringLiteral("powerOn")][QStringLiteral("raw")].toInt(), 2000);
+    QCOMPARE(channels[0][QStringLiteral("powerOn")][QStringLiteral("V")].toDouble(), 5.0);
+    QCOMPARE(channels[3][QStringLiteral("powerOn")][QStringLiteral("mA")].toDouble(), 20.0);
+    QCOMPARE(channels[1][QStringLiteral("calibration")][QStringLiteral("raw")].toInt(), 65531);
+    QCOMPARE(channels[1][QStringLiteral("calibration")][QStringLiteral("value")].toInt(), -5);
+    QCOMPARE(channels[2][QStringLiteral("output")][QStringLiteral("raw")].toInt(), 1000);
+
+    const Run same = ctl(com + QStringLiteral("diff ") + path);
+    QVERIFY2(same.code == 0 && !same.out.contains(QLatin1String("differs")), qPrintable(describe(same)));
+
+    // The module changes: a power-on value, a trim, the parity and an output.
+    for (const char *set : {"set power-on 1 0", "set calibration 2 3", "set parity even", "set output 3 7"})
+        QCOMPARE(ctl(com + QLatin1String(set)).code, 0);
+    const Run differs = ctl(com + QStringLiteral("diff ") + path);
+    QVERIFY2(differs.code == 6, qPrintable(describe(differs)));
+    QVERIFY2(rowOf(differs.out, QStringLiteral("CH1 power-on")).contains(QRegularExpression(QStringLiteral("^CH1 power-on +2000 \\(5.0000 V, 10.0000 mA\\) +0 \\(0.0000 V, 0.0000 mA\\) +differs$"))),
+             qPrintable(differs.out));
+    QVERIFY(rowOf(differs.out, QStringLiteral("CH2 calibration")).endsWith(QLatin1String("differs")));
+    QVERIFY(rowOf(differs.out, QStringLiteral("parity")).endsWith(QLatin1String("differs")));
+    QVERIFY(rowOf(differs.out, QStringLiteral("CH3 output")).endsWith(QLatin1String("differs")));
+    QVERIFY(!rowOf(differs.out, QStringLiteral("CH4 power-on")).contains(QLatin1String("differs")));
+    QVERIFY2(differs.errLines().size() == 1 && differs.err.contains(QLatin1String("in 4 fields")), qPrintable(differs.err));
+
+    // The JSON form names the same fields.
+    const Run json = ctl(com + QStringLiteral("--json diff ") + path);
+    QCOMPARE(json.code, 6);
+    const QJsonObject table = QJsonDocument::fromJson(json.out.split(QLatin1Char('\n')).first().toUtf8()).object();
+    QStringList differing;
+    for (const QJsonValue &f : table.value(QStringLiteral("fields")).toArray()) {
+        if (!f[QStringLiteral("equal")].toBool())
+            differing.append(f[QStringLiteral("field")].toString());
+    }
+    QCOMPARE(differing, (QStringList{QStringLiteral("CH3 output"), QStringLiteral("CH1 power-on"), QStringLiteral("CH2 calibration"),
+                                     QStringLiteral("parity")}));
+
+    mark = sim.logLines().size();
+    const Run apply = ctl(com + QStringLiteral("apply --with-outputs --with-calibration ") + path);
+    QVERIFY2(apply.code == 0, qPrintable(describe(apply)));
+    // Only what differs is written, channel values before the line settings, each block read once
+    // before and once after.
+    const QStringList frames = framesSince(sim, mark);
+    QStringList writes;
+    for (const QString &f : frames) {
+        if (!f.startsWith(QLatin1String("01 03 ")))
+            writes.append(f);
+    }
+    QCOMPARE(writes, (QStringList{QStringLiteral("01 06 01 A6 03 E8"), QStringLiteral("01 06 01 F4 07 D0"),
+                                  QStringLiteral("01 06 01 B9 FF FB"), QStringLiteral("01 06 00 23 00 00")}));
+    QCOMPARE(frames.size(), 4 + 4 + 4);
+
+    const Run after = ctl(com + QStringLiteral("diff ") + path);
+    QVERIFY2(after.code == 0, qPrintable(describe(after)));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::dryRunSendsNothing_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<QStringList>("frames"); // the frames printed, without their CRC
+    QTest::newRow("plain") << QString() << QStringList{QStringLiteral("01 10 01 F4 00 04 08 07 D0 00 00 00 00 0F A0"),
+                                                        QStringLiteral("01 06 00 1F 00 05"), QStringLiteral("01 10 00 22 00 02 04 00 00 00 00")};
+    QTest::newRow("calibration, new station, restart")
+        << QStringLiteral("--with-calibration --station-to 9 --restart --restart-guard 0x1234")
+        << QStringList{QStringLiteral("01 10 01 F4 00 04 08 07 D0 00 00 00 00 0F A0"),
+                       QStringLiteral("01 10 01 B8 00 04 08 00 00 FF FB 00 00 00 00"), QStringLiteral("01 06 00 1F 00 05"),
+                       QStringLiteral("01 10 00 22 00 02 04 00 00 00 00"), QStringLiteral("01 06 00 1E 00 09"),
+                       QStringLiteral("09 06 00 25 12 34")};
+}
+
+void TestProfileCommands::dryRunSendsNothing()
+{
+    QFETCH(QString, options);
+    QFETCH(QStringList, frames);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("3")}), qPrintable(sim.errorText()));
+    const QString com = QStringLiteral("--port COM3 --station 1 ");
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 2000")).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 4 4000")).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set calibration 2 -5")).code, 0);
+    const QString path = file(QStringLiteral("dry.json"));
+    QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 0")).code, 0);
+
+    const qsizetype mark = sim.logLines().size();
+    const Run dry = ctl(com + QStringLiteral("apply --dry-run ") + options + QLatin1Char(' ') + path);
+    QVERIFY2(dry.code == 0, qPrintable(describe(dry)));
+    QStringList printed;
+    for (const QString &line : dry.out.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("would send: ")))
+            printed.append(line.mid(12).section(QLatin1String("  "), 0, 0).chopped(6));
+    }
+    QCOMPARE(printed, frames);
+    // The next frame the module receives is the one of the next command: the dry run sent nothing.
+    QCOMPARE(ctl(com + QStringLiteral("get id")).code, 0);
+    QCOMPARE(framesSince(sim, mark), QStringList{QStringLiteral("01 03 00 21 00 01")});
+    QCOMPARE(ctl(com + QStringLiteral("get power-on 1")).out.trimmed(), QStringLiteral("0"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::calibrationAndStationOnlyWhenAsked_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("calibration"); // CH1 trim after the apply
+    QTest::addColumn<int>("station");     // station address after the apply
+    QTest::newRow("neither") << QString() << 10 << 1;
+    QTest::newRow("--all, neither") << QStringLiteral("--all") << 10 << 1;
+    QTest::newRow("--with-calibration") << QStringLiteral("--with-calibration") << -3 << 1;
+    QTest::newRow("--with-station") << QStringLiteral("--with-station") << 10 << 9;
+    QTest::newRow("--station-to") << QStringLiteral("--station-to 12") << 10 << 12;
+    QTest::newRow("both") << QStringLiteral("--with-calibration --station-to 12") << -3 << 12;
+}
+
+void TestProfileCommands::calibrationAndStationOnlyWhenAsked()
+{
+    QFETCH(QString, options);
+    QFETCH(int, calibration);
+    QFETCH(int, station);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("4")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 set calibration 1 10")).code, 0);
+    // A profile from another unit: its own trim and station address, and a power-on value.
+    const QString path = file(QStringLiteral("other.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 save ") + path).code, 0);
+    QJsonObject other = readJson(path);
+    QJsonArray channels = other.value(QStringLiteral("channels")).toArray();
+    QJsonObject ch1 = channels[0].toObject();
+    ch1.insert(QStringLiteral("calibration"), QJsonObject{{QStringLiteral("raw"), 65533}, {QStringLiteral("value"), -3}});
+    ch1.insert(QStringLiteral("powerOn"), QJsonObject{{QStringLiteral("raw"), 800}});
+    channels[0] = ch1;
+    other.insert(QStringLiteral("channels"), channels);
+    other.insert(QStringLiteral("station"), 9);
+    writeJson(path, other);
+
+    const qsizetype mark = sim.logLines().size();
+    const Run apply = ctl(QStringLiteral("--port COM4 --station 1 apply ") + options + QLatin1Char(' ') + path);
+    QVERIFY2(apply.code == 0, qPrintable(describe(apply)));
+    bool calibrationWritten = false;
+    bool stationWritten = false;
+    for (const QString &f : framesSince(sim, mark)) {
+        const QStringList bytes = f.split(QLatin1Char(' '));
+        if (bytes[1] == QLatin1String("03"))
+            continue;
+        const int reg = bytes[2].toInt(nullptr, 16) * 256 + bytes[3].toInt(nullptr, 16);
+        const int count = bytes[1] == QLatin1String("10") ? bytes[5].toInt(nullptr, 16) : 1;
+        calibrationWritten = calibrationWritten || (reg <= 0x1BB && reg + count > 0x1B8);
+        stationWritten = stationWritten || (reg <= 0x1E && reg + count > 0x1E);
+    }
+    QCOMPARE(calibrationWritten, calibration != 10);
+    QCOMPARE(stationWritten, station != 1);
+    const QString at = QStringLiteral("--port COM4 --station %1 ").arg(station);
+    QCOMPARE(ctl(at + QStringLiteral("get calibration 1")).out.trimmed(), QString::number(calibration));
+    QCOMPARE(ctl(at + QStringLiteral("get power-on 1")).out.trimmed(), QStringLiteral("800"));
+    QCOMPARE(ctl(at + QStringLiteral("get station")).out.trimmed(), QString::number(station));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::ignoredWriteFailsVerification()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--ignore-writes"), QStringLiteral("0x01F5")}),
+             qPrintable(sim.errorText()));
+    const QString path = file(QStringLiteral("ignored.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM5 save ") + path).code, 0);
+    QJsonObject profile = readJson(path);
+    QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
+    for (int c : {0, 1}) {
+        QJsonObject ch = channels[c].toObject();
+        ch.insert(QStringLiteral("powerOn"), QJsonObject{{QStringLiteral("raw"), 1000 + c}});
+        channels[c] = ch;
+    }
+    profile.insert(QStringLiteral("channels"), channels);
+    writeJson(path, profile);
+
+    // Station 0 and a given station: the module acknowledges CH2's write but keeps its value.
+    for (const char *station : {"0", "1"}) {
+        const Run apply = ctl(QStringLiteral("--port COM5 --station %1 apply ").arg(QLatin1String(station)) + path);
+        QVERIFY2(apply.code == 6, qPrintable(describe(apply)));
+        QVERIFY2(rowOf(apply.out, QStringLiteral("CH2 power-on")).endsWith(QLatin1String("differs")), qPrintable(apply.out));
+        QVERIFY(!rowOf(apply.out, QStringLiteral("CH1 power-on")).contains(QLatin1String("differs")));
+        QVERIFY2(apply.errLines().size() == 1 && apply.err.contains(QLatin1String("1 written field of the profile")) && apply.err.contains(QLatin1String("reads back different")), qPrintable(apply.err));
+    }
+    QCOMPARE(ctl(QStringLiteral("--port COM5 diff ") + path).code, 6);
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::refusedProfileSendsNothing_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QJsonValue>("value");
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("version 2, diff") << "version" << QJsonValue(2) << "diff" << "profile version 2 is not known";
+    QTest::newRow("version 2, apply") << "version" << QJsonValue(2) << "apply" << "profile version 2 is not known";
+    QTest::newRow("station 300, apply") << "station" << QJsonValue(300) << "apply --with-station" << "\"station\" must be";
+    QTest::newRow("another format") << "format" << QJsonValue(QStringLiteral("x")) << "apply" << "not a profile";
+    QTest::newRow("1.5 stop bits and --restart") << "stopBits" << QJsonValue(1.5) << "apply --restart"
+                                                 << "1.5 stop bits, which the PC side cannot use";
+}
+
+void TestProfileCommands::refusedProfileSendsNothing()
+{
+    QFETCH(QString, key);
+    QFETCH(QJsonValue, value);
+    QFETCH(QString, command);
+    QFETCH(QString, error);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("6")}), qPrintable(sim.errorText()));
+    const QString path = file(QStringLiteral("refused.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM6 save ") + path).code, 0);
+    QJsonObject profile = readJson(path);
+    profile.insert(key, value);
+    profile.remove(QStringLiteral("stopCode"));
+    writeJson(path, profile);
+
+    const qsizetype mark = sim.logLines().size();
+    const Run r = ctl(QStringLiteral("--port COM6 %1 %2").arg(command, path));
+    QVERIFY2(r.code == 1, qPrintable(describe(r)));
+    QVERIFY2(r.errLines().size() == 1 && r.err.contains(error), qPrintable(r.err));
+    QCOMPARE(ctl(QStringLiteral("--port COM6 get id")).code, 0);
+    QCOMPARE(framesSince(sim, mark), QStringList{QStringLiteral("00 03 00 21 00 01")});
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::restartReachesTheNewLineSettings()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("7")}), qPrintable(sim.errorText()));
+    const QString path = file(QStringLiteral("fast.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM7 save ") + path).code, 0);
+    QJsonObject profile = readJson(path);
+    profile.insert(QStringLiteral("baudRate"), 19200);
+    profile.insert(QStringLiteral("parity"), QStringLiteral("even"));
+    profile.remove(QStringLiteral("baudCode"));
+    profile.remove(QStringLiteral("parityCode"));
+    writeJson(path, profile);
+
+    // Without --restart the new settings are stored; the module goes on at 9600 8N1.
+    const Run stored = ctl(QStringLiteral("--port COM7 apply ") + path);
+    QVERIFY2(stored.code == 0, qPrintable(describe(stored)));
+    QCOMPARE(ctl(QStringLiteral("--port COM7 --timeout 100 --retries 0 get id")).code, 0);
+
+    const Run restarted = ctl(QStringLiteral("--port COM7 --json apply --restart ") + path);
+    QVERIFY2(restarted.code == 0, qPrintable(describe(restarted)));
+    const QJsonObject result = QJsonDocument::fromJson(restarted.out.toUtf8()).object();
+    QCOMPARE(result.value(QStringLiteral("restarted")).toBool(), true);
+    QCOMPARE(result.value(QStringLiteral("written")).toArray().size(), 0); // stored already
+    QCOMPARE(ctl(QStringLiteral("--port COM7 --baud 19200 --parity even diff ") + path).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM7 --timeout 100 --retries 0 get id")).code, 3);
+    QVERIFY(sim.stop());
+}
+
+// A profile for the line: new rate and parity (so each module is restarted), CH2's power-on value.
+static void writeLineProfile(const QString &path)
+{
+    QJsonObject profile = readJson(path);
+    profile.insert(QStringLiteral("baudRate"), 19200);
+    profile.insert(QStringLiteral("parity"), QStringLiteral("even"));
+    profile.remove(QStringLiteral("baudCode"));
+    profile.remove(QStringLiteral("parityCode"));
+    QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
+    QJsonObject ch2 = channels[1].toObject();
+    ch2.insert(QStringLiteral("powerOn"), QJsonObject{{QStringLiteral("raw"), 1234}});
+    channels[1] = ch2;
+    profile.insert(QStringLiteral("channels"), channels);
+    writeJson(path, profile);
+}
+
+static QStringList rowsOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+void TestProfileCommands::lineWithThreeModulesInTurn()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("8"), QStringLiteral("--modules-in-turn")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("line.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM8 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("line.csv"));
+
+    QProcess line;
+    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM8"), QStringLiteral("line"), QStringLiteral("--profile"),
+                                              profile, QStringLiteral("--first-station"), QStringLiteral("20"), QStringLiteral("--report"),
+                                              report, QStringLiteral("--count"), QStringLiteral("3")});
+    QString out;
+    const auto seen = [&](const QString &text) {
+        out += QString::fromUtf8(line.readAllStandardOutput());
+        return int(out.count(text));
+    };
+    for (int module = 1; module <= 3; ++module) {
+        // Each verdict is on disk the moment it is printed.
+        QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("PASS: ")), module, 20000);
+        QCOMPARE(rowsOf(report).size(), 1 + module);
+        if (module == 3)
+            break;
+        QVERIFY(sim.signal(SIGUSR1)); // the module is taken off the line
+        QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("the module is off the line")), module, 20000);
+        QVERIFY(sim.signal(SIGUSR1)); // the next one, at factory settings
+    }
+    QVERIFY(line.state() == QProcess::NotRunning || line.waitForFinished(20000));
+    QVERIFY2(line.exitCode() == 0, qPrintable(out + QString::fromUtf8(line.readAllStandardError())));
+    QVERIFY(out.contains(QLatin1Char('\a')));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed"));
+    for (int i = 1; i <= 3; ++i) {
+        const QStringList cells = rows.value(i).split(QLatin1Char(','));
+        QCOMPARE(cells.size(), 6);
+        QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
+        QCOMPARE(cells.mid(1), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
+                                            QStringLiteral("PASS"), QString()}));
+    }
+    // The last module has its station address and the profile's line settings.
+    QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 diff --json ") + profile).code, 6); // station only
+    QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 get power-on 2")).out.trimmed(), QStringLiteral("1234"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineRecordsAFailAndContinuesNumbering()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("9"), QStringLiteral("--ignore-writes"), QStringLiteral("0x01F5")}),
+             qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("fail.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM9 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("fail.csv"));
+    QFile existing(report);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM9,6699,41,PASS,\n");
+    existing.close();
+
+    const Run r = ctl(QStringLiteral("--port COM9 line --profile %1 --report %2 --count 1").arg(profile, report));
+    QVERIFY2(r.code == 6, qPrintable(describe(r)));
+    QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 42): CH2 power-on")), qPrintable(r.out));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[2].section(QLatin1Char(','), 1), QStringLiteral("COM9,6699,42,FAIL,CH2 power-on"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineEndsCleanlyOnCtrlC()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("10"), QStringLiteral("--modules-in-turn")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("ctrlc.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM10 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    const QString report = file(QStringLiteral("ctrlc.csv"));
+
+    QProcess line;
+    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM10"), QStringLiteral("--timeout"), QStringLiteral("100"),
+                                              QStringLiteral("line"), QStringLiteral("--profile"), profile, QStringLiteral("--report"), report});
+    QString out;
+    const auto seen = [&](const QString &text) {
+        out += QString::fromUtf8(line.readAllStandardOutput());
+        return int(out.count(text));
+    };
+    // One module passes; the operator takes it off and ends the run while the tool waits for the next.
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("PASS: ")), 1, 20000);
+    QVERIFY(sim.signal(SIGUSR1));
+    QTRY_COMPARE_WITH_TIMEOUT(seen(QStringLiteral("the module is off the line")), 1, 20000);
+    const qsizetype probes = sim.logLines().size();
+    QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() > probes, 20000); // it asks for the next module
+    ::kill(pid_t(line.processId()), SIGINT);
+    QVERIFY(line.state() == QProcess::NotRunning || line.waitForFinished(20000));
+    QCOMPARE(line.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(line.exitCode(), 0);
+    QVERIFY2(seen(QStringLiteral("1 module, 0 failed")) == 1, qPrintable(out));
+    const QStringList rows = rowsOf(report);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows[1].endsWith(QLatin1String(",1,PASS,")));
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(TestProfileCommands)
+#include "tst_profilecommands.moc"
