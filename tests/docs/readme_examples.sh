@@ -10,7 +10,8 @@
 # BUILD_DIR/bin first on PATH (as the README's set-up puts it), a private configuration folder
 # (XDG_CONFIG_HOME) and KT22_ONLY_LINKED_PORTS=1, so that only the ports linked there exist.
 #
-# Before each example, fresh simulators are started (and stopped after it): one linked as COMn for
+# Before each example that does not start a simulator itself (a kt22-sim line), fresh simulators are
+# started (and stopped after it): one linked as COMn for
 # every "COMn" that the example names, one linked at every /tmp/kt22-NAME path that it names, and,
 # when it names neither, one as COM1. A run passes when the example exits 0 within 60 s.
 #
@@ -157,7 +158,8 @@ for md in "$@"; do
     fi
 
     ok=1
-    if [ "$kind" != "keeps running" ]; then
+    # Every example but a simulator of its own talks to fresh simulators on the ports it names.
+    if [[ $cmd != kt22-sim* ]]; then
       ports=$(grep -oE '\bCOM[0-9]+\b' <<<"$cmd" | sort -u)
       links=$(grep -oE '/tmp/kt22-[A-Za-z0-9_.-]+' <<<"$cmd" | sort -u)
       [ -z "$ports$links" ] && ports=COM1
