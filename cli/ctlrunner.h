@@ -75,4 +75,5 @@ private:
     Invocation m_inv;
     bool m_jsonErrors = false;
     QString m_device;
+    const SerialPortLink *m_link = nullptr; // the open link while a module command runs
 };
