@@ -23,6 +23,18 @@ struct NetworkSerialLayer::Port
     quint16 transaction = 0;
     Mbap::ReplyReader reader;
     QByteArray received; // RTU bytes not yet read
+    bool started = false;
+
+    // The connection is set up from the event loop, or at once when it is needed: a port that is
+    // opened and closed again at once (to list it) makes no connection.
+    void start()
+    {
+        if (started || lost)
+            return;
+        started = true;
+        connectTimer.start(ConnectTimeoutMs);
+        socket->connectToHost(address.host, address.port);
+    }
 
     void lose(const QString &why)
     {
@@ -107,8 +119,7 @@ int NetworkSerialLayer::openAddress(int port, const NetworkAddress &address)
         if (excess > 0)
             raw->received.remove(0, excess);
     });
-    p->connectTimer.start(ConnectTimeoutMs);
-    s->connectToHost(address.host, address.port);
+    QMetaObject::invokeMethod(s, [raw] { raw->start(); }, Qt::QueuedConnection);
     m_ports.emplace(port, std::move(p));
     return 0;
 }
@@ -118,6 +129,7 @@ bool NetworkSerialLayer::waitConnected(int port)
     Port *p = find(port);
     if (!p)
         return false;
+    p->start();
     while (!p->connected && !p->lost)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return p->connected && !p->lost;
@@ -200,6 +212,7 @@ qint64 NetworkSerialLayer::write(int port, const QByteArray &bytes)
         return NotOpen;
     if (bytes.isEmpty())
         return 0;
+    p->start();
     QByteArray out = bytes;
     if (p->address.kind == NetworkAddress::Kind::ModbusTcp) {
         const quint16 id = ++p->transaction;

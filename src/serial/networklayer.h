@@ -2,7 +2,8 @@
 // The serial layer for modules behind a serial device server, on QTcpSocket. A port is a network
 // address ("tcp://HOST:PORT" or "rtu+tcp://HOST:PORT", from the port map or given directly).
 //
-// open() starts the connection and returns at once; writes made while it is still being set up
+// open() returns at once; the connection is set up from the event loop (or at the first write),
+// so a port that is only opened to list it makes none. Writes made while it is still being set up
 // go out as soon as it stands. A connection that does not stand within ConnectTimeoutMs, that is
 // refused, whose host does not resolve, that the peer closes, or whose peer sends something that
 // is not Modbus TCP makes the port lost (deviceLost()), with problem() saying why.
