@@ -106,6 +106,7 @@ private slots:
     void setThenGet();
     void lineSettingsAreIgnored();
     void ports();
+    void scan();
     void badAddressIsAUsageError_data();
     void badAddressIsAUsageError();
     void refusedConnection();
@@ -169,6 +170,25 @@ void TestKt22ctlNet::ports()
     QCOMPARE(byPort.value("COM7").value("network").toBool(), true);
     QCOMPARE(byPort.value("COM8").value("device").toString(), sim.networkAddress("rtu+tcp"));
     QCOMPARE(byPort.value("COM8").value("opens").toBool(), true);
+}
+
+void TestKt22ctlNet::scan()
+{
+    // A network link finds the module once, at no rate (the line is the gateway's). Only the test's
+    // own links are scanned, never a serial device of the machine.
+    const QList<QPair<QString, QString>> ports{{"COM7", sim.networkAddress("tcp")}, {"COM8", sim.networkAddress("rtu+tcp")}};
+    for (const auto &[port, address] : ports) {
+        const Run r = ctl({"scan", "--port", port, "--json", "--rates", "9600,19200"});
+        QVERIFY2(r.code == 0, qPrintable(describe(r)));
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+        QCOMPARE(o.value("port").toString(), port);
+        QCOMPARE(o.value("device").toString(), address);
+        QCOMPARE(o.value("network").toBool(), true);
+        QCOMPARE(o.value("station").toInt(), 1);
+        QVERIFY(!o.contains("baudRate"));
+    }
 }
 
 void TestKt22ctlNet::badAddressIsAUsageError_data()
