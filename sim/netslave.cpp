@@ -4,6 +4,7 @@
 #include "modulemodel.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtEndian>
 #include <memory>
 
@@ -31,8 +32,17 @@ void NetSlave::accept()
         auto framer = std::make_shared<RtuFramer>();
         auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, framer, buffer] {
+        // RTU over TCP: bytes that form no request are given up after a pause, as on the line.
+        auto *silence = new QTimer(socket);
+        silence->setSingleShot(true);
+        silence->setInterval(SilenceMs);
+        connect(silence, &QTimer::timeout, socket, [framer] { framer->flush(); });
+        connect(socket, &QTcpSocket::readyRead, socket, [this, socket, framer, buffer, silence] {
             serve(socket, framer.get(), buffer.get());
+            if (framer->hasPending())
+                silence->start();
+            else
+                silence->stop();
         });
     }
 }
@@ -40,6 +50,11 @@ void NetSlave::accept()
 void NetSlave::serve(QTcpSocket *socket, RtuFramer *framer, QByteArray *buffer)
 {
     const QByteArray bytes = socket->readAll();
+    // A peer that sends and never reads gets no endless queue of replies.
+    if (socket->bytesToWrite() > MaxQueuedBytes) {
+        socket->abort();
+        return;
+    }
     if (m_kind == Kind::RtuOverTcp) {
         // Garbage stays in the framer until it reaches the longest frame and is thrown away.
         for (const QByteArray &frame : framer->feed(bytes)) {

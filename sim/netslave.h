@@ -16,6 +16,10 @@ class NetSlave : public QObject
     Q_OBJECT
 public:
     enum class Kind { ModbusTcp, RtuOverTcp };
+    // RTU over TCP: a pause after which buffered bytes that form no request are thrown away.
+    static constexpr int SilenceMs = 20;
+    // Replies not yet taken by the peer beyond which the connection is closed.
+    static constexpr qint64 MaxQueuedBytes = 64 * 1024;
     NetSlave(ModuleModel *model, Kind kind, QObject *parent = nullptr);
 
     // Listens on 127.0.0.1:`port` (0: a free port). Returns an empty text or the reason.

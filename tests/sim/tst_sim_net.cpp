@@ -16,6 +16,7 @@ private slots:
     void initTestCase();
     void bothKindsOneModule();
     void modbusTcpRefusesGarbage();
+    void rtuOverTcpRecoversAfterGarbage();
     void optionsChecked_data();
     void optionsChecked();
 
@@ -73,6 +74,25 @@ void TestSimNet::modbusTcpRefusesGarbage()
     socket.write(hex("00 01 12 34 00 06 01 03 00 21 00 01")); // protocol id 0x1234
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 5000);
     QVERIFY(socket.readAll().isEmpty());
+}
+
+void TestSimNet::rtuOverTcpRecoversAfterGarbage()
+{
+    const QUrl url(m_sim.networkAddress("rtu+tcp"));
+    QTcpSocket socket;
+    socket.connectToHost(url.host(), quint16(url.port()));
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(hex("01 77 55 AA")); // an unknown function: waits for a pause, then is given up
+    QVERIFY(socket.waitForBytesWritten(5000));
+    // Requests keep coming until one is answered. Those sent before the pause are lost with the
+    // garbage; an answer must come from the pause, long before the garbage and the requests behind
+    // it fill the longest frame and are thrown away for that.
+    QByteArray reply;
+    const QByteArray request = appendCrc(hex("01 03 00 21 00 01"));
+    int sent = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((++sent, socket.write(request), reply += socket.readAll()).size() >= 7, 5000);
+    QVERIFY2(sent * request.size() + 4 < 256, qPrintable(QString::number(sent)));
+    QCOMPARE(reply.right(7).toHex(' '), appendCrc(hex("01 03 02 1A 2B")).toHex(' '));
 }
 
 void TestSimNet::optionsChecked_data()
