@@ -7,7 +7,9 @@
 // the ratios kt22ctl / mbpoll. To tell start-up from the transaction, the same is measured for each
 // program asked only for its help (`kt22ctl --help`, `mbpoll -h`): the cost of starting the process
 // and loading its libraries, which for kt22ctl includes Qt. Usage: bench_cli [--runs N] [--baud RATE]
-// [--smoke].
+// [--tcp] [--smoke].
+// `--tcp` reads over Modbus TCP instead: the simulator serves it on 127.0.0.1 (--tcp 0), kt22ctl
+// talks to tcp://127.0.0.1:PORT and mbpoll runs in its TCP mode (-m tcp).
 // `--smoke` makes 3 runs each and only checks that both programs read the right value.
 
 #include <QCoreApplication>
@@ -93,6 +95,7 @@ int main(int argc, char **argv)
     int runs = smoke ? 3 : 100;
     if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
         runs = qMax(1, args[i + 1].toInt());
+    const bool tcp = args.contains(QStringLiteral("--tcp"));
     int baud = 9600;
     if (const qsizetype i = args.indexOf(QStringLiteral("--baud")); i > 0 && i + 1 < args.size())
         baud = args[i + 1].toInt();
@@ -108,26 +111,35 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
 
     QProcess sim;
-    sim.start(QStringLiteral(KT22_SIM_PATH),
-              {QStringLiteral("--station"), QString::number(Station), QStringLiteral("--baud"), QString::number(baud)});
+    QStringList simArgs{QStringLiteral("--station"), QString::number(Station), QStringLiteral("--baud"), QString::number(baud)};
+    if (tcp)
+        simArgs << QStringLiteral("--tcp") << QStringLiteral("0");
+    sim.start(QStringLiteral(KT22_SIM_PATH), simArgs);
     if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
         return fail(QStringLiteral("kt22-sim did not start"));
     // "kt22-sim: /dev/pts/5 - station 1 9600 baud"
     const QString startLine = QString::fromUtf8(sim.readLine()).trimmed();
-    const QString device = startLine.section(QLatin1Char(' '), 1, 1);
-    if (!device.startsWith(QLatin1Char('/')))
+    // With --tcp: "… 9600 baud tcp://127.0.0.1:PORT"; kt22ctl takes the address as its port.
+    const QString device = tcp ? startLine.section(QLatin1Char(' '), -1) : startLine.section(QLatin1Char(' '), 1, 1);
+    if (!device.startsWith(tcp ? QStringLiteral("tcp://127.0.0.1:") : QStringLiteral("/")))
         return fail(QStringLiteral("unexpected start line of kt22-sim: ") + startLine);
 
     const QString ctl = QStringLiteral(KT22CTL_PATH);
     const QStringList ctlArgs = {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                  QStringLiteral("--station"), QString::number(Station), QStringLiteral("get"),
                                  QStringLiteral("output"), QStringLiteral("1")};
-    const QStringList mbpollArgs = {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QString::number(Station),
+    const QStringList mbpollTcpArgs = {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"), device.section(QLatin1Char(':'), -1),
+                                       QStringLiteral("-a"), QString::number(Station), QStringLiteral("-0"),
+                                       QStringLiteral("-r"), QString::number(Register), QStringLiteral("-c"), QStringLiteral("1"),
+                                       QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("-o"), QStringLiteral("1"),
+                                       QStringLiteral("-1"), QStringLiteral("-q"), QStringLiteral("127.0.0.1")};
+    const QStringList mbpollRtuArgs = {QStringLiteral("-m"), QStringLiteral("rtu"), QStringLiteral("-a"), QString::number(Station),
                                     QStringLiteral("-0"), QStringLiteral("-r"), QString::number(Register),
                                     QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("4"),
                                     QStringLiteral("-b"), QString::number(baud), QStringLiteral("-P"), QStringLiteral("none"),
                                     QStringLiteral("-s"), QStringLiteral("1"), QStringLiteral("-o"), QStringLiteral("1"),
                                     QStringLiteral("-1"), QStringLiteral("-q"), device};
+    const QStringList mbpollArgs = tcp ? mbpollTcpArgs : mbpollRtuArgs;
 
     const Sample set = runOnce(ctl, {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                      QStringLiteral("--station"), QString::number(Station), QStringLiteral("set"),
@@ -160,8 +172,12 @@ int main(int argc, char **argv)
 
     const Figures c = figures(ctlSamples);
     const Figures m = figures(mbpollSamples);
-    std::printf("Reading register 0x%04X of station %d at %d bit/s, %d runs each, whole process (wall ms)\n", Register,
-                Station, baud, runs);
+    if (tcp)
+        std::printf("Reading register 0x%04X of station %d over Modbus TCP (loopback), %d runs each, whole process (wall ms)\n",
+                    Register, Station, runs);
+    else
+        std::printf("Reading register 0x%04X of station %d at %d bit/s, %d runs each, whole process (wall ms)\n", Register,
+                    Station, baud, runs);
     std::printf("%-8s %8s %8s %8s %8s %10s\n", "", "min", "median", "mean", "p90", "cpu mean");
     std::printf("%-8s %8.2f %8.2f %8.2f %8.2f %10.2f\n", "kt22ctl", c.min, c.median, c.mean, c.p90, c.cpu);
     std::printf("%-8s %8.2f %8.2f %8.2f %8.2f %10.2f\n", "mbpoll", m.min, m.median, m.mean, m.p90, m.cpu);

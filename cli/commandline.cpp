@@ -258,7 +258,8 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     if (values.contains(QStringLiteral("port"))) {
         inv.port = PortChoice::parse(values.value(QStringLiteral("port")));
         if (!inv.port)
-            return p.failed(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100) nor a device path")
+            return p.failed(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
+                                            "network address (tcp://HOST:PORT, rtu+tcp://HOST:PORT)")
                               .arg(values.value(QStringLiteral("port"))),
                           QStringLiteral("'kt22ctl ports' lists the ports"));
     }

@@ -10,6 +10,7 @@
 #include "codec/hextext.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QJsonDocument>
 #include <QTextStream>
 
@@ -33,6 +34,8 @@ QString openHint(SerialPortLink::OpenError error)
         return QStringLiteral("choose another --baud");
     case SerialPortLink::OpenError::SettingsRefused:
         return QStringLiteral("the device refused the line settings; try other --baud, --parity or --stop");
+    case SerialPortLink::OpenError::NotConnected:
+        return QStringLiteral("check the address, that the serial device server is on and reachable, and its TCP port");
     case SerialPortLink::OpenError::None:
         break;
     }
@@ -177,19 +180,22 @@ ExitCode CtlRunner::moduleCommand()
     const auto error = link.open(*m_inv.port, m_inv.line);
     m_device = link.device();
     m_link = &link;
+    const auto forgetLink = qScopeGuard([this] { m_link = nullptr; }); // `link` ends with this call
     if (error != SerialPortLink::OpenError::None) {
         QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
+        if (error == SerialPortLink::OpenError::NotConnected)
+            what = QStringLiteral("cannot connect %1: %2").arg(portDescription(), link.problem());
         if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
             what = QStringLiteral("cannot set %1 to %2: %3").arg(portDescription(), lineDescription(), SerialPortLink::describe(error));
         return fail(ExitCode::PortNotOpened, what, openHint(error));
     }
     if (m_inv.trace)
-        traceLine(QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
+        traceLine(link.isNetwork() ? QStringLiteral("(connected %1; line settings are the gateway's)").arg(portDescription())
+                                   : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
     const ExitCode code = runAction(master);
     link.close();
-    m_link = nullptr;
     return code;
 }
 
@@ -251,6 +257,9 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
                     QStringLiteral("check the wiring, the line settings and that only one module answers at this "
                                    "station; --trace shows the frames"));
     case TransactionResult::PortFailed:
+        if (m_link && m_link->isNetwork() && !m_link->problem().isEmpty())
+            return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2 (%3)").arg(portDescription(), r.problem, m_link->problem()),
+                        QStringLiteral("check the serial device server and the network, and try again"));
         return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2").arg(portDescription(), r.problem),
                     QStringLiteral("check the cable or adapter and try again"));
     }

@@ -91,7 +91,7 @@ private:
     Invocation m_inv;
     bool m_jsonErrors = false;
     QString m_device;
-    SerialPortLink *m_link = nullptr;
+    SerialPortLink *m_link = nullptr; // the open link while a module command runs
     std::optional<Profile> m_profile;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;

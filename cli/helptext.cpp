@@ -38,7 +38,9 @@ Commands:
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
-  --port COMn|PATH   port number ('kt22ctl ports' lists them) or serial device path
+  --port COMn|PATH   port number ('kt22ctl ports' lists them), serial device path,
+                     or a serial device server: tcp://HOST:PORT (Modbus TCP) or
+                     rtu+tcp://HOST:PORT (RTU over TCP)
   --baud RATE        PC-side rate in bit/s (default 9600)
   --parity P         none, odd or even (default none)
   --stop N           stop bits, 1 or 2 (default 1)

@@ -1,4 +1,5 @@
-// kt22ctl ports: every port number with its device and whether it opens.
+// kt22ctl ports: every port number with its device (or network address) and whether it opens
+// (connects, for a network port).
 
 #include "ctlrunner.h"
 #include "serialportlink.h"
@@ -20,16 +21,19 @@ ExitCode CtlRunner::ports()
         const auto error = link.open(PortChoice::ofDevice(entry.device), SerialPortLink::Line());
         link.close();
         const bool opens = error == SerialPortLink::OpenError::None;
+        const QString problem = error == SerialPortLink::OpenError::NotConnected ? link.problem() : SerialPortLink::describe(error);
         QJsonObject json{{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
                          {QStringLiteral("number"), entry.number},
                          {QStringLiteral("device"), entry.device},
                          {QStringLiteral("opens"), opens}};
         if (!opens)
-            json.insert(QStringLiteral("problem"), SerialPortLink::describe(error));
+            json.insert(QStringLiteral("problem"), problem);
+        if (link.isNetwork())
+            json.insert(QStringLiteral("network"), true);
         const QString text = QStringLiteral("COM%1\t%2\t%3")
                                  .arg(entry.number)
                                  .arg(entry.device, opens ? QStringLiteral("opens")
-                                                          : QStringLiteral("does not open: ") + SerialPortLink::describe(error));
+                                                          : QStringLiteral("does not open: ") + problem);
         emitResult(json, text);
     }
     return ExitCode::Success;

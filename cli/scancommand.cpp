@@ -1,4 +1,5 @@
-// kt22ctl scan: the window's auto-detect probe on every port at every rate, ports in parallel.
+// kt22ctl scan: the window's auto-detect probe on every port at every rate, ports in parallel. A
+// network port has no rate of its own (the gateway sets the line): it is probed once.
 
 #include "ctlrunner.h"
 #include "ctltext.h"
@@ -22,7 +23,7 @@ struct PortScan
 {
     struct Found
     {
-        int rate;
+        int rate; // 0: a network port
         int station;
     };
     QString name;
@@ -54,6 +55,18 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
     MasterLink master(link, {replyTimeout, 0}, frameTrace);
+    if (link.isNetwork()) {
+        if (trace)
+            trace(QStringLiteral("(%1 %2)").arg(scan.name, scan.device));
+        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        if (r.outcome == TransactionResult::Ok || r.outcome == TransactionResult::Exception)
+            scan.found.append({0, r.check.station});
+        else if (r.outcome == TransactionResult::NoReply && r.lateReply)
+            scan.late.append(0);
+        else if (r.outcome == TransactionResult::BadReply)
+            scan.garbled.append({0, r.problem});
+        return;
+    }
     // A probe that went unanswered may still be answered late, while a later rate is probed.
     bool unanswered = false;
     for (int rate : inv.scanRates) {
@@ -144,6 +157,10 @@ ExitCode CtlRunner::scan()
         ++opened;
         for (const auto &[rate, problem] : scan.garbled) {
             ++garbled;
+            if (rate == 0) {
+                errorLine(QStringLiteral("%1 (%2): an answer came but was not good (%3)").arg(scan.name, scan.device, problem));
+                continue;
+            }
             errorLine(QStringLiteral("%1 (%2) at %3 bit/s: an answer came but was not good (%4); "
                                      "a module with other line settings may be there")
                           .arg(scan.name, scan.device)
@@ -152,6 +169,13 @@ ExitCode CtlRunner::scan()
         }
         for (int rate : scan.late) {
             ++late;
+            if (rate == 0) {
+                lateLines.append(QStringLiteral("%1 (%2): an answer came after the time-out of %3 ms; a slower module "
+                                                "needs a longer --timeout")
+                                     .arg(scan.name, scan.device)
+                                     .arg(replyTimeout));
+                continue;
+            }
             lateLines.append(QStringLiteral("%1 (%2) near %3 bit/s: an answer came after the time-out of %4 ms; a "
                                             "slower module needs a longer --timeout")
                                  .arg(scan.name, scan.device)
@@ -160,6 +184,15 @@ ExitCode CtlRunner::scan()
         }
         for (const PortScan::Found &module : scan.found) {
             ++found;
+            if (module.rate == 0) {
+                // The line settings are the gateway's: none to report.
+                emitResult(QJsonObject{{QStringLiteral("port"), scan.name},
+                                       {QStringLiteral("device"), scan.device},
+                                       {QStringLiteral("network"), true},
+                                       {QStringLiteral("station"), module.station}},
+                           QStringLiteral("%1\t%2\tnetwork\tstation %3").arg(scan.name, scan.device).arg(module.station));
+                continue;
+            }
             QJsonObject json{{QStringLiteral("port"), scan.name},
                              {QStringLiteral("device"), scan.device},
                              {QStringLiteral("baudRate"), module.rate},

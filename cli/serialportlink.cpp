@@ -2,6 +2,8 @@
 
 #include "serial/global.h"
 #include "serial/linemode.h"
+#include "serial/networkaddress.h"
+#include "serial/networklayer.h"
 #include "serial/portmap.h"
 #include "serial/qtseriallayer.h"
 
@@ -72,6 +74,10 @@ std::optional<PortChoice> PortChoice::parse(const QString &text)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return std::nullopt;
+    if (NetworkAddress::hasScheme(t)) {
+        const auto address = NetworkAddress::parse(t);
+        return address ? std::optional(ofDevice(address->text())) : std::nullopt;
+    }
     // "COM3", "com3" or "3": a port number; anything else names a device.
     const QStringView digits = t.startsWith(QLatin1String("com"), Qt::CaseInsensitive) ? QStringView(t).mid(3) : QStringView(t);
     const bool numbered = !digits.isEmpty() && digits.size() <= 3
@@ -105,7 +111,7 @@ QString PortChoice::name() const
 }
 
 SerialPortLink::SerialPortLink()
-    : m_layer(std::make_unique<QtSerialLayer>()), m_wake(std::make_unique<QTimer>())
+    : m_layer(std::make_unique<QtSerialLayer>()), m_active(m_layer.get()), m_wake(std::make_unique<QTimer>())
 {
     m_wake->setSingleShot(true);
     m_wake->setTimerType(Qt::PreciseTimer);
@@ -132,6 +138,7 @@ int SerialPortLink::lineMode(const Line &line)
 SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const Line &line)
 {
     close();
+    m_problem.clear();
     if (BaudToCode(line.baud) < 0)
         return OpenError::RateNotSupported;
 
@@ -141,6 +148,8 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
         m_device = PortMap::devicePath(m_port);
         if (m_device.isEmpty())
             return OpenError::NoSuchPort;
+        if (NetworkAddress::hasScheme(m_device))
+            return openNetwork(m_device, line);
         const QFileInfo info(m_device);
         if (!info.exists())
             return OpenError::NoSuchPort;
@@ -150,6 +159,8 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
     } else {
         m_port = PathPortNumber;
         QString path = choice.path();
+        if (NetworkAddress::hasScheme(path))
+            return openNetwork(path, line);
         // A bare name is a device of /dev, as the serial library reads it.
         if (!path.contains(QLatin1Char('/')) && !QFileInfo::exists(path))
             path.prepend(QStringLiteral("/dev/"));
@@ -168,11 +179,41 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
         return OpenError::NotASerialDevice;
     if (m_layer->openDevice(m_port, m_device) != 0)
         return OpenError::Refused;
+    m_active = m_layer.get();
+    m_isNetwork = false;
     m_open = true;
     const OpenError setup = setLine(line);
     if (setup != OpenError::None)
         close();
     return setup;
+}
+
+SerialPortLink::OpenError SerialPortLink::openNetwork(const QString &address, const Line &line)
+{
+    m_device = address;
+    const auto parsed = NetworkAddress::parse(address);
+    if (!parsed)
+        return OpenError::NoSuchPort;
+    if (!m_network)
+        m_network = std::make_unique<NetworkSerialLayer>();
+    m_active = m_network.get();
+    m_isNetwork = true;
+    // Waits in the event loop until the connection stands, fails or times out.
+    if (m_network->openAddress(m_port, *parsed) != 0 || !m_network->waitConnected(m_port)) {
+        m_problem = m_network->problem(m_port);
+        m_network->close(m_port);
+        return OpenError::NotConnected;
+    }
+    m_open = true;
+    m_line = line;
+    return OpenError::None;
+}
+
+QString SerialPortLink::problem() const
+{
+    if (!m_problem.isEmpty() || !m_isNetwork || !m_network)
+        return m_problem;
+    return m_network->problem(m_port);
 }
 
 SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
@@ -182,6 +223,11 @@ SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
         return OpenError::RateNotSupported;
     if (!m_open)
         return OpenError::Refused;
+    if (m_isNetwork) {
+        // The gateway's line settings are its own.
+        m_line = line;
+        return OpenError::None;
+    }
     if (m_layer->ioctl(m_port, code, lineMode(line)) != 0 || m_layer->flowCtrl(m_port, 0) != 0
         || m_layer->setDtr(m_port, 1) != 0 || m_layer->setRts(m_port, 1) != 0)
         return OpenError::SettingsRefused;
@@ -194,7 +240,7 @@ SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
 void SerialPortLink::close()
 {
     if (m_open)
-        m_layer->close(m_port);
+        m_active->close(m_port);
     m_open = false;
 }
 
@@ -213,6 +259,8 @@ QString SerialPortLink::describe(OpenError error)
         return QStringLiteral("rate not supported by the PC side");
     case OpenError::SettingsRefused:
         return QStringLiteral("line settings refused");
+    case OpenError::NotConnected:
+        return QStringLiteral("not connected");
     }
     return QString();
 }
@@ -227,7 +275,7 @@ bool SerialPortLink::readAvailable(QByteArray &buffer)
     char chunk[ChunkSize];
     bool any = false;
     for (;;) {
-        const qint64 n = m_layer->read(m_port, chunk, ChunkSize);
+        const qint64 n = m_active->read(m_port, chunk, ChunkSize);
         if (n <= 0)
             break;
         buffer.append(chunk, n);
@@ -248,9 +296,9 @@ void SerialPortLink::discardInput()
 
 bool SerialPortLink::write(const QByteArray &frame)
 {
-    if (!m_open || m_layer->deviceLost(m_port))
+    if (!m_open || m_active->deviceLost(m_port))
         return false;
-    return m_layer->write(m_port, frame) == frame.size();
+    return m_active->write(m_port, frame) == frame.size();
 }
 
 bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
@@ -260,7 +308,7 @@ bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
     for (;;) {
         if (readAvailable(buffer))
             return true;
-        if (m_layer->deviceLost(m_port))
+        if (m_active->deviceLost(m_port))
             return false;
         const qint64 left = deadline - now();
         if (left <= 0)

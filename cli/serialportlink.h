@@ -1,8 +1,11 @@
 #pragma once
-// The line of kt22ctl on the serial layer of the window (QtSerialLayer): a port chosen by number
-// (COMn, through the port map) or by device path, 8 data bits, no flow control, DTR and RTS raised,
-// the rate, parity and stop bits of the command line. Waits block in a local event loop until bytes
-// come or the deadline passes; nothing spins.
+// The line of kt22ctl on the serial layers of the window: a port chosen by number (COMn, through
+// the port map), by device path or by network address. A serial device (QtSerialLayer) runs at
+// 8 data bits, no flow control, DTR and RTS raised, the rate, parity and stop bits of the command
+// line. A network port (NetworkSerialLayer: "tcp://HOST:PORT", "rtu+tcp://HOST:PORT") is connected
+// before open() returns, within the layer's connect time-out; the line settings there belong to
+// the gateway and are not sent anywhere. Waits block in a local event loop until bytes come or the
+// deadline passes; nothing spins.
 
 #include "linkport.h"
 
@@ -11,15 +14,18 @@
 #include <memory>
 #include <optional>
 
+class NetworkSerialLayer;
 class QtSerialLayer;
+class SerialLayer;
 class QTimer;
 
 // Where the tool talks: a port number (COM3, or 3) or the path of a serial device.
 class PortChoice
 {
 public:
-    // "COM3", "com3" and "3" give port 3 (1 … 100); any other text is a device path.
-    // Nothing for an empty text or a port number out of range.
+    // "COM3", "com3" and "3" give port 3 (1 … 100); "tcp://HOST:PORT" and "rtu+tcp://HOST:PORT" a
+    // network port; any other text is a device path. Nothing for an empty text, a port number out
+    // of range or a network address that is not whole.
     static std::optional<PortChoice> parse(const QString &text);
     static PortChoice ofNumber(int number);
     static PortChoice ofDevice(const QString &path);
@@ -52,6 +58,7 @@ public:
         Refused,          // the system refused to open it (busy, no permission)
         RateNotSupported, // the PC side has no such rate
         SettingsRefused,  // the device refused the line settings
+        NotConnected,     // a network port: no connection (problem() says why)
     };
 
     SerialPortLink();
@@ -65,6 +72,9 @@ public:
     // The device path that was opened (or tried).
     QString device() const { return m_device; }
     const Line &line() const { return m_line; }
+    bool isNetwork() const { return m_isNetwork; }
+    // Why a network port did not connect or was lost; empty otherwise.
+    QString problem() const;
 
     // Text for an open error, naming the port: "COM3 (/dev/ttyUSB0) is busy or not permitted".
     static QString describe(OpenError error);
@@ -81,7 +91,13 @@ public:
 private:
     bool readAvailable(QByteArray &buffer);
 
+    OpenError openNetwork(const QString &address, const Line &line);
+
     std::unique_ptr<QtSerialLayer> m_layer;
+    std::unique_ptr<NetworkSerialLayer> m_network;
+    SerialLayer *m_active = nullptr; // the layer of the open port
+    bool m_isNetwork = false;
+    QString m_problem;
     std::unique_ptr<QTimer> m_wake;
     QElapsedTimer m_clock;
     int m_port = 0;

@@ -9,7 +9,7 @@ PACKAGES=(
   qt6-tools-dev qt6-l10n-tools
   qt6-qpa-plugins
   fonts-arphic-uming fonts-noto-cjk
-  libmodbus-dev mbpoll
+  libmodbus-dev mbpoll socat
   xvfb xauth
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db file

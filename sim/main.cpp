@@ -5,6 +5,7 @@
 
 #include "devicelink.h"
 #include "modulemodel.h"
+#include "netslave.h"
 #include "ptyslave.h"
 #include "signalwatcher.h"
 
@@ -101,6 +102,18 @@ int main(int argc, char *argv[])
         QCoreApplication::exit(1);
     });
 
+    // Network ports beside the line, on the same module. Listed after "baud" on the start line.
+    QString networkText;
+    NetSlave tcpSlave(&model, NetSlave::Kind::ModbusTcp);
+    NetSlave rtuTcpSlave(&model, NetSlave::Kind::RtuOverTcp);
+    for (const auto &[slave, port] : {std::pair{&tcpSlave, options.tcpPort}, std::pair{&rtuTcpSlave, options.rtuTcpPort}}) {
+        if (port < 0)
+            continue;
+        if (const QString error = slave->listen(quint16(port)); !error.isEmpty())
+            return fail(error);
+        networkText += QLatin1Char(' ') + slave->address();
+    }
+
     DeviceLink portLink;
     DeviceLink pathLink;
     QString comName = QStringLiteral("-");
@@ -120,8 +133,8 @@ int main(int argc, char *argv[])
             return fail(error);
     }
 
-    printf("kt22-sim: %s %s station %d %d baud\n", qPrintable(slave.devicePath()), qPrintable(comName),
-           model.station(), model.lineBaudRate());
+    printf("kt22-sim: %s %s station %d %d baud%s\n", qPrintable(slave.devicePath()), qPrintable(comName),
+           model.station(), model.lineBaudRate(), qPrintable(networkText));
     fflush(stdout);
 
     return app.exec();

@@ -34,6 +34,10 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("n")},
         {QStringLiteral("link"), QStringLiteral("Make <path> a symbolic link to the line while running."),
          QStringLiteral("path")},
+        {QStringLiteral("tcp"), QStringLiteral("Also serve Modbus TCP on 127.0.0.1:<port> (0: a free port)."),
+         QStringLiteral("port")},
+        {QStringLiteral("rtu-tcp"), QStringLiteral("Also serve RTU frames over TCP on 127.0.0.1:<port> (0: a free port)."),
+         QStringLiteral("port")},
         {QStringLiteral("station"), QStringLiteral("Station address, 1-254 (default 1)."), QStringLiteral("n")},
         {QStringLiteral("baud"), QStringLiteral("Baud rate of the module (default 9600)."), QStringLiteral("rate")},
         {QStringLiteral("log"), QStringLiteral("Write every received frame to <file>, one line of hex each."),
@@ -78,6 +82,10 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
     if (!readInt(parser, QStringLiteral("port"), 1, PortMap::MaxPort, port))
         return outOfRange(QStringLiteral("port"), value("port"), QStringLiteral("a port number 1-%1").arg(PortMap::MaxPort));
+    if (!readInt(parser, QStringLiteral("tcp"), 0, 65535, tcpPort))
+        return outOfRange(QStringLiteral("tcp"), value("tcp"), QStringLiteral("a TCP port 0-65535"));
+    if (!readInt(parser, QStringLiteral("rtu-tcp"), 0, 65535, rtuTcpPort))
+        return outOfRange(QStringLiteral("rtu-tcp"), value("rtu-tcp"), QStringLiteral("a TCP port 0-65535"));
     if (!readInt(parser, QStringLiteral("station"), 1, 254, station))
         return outOfRange(QStringLiteral("station"), value("station"), QStringLiteral("a station address 1-254"));
     if (parser.isSet(QStringLiteral("baud"))) {

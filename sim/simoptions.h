@@ -12,6 +12,8 @@ struct SimOptions
 {
     int port = 0;          // link the line as COM<port> in the ports folder; 0: no link
     QString link;          // make this path a symbolic link to the line
+    int tcpPort = -1;      // serve Modbus TCP on 127.0.0.1:<tcpPort> (0: a free port); -1: not
+    int rtuTcpPort = -1;   // serve RTU over TCP on 127.0.0.1:<rtuTcpPort> (0: a free port); -1: not
     int station = 1;
     int baud = 9600;
     QString logPath;       // every received frame as one line of hex text

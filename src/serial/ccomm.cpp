@@ -3,7 +3,7 @@
 #include "codec/number.h"
 #include "global.h"
 #include "linemode.h"
-#include "qtseriallayer.h"
+#include "portlayer.h"
 #include "seriallayer.h"
 
 #include <QElapsedTimer>
@@ -95,7 +95,7 @@ cComm::cComm(std::unique_ptr<SerialLayer> layer, QObject *parent)
     , d(std::make_unique<Private>())
 {
     InitCodeTables();
-    d->layer = layer ? std::move(layer) : std::make_unique<QtSerialLayer>();
+    d->layer = layer ? std::move(layer) : std::make_unique<PortLayer>();
     d->clock = monotonicClock();
     d->SilenceMs = 100;
     d->ReadChunk = QByteArray(ReadChunkSize, '\0');

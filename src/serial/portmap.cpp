@@ -11,8 +11,11 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#include "networkaddress.h"
+
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 QString PortMap::portsDirectory()
@@ -59,6 +62,14 @@ bool isCharacterDevice(const QString &path)
     return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
+// The target of a link exactly as written (QFileInfo makes it an absolute path).
+QString linkText(const QString &path)
+{
+    char buffer[512];
+    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
+    return n > 0 && size_t(n) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, n)) : QString();
+}
+
 } // namespace
 
 QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringList &systemDevices)
@@ -83,6 +94,11 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         // The number is the user's even when the link leads nowhere now (an adapter unplugged):
         // no system device takes it meanwhile.
         linkedNumbers.insert(number);
+        // A network port: the link's text is the address of a serial device server.
+        if (const auto address = NetworkAddress::parse(linkText(link.filePath()))) {
+            out.append({number, address->text()});
+            continue;
+        }
         // A link to another entry of this folder (or to itself) would give one device two numbers.
         if (QFileInfo(QFileInfo(link.symLinkTarget()).absolutePath()).canonicalFilePath() == dirPath)
             continue;

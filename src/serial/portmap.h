@@ -41,7 +41,8 @@ public:
     // The rule itself, on a given ports folder and a given list of system devices. A link counts
     // when it resolves, through any chain of links outside the folder, to an existing character
     // device; links to entries of the folder itself, dangling links and loops are skipped, but their
-    // numbers stay reserved (never given to a system device). Device paths come back resolved (a
+    // numbers stay reserved (never given to a system device). A link whose text is a network
+    // address ("tcp://HOST:PORT", "rtu+tcp://HOST:PORT") maps its number to that address. Device paths come back resolved (a
     // link to /dev/pts/3 gives /dev/pts/3).
     static QList<Entry> mapPorts(const QString &directory, const QStringList &systemDevices);
     // The device paths that the system lists as serial ports (kept for SystemListLifetimeMs).

@@ -28,6 +28,7 @@ private slots:
     void linkNames();
     void linksAndSystemDevices();
     void systemDevicesInPathOrder();
+    void networkLinks();
     void atMostHundredPorts();
     void missingFolder();
     void configFolderFromEnvironment();
@@ -110,6 +111,23 @@ void TestPortMap::systemDevicesInPathOrder()
     const QStringList system{"/dev/ttyUSB1", "/dev/ttyS0", "/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyS0"};
     QCOMPARE(show(PortMap::mapPorts(tmp.path() + "/ports", system)),
              (QStringList{"1=/dev/ttyACM0", "2=/dev/ttyS0", "3=/dev/ttyUSB0", "4=/dev/ttyUSB1"}));
+}
+
+// A link whose text is a network address names a network port; a link text that only looks like
+// one is a dangling link (its number reserved, nothing mapped).
+void TestPortMap::networkLinks()
+{
+    QTemporaryDir tmp;
+    const QString ports = tmp.path() + "/ports";
+    QVERIFY(QDir().mkpath(ports));
+    const QList<QPair<QString, QString>> links{{"COM7", "rtu+tcp://127.0.0.1:4001"},
+                                                {"COM2", "tcp://gw.example.com:502"},
+                                                {"COM3", "tcp://127.0.0.1"},
+                                                {"COM4", "udp://127.0.0.1:502"}};
+    for (const auto &[name, target] : links)
+        QVERIFY2(QFile::link(target, ports + "/" + name), qPrintable(name));
+    QCOMPARE(show(PortMap::mapPorts(ports, {"/dev/ttyUSB0"})),
+             (QStringList{"1=/dev/ttyUSB0", "2=tcp://gw.example.com:502", "7=rtu+tcp://127.0.0.1:4001"}));
 }
 
 void TestPortMap::atMostHundredPorts()

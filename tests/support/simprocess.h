@@ -41,6 +41,15 @@ public:
     int station() const { return m_station; }
     int baud() const { return m_baud; }
     QString startLine() const { return m_startLine; }
+    // The network addresses it serves (--tcp, --rtu-tcp), as listed on the start line.
+    QStringList networkAddresses() const { return m_networkAddresses; }
+    QString networkAddress(const QString &scheme) const
+    {
+        for (const QString &a : m_networkAddresses)
+            if (a.startsWith(scheme + QLatin1String("://")))
+                return a;
+        return QString();
+    }
 
     // The log the simulator writes: every frame it received, one line of hex text each.
     QString logPath() const { return m_logPath; }
@@ -69,6 +78,7 @@ private:
     int m_comPort = 0;
     int m_station = 0;
     int m_baud = 0;
+    QStringList m_networkAddresses;
     QString m_error;
     QByteArray m_stderr;
 };

@@ -1,0 +1,20 @@
+#pragma once
+// The address of a module behind a serial device server: "tcp://HOST:PORT" for a gateway that
+// speaks Modbus TCP, "rtu+tcp://HOST:PORT" for one that passes RTU frames unchanged.
+
+#include <QString>
+#include <optional>
+
+struct NetworkAddress
+{
+    enum class Kind { ModbusTcp, RtuOverTcp };
+    Kind kind = Kind::ModbusTcp;
+    QString host;
+    quint16 port = 0;
+
+    // Nothing unless `text` is exactly such an address (a scheme, a host, a port 1-65535, nothing else).
+    static std::optional<NetworkAddress> parse(const QString &text);
+    // True when `text` starts with one of the two schemes (so it is meant as an address, good or not).
+    static bool hasScheme(const QString &text);
+    QString text() const;
+};

@@ -1,0 +1,127 @@
+// The main window on network ports: a ports-folder link to kt22-sim's Modbus TCP or RTU over TCP
+// address on 127.0.0.1 is listed with its address, reads the module, shows RTU frames in the
+// monitor, and a connection that fails or drops is a lost port.
+
+#include "codec/crc16.h"
+#include "codec/hextext.h"
+#include "frmmain.h"
+#include "frmmainui.h"
+#include "recordingmessagesink.h"
+#include "request/monitor.h"
+#include "serial/ccomm.h"
+#include "simprocess.h"
+#include "testenv.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+class TestE2eNetwork : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void readThroughLink_data();
+    void readThroughLink();
+    void refusedConnectionIsALostPort();
+
+private:
+    void openWindow(int port);
+    std::unique_ptr<TestEnv> env;
+    std::unique_ptr<SimProcess> sim;
+    RecordingMessageSink messages;
+    std::unique_ptr<frmMain> window;
+    Ui::frmMain *ui = nullptr;
+};
+
+void TestE2eNetwork::init()
+{
+    env = std::make_unique<TestEnv>();
+    QVERIFY(QDir().mkpath(env->portsDir()));
+}
+
+void TestE2eNetwork::cleanup()
+{
+    window.reset();
+    sim.reset();
+    messages.clear();
+    env.reset();
+}
+
+void TestE2eNetwork::openWindow(int port)
+{
+    window = std::make_unique<frmMain>(&messages);
+    ui = window->ui();
+    const int entry = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
+    QVERIFY2(entry >= 0, "the network port is listed");
+    ui->ComboPort->setCurrentIndex(entry);
+    ui->cmdOpenPort->click();
+    QVERIFY(window->comm()->PortOpen());
+    ui->Slaveaddr->setText(QStringLiteral("1"));
+}
+
+void TestE2eNetwork::readThroughLink_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("Modbus TCP") << "tcp";
+    QTest::newRow("RTU over TCP") << "rtu+tcp";
+}
+
+void TestE2eNetwork::readThroughLink()
+{
+    QFETCH(QString, scheme);
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({"--tcp", "0", "--rtu-tcp", "0"}), qPrintable(sim->errorText()));
+    const QString address = sim->networkAddress(scheme);
+    QVERIFY(QFile::link(address, env->portsDir() + "/COM21"));
+
+    openWindow(21);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(ui->ComboPort->currentData(Qt::ToolTipRole).toString(), address);
+    QSignalSpy lost(window->comm(), &cComm::portLost);
+    ui->Command23->click(); // CLR
+    ui->Command58->click(); // identifier
+    QTRY_VERIFY_WITH_TIMEOUT(ui->random_ID->text() != QLatin1String(" "), 5000);
+    QCOMPARE(ui->random_ID->text(), QStringLiteral("6699"));
+    // The monitor shows RTU frames, CRC included, whatever the transport.
+    const QString request = GetHEXString(appendCrc(QByteArray::fromHex("010300210001")));
+    const QString reply = GetHEXString(appendCrc(QByteArray::fromHex("0103021A2B")));
+    QCOMPARE(window->monitor()->text(),
+             QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n接收: \r\n") + reply + QStringLiteral("\r\n"));
+    QVERIFY(messages.messages.isEmpty());
+
+    // The gateway goes away: the window loses the port as it would an unplugged adapter.
+    QVERIFY(sim->stop());
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    QVERIFY(!window->comm()->PortOpen());
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+}
+
+void TestE2eNetwork::refusedConnectionIsALostPort()
+{
+    quint16 port = 0;
+    {
+        QTcpServer server; // a port this test held and let go
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        port = server.serverPort();
+    }
+    QVERIFY(QFile::link(QStringLiteral("tcp://127.0.0.1:%1").arg(port), env->portsDir() + "/COM22"));
+    openWindow(22); // opening does not wait for the connection
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy lost(window->comm(), &cComm::portLost);
+    ui->Command58->click();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    QVERIFY(!window->comm()->PortOpen());
+    QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
+}
+
+QTEST_MAIN(TestE2eNetwork)
+#include "tst_e2e_network.moc"
