@@ -16,6 +16,7 @@
 #include "serial/ccomm.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -57,6 +58,11 @@ void TestLineFaults::cleanup()
     window.reset();
     sim.reset();
     messages.clear();
+    // A killed simulator leaves its link behind; the system may give its terminal number to the next
+    // simulator, which then refuses a link that looks taken. Each test starts with an empty folder.
+    QDir ports(env->portsDir());
+    for (const QString &name : ports.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        ports.remove(name);
 }
 
 bool TestLineFaults::startSim(int port, const QStringList &extra)
