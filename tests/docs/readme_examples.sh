@@ -7,11 +7,12 @@
 # Which lines are examples: every line of a fenced block opened with ```sh (a line ending in a
 # backslash goes on with the next; blank and comment-only lines are skipped). Each example runs on its
 # own, exactly as printed, with `bash -c` from a folder in which `build` is BUILD_DIR, with
-# BUILD_DIR/bin first on PATH (as the README's set-up puts it), a private configuration folder
-# (XDG_CONFIG_HOME) and KT22_ONLY_LINKED_PORTS=1, so that only the ports linked there exist.
+# BUILD_DIR/bin first on PATH (as the README's set-up puts it), a private HOME whose .config is the
+# configuration folder (XDG_CONFIG_HOME), and KT22_ONLY_LINKED_PORTS=1, so that only the ports linked
+# there exist.
 #
-# Before each example that does not start a simulator itself (a kt22-sim line), fresh simulators are
-# started (and stopped after it): one linked as COMn for
+# Before each example that neither starts a simulator itself (a kt22-sim line) nor only makes a link
+# (an ln line), fresh simulators are started (and stopped after it): one linked as COMn for
 # every "COMn" that the example names, one linked at every /tmp/kt22-NAME path that it names, and,
 # when it names neither, one as COM1. A run passes when the example exits 0 within 60 s.
 #
@@ -54,10 +55,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$WORK/top" "$WORK/config" "$WORK/runtime"
+# A private home as well: examples that name ~/.config (a link in the ports folder, say) must never
+# touch the configuration of the account that runs the tests.
+mkdir -p "$WORK/top" "$WORK/home/.config/kt22/ports" "$WORK/runtime"
 chmod 700 "$WORK/runtime"
 ln -s "$BUILD_DIR" "$WORK/top/build"
-export XDG_CONFIG_HOME="$WORK/config"
+export HOME="$WORK/home"
+export XDG_CONFIG_HOME="$HOME/.config"
 export XDG_RUNTIME_DIR="$WORK/runtime"
 export KT22_ONLY_LINKED_PORTS=1
 export QT_QPA_PLATFORM=offscreen
@@ -158,8 +162,9 @@ for md in "$@"; do
     fi
 
     ok=1
-    # Every example but a simulator of its own talks to fresh simulators on the ports it names.
-    if [[ $cmd != kt22-sim* ]]; then
+    # Every example talks to fresh simulators on the ports it names, but one that starts a simulator
+    # of its own or only makes a link in the ports folder.
+    if [[ $cmd != kt22-sim* && $cmd != ln\ * ]]; then
       ports=$(grep -oE '\bCOM[0-9]+\b' <<<"$cmd" | sort -u)
       links=$(grep -oE '/tmp/kt22-[A-Za-z0-9_.-]+' <<<"$cmd" | sort -u)
       [ -z "$ports$links" ] && ports=COM1
