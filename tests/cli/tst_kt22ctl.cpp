@@ -5,6 +5,7 @@
 
 #include "../panels/tst_analogoutputs_form.h"
 #include "recordingmessagesink.h"
+#include "ctlrun.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -35,30 +36,11 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-    QStringList outLines() const { return out.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
+using Run = CtlRun;
 
 Run ctl(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kt22ctl did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runCtl(QStringLiteral(KT22CTL_PATH), args);
 }
 
 QStringList args(const QString &line)
@@ -71,11 +53,6 @@ QJsonObject jsonLine(const QString &line)
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(line.toUtf8(), &error);
     return error.error == QJsonParseError::NoError && doc.isObject() ? doc.object() : QJsonObject();
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
 }
 
 // A failed run says in exactly one line on stderr what went wrong and what to try.

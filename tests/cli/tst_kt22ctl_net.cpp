@@ -2,6 +2,7 @@
 // named on the command line or by a link in the ports folder, and against a misbehaving gateway
 // that the test plays itself on 127.0.0.1.
 
+#include "ctlrun.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -19,39 +20,12 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
+using Run = CtlRun;
 
-// Runs kt22ctl while this process's event loop keeps serving (the fake gateway lives here).
 Run ctl(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForStarted(10000))
-        return r;
-    QDeadlineTimer deadline(30000);
-    while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
-        QTest::qWait(5); // runs the event loop; ends as soon as kt22ctl has ended
-    if (p.state() != QProcess::NotRunning) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kt22ctl did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
+    // This process's event loop keeps serving meanwhile: the fake gateway lives here.
+    return runCtl(QStringLiteral(KT22CTL_PATH), args, CtlWait::ServingEvents);
 }
 
 QByteArray hex(const char *text)

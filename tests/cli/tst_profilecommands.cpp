@@ -3,6 +3,7 @@
 // reached the module; its --ignore-writes makes a module that acknowledges a write and keeps its old
 // value.
 
+#include "ctlrun.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -23,34 +24,11 @@
 
 namespace {
 
-struct Run
-{
-    int code = -1;
-    QString out;
-    QString err;
-    QStringList errLines() const { return err.split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-};
+using Run = CtlRun;
 
 Run ctl(const QString &line)
 {
-    QProcess p;
-    p.start(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-    Run r;
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished();
-        r.err = QStringLiteral("kt22ctl did not finish");
-        return r;
-    }
-    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QString describe(const Run &r)
-{
-    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(r.code).arg(r.out, r.err);
+    return runCtl(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 QJsonObject readJson(const QString &path)

@@ -1,0 +1,36 @@
+#include "ctlrun.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QTest>
+
+CtlRun runCtl(const QString &program, const QStringList &args, CtlWait wait, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    CtlRun r;
+    bool finished = false;
+    if (wait == CtlWait::Blocking) {
+        finished = p.waitForFinished(timeoutMs);
+    } else if (p.waitForStarted(10000)) {
+        QDeadlineTimer deadline(timeoutMs);
+        while (p.state() != QProcess::NotRunning && !deadline.hasExpired())
+            QTest::qWait(5); // runs the event loop; ends as soon as kt22ctl has ended
+        finished = p.state() == QProcess::NotRunning;
+    }
+    if (!finished) {
+        p.kill();
+        p.waitForFinished();
+        r.err = QStringLiteral("kt22ctl did not finish");
+        return r;
+    }
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString describe(const CtlRun &run)
+{
+    return QStringLiteral("exit %1\nstdout: %2\nstderr: %3").arg(run.code).arg(run.out, run.err);
+}
