@@ -202,32 +202,44 @@ void TestKt22ctlNet::refusedConnection()
 
 // A plain serial server passes the line's bytes to a TCP connection: socat bridging a TCP port to
 // the simulator's pseudo-terminal is one. RTU over TCP reaches the module through it.
+// Each kt22ctl run gets a bridge of its own that serves one connection and then ends, so that no
+// bridge process of an earlier connection is left reading the line when the next reply comes.
 void TestKt22ctlNet::plainSerialServerBySocat()
 {
     const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
     QVERIFY2(!socat.isEmpty(), "socat is installed by scripts/install-deps.sh");
-    quint16 port = 0;
-    {
-        QTcpServer server; // a free port for socat, taken and let go by this test
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
-        port = server.serverPort();
-    }
-    QProcess bridge;
-    bridge.start(socat, {"-d", "-d", QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
-                         QStringLiteral("FILE:%1,raw,echo=0").arg(sim.devicePath())});
-    QVERIFY(bridge.waitForStarted());
-    QByteArray log;
-    QTRY_VERIFY_WITH_TIMEOUT((log += bridge.readAllStandardError()).contains("listening on"), 10000);
 
-    const QString address = QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(port);
-    const Run set = ctl({"--port", address, "--station", "1", "set", "output", "3", "4V"});
+    const auto throughBridge = [&](const QStringList &command, Run &run) {
+        quint16 port = 0;
+        {
+            QTcpServer server; // a free port for socat, taken and let go by this test
+            QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+            port = server.serverPort();
+        }
+        QProcess bridge;
+        bridge.start(socat, {"-d", "-d", QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr").arg(port),
+                             QStringLiteral("FILE:%1,raw,echo=0").arg(sim.devicePath())});
+        QVERIFY(bridge.waitForStarted());
+        QByteArray log;
+        QTRY_VERIFY_WITH_TIMEOUT((log += bridge.readAllStandardError()).contains("listening on"), 10000);
+        const QString address = QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(port);
+        run = ctl(QStringList{"--port", address, "--station", "1"} + command);
+        // The connection has closed: the bridge ends by itself and lets go of the line.
+        QVERIFY2(bridge.waitForFinished(10000), log.constData());
+    };
+
+    Run set;
+    throughBridge({"set", "output", "3", "4V"}, set);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(set.code == 0, qPrintable(describe(set)));
     QVERIFY2(sim.logLines().contains(QStringLiteral("01 06 01 A6 06 40 6A 45")), qPrintable(sim.logLines().join('\n')));
-    const Run get = ctl({"--port", address, "--station", "1", "get", "output", "3"});
+    Run get;
+    throughBridge({"get", "output", "3"}, get);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(get.code == 0, qPrintable(describe(get)));
     QCOMPARE(get.out, QStringLiteral("1600\n"));
-    bridge.terminate();
-    QVERIFY(bridge.waitForFinished());
 }
 
 void TestKt22ctlNet::faultyGateway_data()
