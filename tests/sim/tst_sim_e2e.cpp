@@ -438,8 +438,9 @@ void TestSimE2E::delayedReply()
     sinceRequest.start();
     QVERIFY(line.send(readId));
     const QByteArray reply = line.read(7, 3000);
-    // Not before the delay (the request's own time on the line only adds to it).
-    QVERIFY2(sinceRequest.elapsed() >= 400, qPrintable(QString::number(sinceRequest.elapsed())));
+    // Not before the delay. The two processes count whole milliseconds on clocks of their own, so the
+    // bound keeps a few of them in hand; an undelayed reply comes within a few milliseconds.
+    QVERIFY2(sinceRequest.elapsed() >= 390, qPrintable(QString::number(sinceRequest.elapsed())));
     QVERIFY(soundFrame(reply));
     QCOMPARE(GetHEXString(reply.left(5)), QStringLiteral("01 03 02 1A 2B"));
 }
