@@ -17,11 +17,4 @@ inline QString language()
 {
     return ToolSettings::read().language;
 }
-
-// `MonitorTimestamps` in section `Config`: on for "1", "true", "yes" or "on"; off otherwise and
-// when absent.
-inline bool monitorTimestamps()
-{
-    return ToolSettings::read().monitorTimestamps;
-}
 } // namespace AppSettings

@@ -1,7 +1,6 @@
 #include "frmmain.h"
 
 #include "codec/toolsettings.h"
-#include "appsettings.h"
 #include "branding.h"
 #include "formproperties.h"
 #include "monitormenu.h"
@@ -94,6 +93,7 @@ void frmMain::Form_Load()
     oComm->InitObject(&m_timerPCComm);
     connect(oComm.get(), &cComm::portLost, this, &frmMain::oComm_portLost);
     createPanels();
+    m_monitor->setTimestamps(settings.monitorTimestamps);
     m_cycle->setNoReplyMs(settings.noReplyMs);
     SetButtonState();
     fillPortList(settings, true);
@@ -105,7 +105,6 @@ void frmMain::Form_Load()
 void frmMain::createPanels()
 {
     m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
-    m_monitor->setTimestamps(AppSettings::monitorTimestamps());
     new MonitorMenu(m_monitor.get(), m_messages, this);
     m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
                                              m_ui->Slaveaddr);
