@@ -87,6 +87,15 @@ ExitCode CtlRunner::execute()
             return code;
         if (m_inv.action == A::Apply && m_inv.dryRun)
             return applyDryRun();
+        if (m_inv.action == A::Line && m_inv.loop.lineLoopCheck) {
+            if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+                return code;
+        }
+        return moduleCommand();
+    case A::LoopCheck:
+    case A::Calibrate:
+        if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+            return code;
         return moduleCommand();
     default:
         return moduleCommand();

@@ -35,6 +35,12 @@ Commands:
   line --profile FILE --report FILE.csv [--first-station N] [--count N]
                                  production line: each module at factory settings
                                  gets the profile and the next station address
+                                 (--loop-check: and its outputs are measured)
+  loopcheck --unit mA|V [--meter CMD] [--report FILE.html] [--csv FILE.csv]
+                                 drive each channel to 0, 25, 50, 75, 100 % of
+                                 span, measure, compare within a tolerance
+  calibrate CH --unit mA|V [--meter CMD]
+                                 trim full scale of channel CH against a meter
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -75,6 +81,23 @@ Options:
                      its last row)
   --first-station N  line: the first station address (default 1)
   --count N          line: stop after N modules (default: until Ctrl-C)
+  --loop-check       line: a loop check of every module after its profile
+  --report-dir DIR   line --loop-check: one HTML report per module in DIR
+  --channels LIST    loopcheck: channels, separated by commas (default 1,2,3,4)
+  --points LIST      loopcheck: points in % of span (default 0,25,50,75,100)
+  --tolerance T      loopcheck, calibrate: tolerance in % of span (default 0.1%)
+  --settle MS        loopcheck, calibrate: settling time before each reading
+                     (default 500)
+  --meter CMD        loopcheck, calibrate: the command that prints one reading, run
+                     by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
+                     in its environment (default: readings are typed)
+  --meter-timeout MS the meter command's time-out (default 10000)
+  --report FILE.html loopcheck: the report, one self-contained HTML page
+  --csv FILE.csv     loopcheck: one row per point
+  --operator NAME    loopcheck, line: the name in the report
+  --leave-at-last-point
+                     loopcheck: leave the outputs at the last point (default: each
+                     goes back to the value it had)
   -h, --help         this help
   --version          the program's version
 
@@ -86,7 +109,9 @@ Exit codes:
   4  bad reply: wrong CRC, station, function, length or echo, or a write to
      station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
-  6  the module differs from the profile, or a written value did not read back
+  6  the module differs from the profile, or a written value did not read back;
+     a loop check or calibration out of tolerance, incomplete or interrupted
+  7  the meter command failed, timed out or printed no reading
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -223,6 +248,8 @@ is refused (exit code 1) before anything is sent.
 )~"},
     {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
        [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
+       [--loop-check --unit mA|V --meter CMD [--points LIST] [--channels LIST]
+        [--tolerance T] [--settle MS] [--report-dir DIR] [--operator NAME]]
 
 Commissions modules one after the other:
 1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
@@ -234,7 +261,47 @@ Commissions modules one after the other:
 4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.
 Numbering goes on from the report's last row (else --first-station, default 1).
 --count N stops after N modules; Ctrl-C ends the run with the report intact.
+--loop-check adds the loop check of 'kt22ctl loopcheck' to each module (after its
+profile passed, at its new station): a point out of tolerance makes it FAIL, the
+report's row gets the worst error of each channel (ch1_worst_error_percent …),
+and --report-dir keeps one HTML report per module (loopcheck-ID-stationN.html).
 Exit code 0 when every module passed, 6 when one failed.
+)~"},
+    {"loopcheck", R"~(Usage: kt22ctl --port P [--station N] loopcheck --unit mA|V [--channels 1,2,3,4]
+       [--points 0,25,50,75,100] [--tolerance 0.1%] [--settle MS] [--meter CMD]
+       [--meter-timeout MS] [--report FILE.html] [--csv FILE.csv] [--operator NAME]
+       [--leave-at-last-point]
+
+Proves the outputs at the far end of the loop. For each channel and point: writes the
+output (as 'set output' does), reads it back, waits the settling time, takes a
+reading and compares it with the value written; the error is in % of span
+(20 mA or 10 V). Afterwards every channel goes back to the value it had before
+(on Ctrl-C too), unless --leave-at-last-point.
+Readings:
+  --meter CMD  runs CMD through /bin/sh -c, with KT22_CHANNEL (1-4), KT22_UNIT
+               (mA or V) and KT22_EXPECTED (e.g. 12.0000) in its environment. It
+               must print one number, optionally with a unit (V, mV, A, mA, uA;
+               exponents as meters print them are fine) and exit 0 within
+               --meter-timeout (default 10000 ms). Anything else is an error
+               (exit 7) with what it printed; the check ends there.
+  without --meter, on a terminal, each reading is asked for (s skips a point,
+               recorded as not measured); without a terminal it is refused.
+--report writes one self-contained HTML page (a table and a plot per channel, for
+print on A4), --csv one row per point; both are written even when the check ends
+early, which they then say.
+Exit code 0 when every point was measured and within tolerance, 6 otherwise.
+)~"},
+    {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
+       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+
+Trims the full scale of channel CH against a meter (readings as for loopcheck):
+drives full scale, measures, moves the trim by 16 steps, measures again, computes
+from the measured effect the trim that brings full scale to 20 mA (10 V), writes
+it, measures and verifies within the tolerance. Prints before and after.
+Refused, with the old trim written back (exit 6): when the readings do not follow
+the trim (wrong channel wired, meter not connected), when the trim needed lies
+outside -128 ... 127, when the result is out of tolerance, and on Ctrl-C.
+The output goes back to the value it had before.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

@@ -3,6 +3,7 @@
 // command line is parsed into this before the port is touched, so a bad value is refused with
 // nothing sent.
 
+#include "loopchecksettings.h"
 #include "serialportlink.h"
 
 #include "panels/outputconversions.h"
@@ -44,6 +45,8 @@ public:
         Diff,
         Apply,
         Line,
+        LoopCheck,
+        Calibrate,
     };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
@@ -98,6 +101,8 @@ public:
     QString reportPath;
     int lineCount = 0;
     bool ratesGiven = false;
+    // loopcheck, calibrate and line --loop-check.
+    LoopCheckSettings loop;
 
     bool needsPort() const
     {

@@ -67,7 +67,9 @@ bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
 
 ExitCode CtlRunner::productionLine(MasterLink &master)
 {
-    const QString header = QStringLiteral("time,port,identifier,station,result,failed");
+    QString header = QStringLiteral("time,port,identifier,station,result,failed");
+    if (m_inv.loop.lineLoopCheck)
+        header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
     // Numbering goes on from the report's last row.
     int next = m_inv.firstStation;
     const QFileInfo info(m_inv.reportPath);
@@ -160,15 +162,29 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                                                         SerialPortLink::Parity(m_profile->parityCode),
                                                                         m_profile->stopCode == 2 ? 2 : 1});
         const ExitCode code = applyProfile(master);
-        const bool pass = code == ExitCode::Success;
+        bool pass = code == ExitCode::Success;
         QStringList failed = m_failedFields;
         if (!pass && failed.isEmpty())
             failed.append(QStringLiteral("exit code %1").arg(exitValue(code)));
+        // The outputs proven at the far end of the loop, not only in the registers.
+        QStringList worstErrors;
+        if (m_inv.loop.lineLoopCheck) {
+            std::optional<LineLoopResult> loop;
+            if (pass)
+                loop = lineLoopCheck(master);
+            worstErrors = loop ? loop->worstErrors : QStringList(ModuleSettings::ChannelCount, QString());
+            if (loop && !loop->pass) {
+                pass = false;
+                failed.append(loop->failed);
+            }
+        }
 
         // 3. One row per module, on disk at once.
-        const QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(m_inv.port->name()),
+        QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(m_inv.port->name()),
                               QString::number(*identifier), QString::number(next),
                               pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), csvField(failed.join(QStringLiteral("; ")))};
+        for (const QString &worst : std::as_const(worstErrors))
+            row.append(worst);
         report.write((row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
         report.flush();
         ::fsync(report.handle());

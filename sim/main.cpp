@@ -6,6 +6,7 @@
 #include "devicelink.h"
 #include "modulemodel.h"
 #include "netslave.h"
+#include "physicaloutputs.h"
 #include "ptyslave.h"
 #include "signalwatcher.h"
 
@@ -40,10 +41,16 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     SimOptions::addTo(parser);
+    PhysicalOutputs::addTo(parser);
     parser.process(app);
 
     SimOptions options;
     if (const QString error = options.readFrom(parser); !error.isEmpty()) {
+        fail(error);
+        return 2;
+    }
+    PhysicalOutputs outputs;
+    if (const QString error = outputs.readFrom(parser); !error.isEmpty()) {
         fail(error);
         return 2;
     }
@@ -60,7 +67,27 @@ int main(int argc, char *argv[])
     modelOptions.resetGuard = options.resetGuard;
     modelOptions.resetWindowMs = options.resetWindowMs;
     modelOptions.ignoredWrites = options.ignoredWrites;
+    // The physical outputs follow the registers: the outputs file is rewritten after each write.
+    ModuleModel *current = nullptr;
+    const auto writeOutputs = [&] {
+        if (!current || outputs.filePath().isEmpty())
+            return QString();
+        QList<quint16> raw;
+        QList<qint16> trim;
+        for (quint16 c = 0; c < PhysicalOutputs::ChannelCount; ++c) {
+            raw.append(current->holdingRegister(ModuleModel::OutputValue + c).value_or(0));
+            trim.append(qint16(current->holdingRegister(ModuleModel::Calibration + c).value_or(0)));
+        }
+        return outputs.writeFile(raw, trim);
+    };
+    modelOptions.written = [&] {
+        if (const QString error = writeOutputs(); !error.isEmpty())
+            fail(error);
+    };
     ModuleModel model(modelOptions);
+    current = &model;
+    if (const QString error = writeOutputs(); !error.isEmpty())
+        return fail(error);
 
     PtySlave slave(&model);
     const PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
@@ -84,6 +111,7 @@ int main(int argc, char *argv[])
         } else {
             ++modelOptions.identifier;
             model = ModuleModel(modelOptions);
+            writeOutputs();
             slave.setFaults(faults);
         }
         moduleOnLine = !moduleOnLine;

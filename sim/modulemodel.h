@@ -85,6 +85,9 @@ public:
         int resetWindowMs = ModuleDefaults::ResetWindowMs;
         // Holding registers whose writes are acknowledged but not applied (a faulty module).
         QList<quint16> ignoredWrites;
+        // Called after a write request was handled, before its reply leaves (the physical outputs
+        // follow their registers there).
+        std::function<void()> written;
     };
 
     // Without a clock the monotonic system clock is used.
