@@ -108,8 +108,10 @@ int main(int argc, char **argv)
     if (!sim.waitForReadyRead(10000) || !sim.readLine().startsWith("kt22-sim: "))
         return fail(QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.readAllStandardError()));
 
-    // The meter: one line of shell that reads the channel and unit asked for from the file.
-    const QString meter = QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(outputs);
+    // The meter: one line of shell (built-ins only, as quick as a meter's own reader) that reads
+    // the channel and unit asked for from the file.
+    const QString meter = QStringLiteral("while read -r c u v; do if [ \"$c $u\" = \"CH$KT22_CHANNEL $KT22_UNIT\" ]; then echo \"$v\"; fi; done < '%1'")
+                              .arg(outputs);
     const QStringList check = {QStringLiteral("--port"), QStringLiteral("COM%1").arg(Port), QStringLiteral("--station"), QStringLiteral("1"),
                                QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                QStringLiteral("--settle"), QString::number(settleMs), QStringLiteral("--meter"), meter};

@@ -64,10 +64,9 @@ bool stopRequested()
     return interrupted != 0;
 }
 
-// Waits `ms`, or less when Ctrl-C comes.
-void settle(int ms)
+// Waits until `deadline`, or less when Ctrl-C comes.
+void settle(const QDeadlineTimer &deadline)
 {
-    const QDeadlineTimer deadline(ms);
     while (!deadline.hasExpired() && !stopRequested())
         QThread::msleep(quint32(qMin<qint64>(10, qMax<qint64>(1, deadline.remainingTime()))));
 }
@@ -208,6 +207,8 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
             const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
             if (!write(master, reg, {point.raw}, what, code))
                 break;
+            // The output settles from the moment it was written; the read-back takes place meanwhile.
+            const QDeadlineTimer settled(s.settleMs);
             const auto back = read(master, reg, 1, QStringLiteral("the read-back of %1").arg(what), code);
             if (!back)
                 break;
@@ -216,7 +217,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                             QStringLiteral("check that only one module answers at this station"));
                 break;
             }
-            settle(s.settleMs);
+            settle(settled);
             if (stopRequested())
                 break;
             bool skipped = false;
@@ -434,7 +435,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         m_out.flush();
     };
     const auto measure = [&](std::optional<double> &reading) {
-        settle(s.settleMs);
+        settle(QDeadlineTimer(s.settleMs));
         if (stopRequested())
             return false;
         bool skipped = false;
