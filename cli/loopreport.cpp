@@ -165,6 +165,7 @@ h1 { font-size: 16pt; margin: 0 0 0.4em 0; }
 h2 { font-size: 13pt; margin: 0.2em 0; }
 table { border-collapse: collapse; }
 th, td { border: 1px solid #888; padding: 2px 8px; text-align: right; }
+td { white-space: nowrap; }
 th { background: #eee; }
 table.facts th, table.facts td { text-align: left; border: none; padding: 1px 8px 1px 0; background: none; }
 .verdict { font-weight: bold; font-size: 14pt; }

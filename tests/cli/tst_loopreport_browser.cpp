@@ -136,7 +136,7 @@ void TestLoopReportBrowser::rendersAndPrints()
     QVERIFY2(pages.hasMatch(), qPrintable(info.out));
     // The facts and four channels, each at most half an A4 page: three pages at most.
     QVERIFY2(pages.captured(1).toInt() >= 1 && pages.captured(1).toInt() <= 3, qPrintable(info.out));
-    QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Page size:\\s+595\\.\\d* x 841\\.\\d*"))), qPrintable(info.out));
+    QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Page size:.*\\(A4\\)"))), qPrintable(info.out));
 }
 
 QTEST_GUILESS_MAIN(TestLoopReportBrowser)
