@@ -95,9 +95,8 @@ Options:
   --report FILE.html loopcheck: the report, one self-contained HTML page
   --csv FILE.csv     loopcheck: one row per point
   --operator NAME    loopcheck, line: the name in the report
-  --leave-at-last-point
-                     loopcheck: leave the outputs at the last point (default: each
-                     goes back to the value it had)
+  --leave-at-last-point loopcheck: leave the outputs at the last point (default:
+                     each goes back to the value it had)
   -h, --help         this help
   --version          the program's version
 

@@ -438,7 +438,7 @@ void tst_Install::completionWords_data()
                        QStringLiteral("re")}
         << QStringLiteral("read reset restart");
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
-                                   << QStringLiteral("--report --reset-guard --restart --restart-guard --retries");
+                                   << QStringLiteral("--report --report-dir --reset-guard --restart --restart-guard --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
 }
 
