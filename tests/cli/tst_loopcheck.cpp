@@ -22,6 +22,9 @@
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +80,8 @@ private slots:
     void meterGetsItsValuesFromTheEnvironment();
     void ctrlCPutsTheOutputsBack();
     void noMeterWithoutTerminalIsRefused();
+    void readingsTypedAtATerminal();
+    void calibrateCtrlCPutsTheTrimBack();
     void lineLoopChecksEachModule();
 
 private:
@@ -463,6 +468,78 @@ void TestLoopCheck::lineLoopChecksEachModule()
     const QString page = readText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
     QVERIFY(page.contains(QLatin1String("Result: FAIL")));
     QVERIFY(page.contains(QLatin1String("<tr><th>Station</th><td>5</td></tr>")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::readingsTypedAtATerminal()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    // kt22ctl's standard input is a terminal; the technician types the readings into it.
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, 0); });
+    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                                              QStringLiteral("--channels"), QStringLiteral("4"), QStringLiteral("--points"),
+                                                              QStringLiteral("0,50,100"), QStringLiteral("--settle"), QStringLiteral("0")});
+    QVERIFY(p.waitForStarted());
+    ::close(slave);
+    QString err;
+    const auto prompts = [&] {
+        err += QString::fromUtf8(p.readAllStandardError());
+        return int(err.count(QLatin1String("CH4: reading in mA")));
+    };
+    // A word that is no number is asked again; a unit may be typed; s skips the point.
+    const char *answers[] = {"about zero\n", "0.0001\n", "10.004 mA\n", "s\n"};
+    int asked = 0;
+    for (const char *answer : answers) {
+        ++asked;
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), asked, 20000);
+        QVERIFY(::write(master, answer, qstrlen(answer)) == qsizetype(qstrlen(answer)));
+    }
+    QVERIFY(p.waitForFinished(20000));
+    ::close(master);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 6, qPrintable(out + err));
+    QVERIFY(err.contains(QLatin1String("(expected 10.0000 mA; s skips)")));
+    QVERIFY(err.contains(QLatin1String("'about zero' is not one number")));
+    QCOMPARE(pointVerdicts(out), (QStringList{QStringLiteral("CH4 0 PASS"), QStringLiteral("CH4 50 PASS"), QStringLiteral("CH4 100 not measured")}));
+    QVERIFY(out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.5%:0mA")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 1 3"))).code, 0);
+    const QString marker = file(QStringLiteral("calmarker"));
+    const QString count = file(QStringLiteral("calcount"));
+    QFile::remove(marker);
+    QFile::remove(count);
+    // The first reading comes; the second (the trim moved) never does.
+    const QString command = QStringLiteral("n=$(cat '%1' 2>/dev/null || echo 0); echo $((n + 1)) > '%1'; "
+                                           "if [ \"$n\" = 1 ]; then touch '%2'; exec sleep 30; fi; %3")
+                                .arg(count, marker, meter());
+    QProcess p;
+    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"),
+                                                              QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                                              QStringLiteral("--meter"), command});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+    // Full scale at trim 3 + 16: 20 mA x 1.005 x 1.0095.
+    QVERIFY(readText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 6);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted; trim back at 3")), qPrintable(out));
+    QVERIFY(!out.contains(QLatin1String("PASS")));
+    QCOMPARE(ctl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
+    QCOMPARE(outputRaw(1), 0);
     QVERIFY(sim.stop());
 }
 
