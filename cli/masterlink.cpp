@@ -24,7 +24,7 @@ void MasterLink::trace(const QString &line) const
         m_trace(line);
 }
 
-TransactionResult MasterLink::transact(const ModbusRequest &request)
+TransactionResult MasterLink::transact(const ModbusRequest &request, Listen listen)
 {
     TransactionResult last;
     bool sawBadReply = false;
@@ -38,7 +38,7 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
     for (int i = 0; i < tries; ++i) {
         qint64 sentAt = 0;
         qint64 doneAt = 0;
-        TransactionResult r = attempt(request, m_options.timeoutMs, &sentAt, &doneAt);
+        TransactionResult r = attempt(request, m_options.timeoutMs, listen, &sentAt, &doneAt);
         r.attempts = i + 1;
         if (firstSentAt < 0)
             firstSentAt = sentAt;
@@ -54,6 +54,10 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
                     r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
                 }
             }
+            return r;
+        case TransactionResult::Collision:
+            // Not retried: a second answer is a second module, and it would answer again.
+            waitOutCollision(r, m_options.timeoutMs);
             return r;
         case TransactionResult::PortFailed:
             return r;
@@ -94,12 +98,14 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
     return last;
 }
 
-TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs)
+TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs, Listen listen)
 {
     qint64 sentAt = 0;
     qint64 doneAt = 0;
-    TransactionResult r = attempt(request, timeoutMs, &sentAt, &doneAt);
+    TransactionResult r = attempt(request, timeoutMs, listen, &sentAt, &doneAt);
     r.attempts = 1;
+    if (r.outcome == TransactionResult::Collision)
+        waitOutCollision(r, timeoutMs);
     // The rest of a bad reply, or a late one, is not the start of the next reply.
     if (r.outcome == TransactionResult::BadReply || r.outcome == TransactionResult::NoReply) {
         const Settled s = settle(timeoutMs);
@@ -112,7 +118,36 @@ TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int tim
     return r;
 }
 
-TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, qint64 *sentAtOut, qint64 *doneAt)
+void MasterLink::waitOutCollision(TransactionResult &result, int timeoutMs)
+{
+    const Settled s = settle(timeoutMs);
+    if (s.lost) {
+        result.outcome = TransactionResult::PortFailed;
+        result.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+    }
+}
+
+bool MasterLink::listenForSecondReply(TransactionResult &result, const QByteArray &extra, qint64 until)
+{
+    QByteArray more = extra;
+    while (more.isEmpty() && m_port.now() < until) {
+        if (!m_port.waitForBytes(more, until)) {
+            result.outcome = TransactionResult::PortFailed;
+            result.problem = QStringLiteral("the port went away while listening for a second reply");
+            return false;
+        }
+    }
+    if (more.isEmpty())
+        return true;
+    trace(ReceivedLabel + GetHEXString(more));
+    result.outcome = TransactionResult::Collision;
+    result.problem = QStringLiteral("more than one module answered: another reply followed the reply from station %1")
+                         .arg(result.check.station);
+    return true;
+}
+
+TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAtOut,
+                                      qint64 *doneAt)
 {
     TransactionResult result;
     m_port.discardInput();
@@ -136,13 +171,17 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
         *doneAt = m_port.now();
         switch (result.check.status) {
         case ReplyCheck::Complete:
-            trace(ReceivedLabel + GetHEXString(received));
-            result.outcome = TransactionResult::Ok;
+        case ReplyCheck::Exception: {
+            // Bytes past the reply's end came with it: a second reply.
+            const qsizetype length = result.check.needed;
+            trace(ReceivedLabel + GetHEXString(received.left(length)));
+            result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
+            const qint64 windowEnd = m_port.now() + qMax(0, m_options.collisionMs);
+            const qint64 until = listen == Listen::WholeWindow ? qMax(deadline, windowEnd) : windowEnd;
+            listenForSecondReply(result, received.mid(length), until);
+            *doneAt = m_port.now();
             return result;
-        case ReplyCheck::Exception:
-            trace(ReceivedLabel + GetHEXString(received));
-            result.outcome = TransactionResult::Exception;
-            return result;
+        }
         case ReplyCheck::Bad:
             trace(ReceivedLabel + GetHEXString(received));
             result.outcome = TransactionResult::BadReply;
