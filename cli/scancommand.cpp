@@ -253,7 +253,7 @@ ExitCode CtlRunner::scan()
                              .arg(parityLetter(m_inv.line.parity))
                              .arg(m_inv.line.stopBits);
     if (crowded > 0)
-        return fail(ExitCode::BadReply, what + QStringLiteral(" alone: more than one module answered"),
+        return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"),
                     QStringLiteral("take all but one module off the line and scan again"));
     if (garbled > 0)
         return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
