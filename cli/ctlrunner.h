@@ -102,4 +102,8 @@ private:
     QStringList m_failedFields;
     // The station that answered the last read (-1: none yet).
     int m_answeredStation = -1;
+    // The last failure was a collision (more than one module answered).
+    bool m_collided = false;
+    // Writes the last apply sent.
+    int m_writesSent = 0;
 };

@@ -49,6 +49,8 @@ Options:
   --timeout MS       time the module has to answer, on top of the time the frames
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
+  --collision-ms MS  after a complete reply, listen this long for a second one
+                     (more than one module answered: exit 4) (default 20)
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
   --json             one JSON object per result on stdout (errors too, with "ok": false)
