@@ -4,6 +4,7 @@
 // nothing sent.
 
 #include "loopchecksettings.h"
+#include "masterlink.h"
 #include "serialportlink.h"
 
 #include "panels/outputconversions.h"
@@ -67,6 +68,8 @@ public:
     int timeoutMs = DefaultTimeoutMs;
     bool timeoutGiven = false;
     int retries = DefaultRetries;
+    // Listening after a complete reply for a second one (more than one module answering).
+    int collisionMs = MasterLink::DefaultCollisionMs;
     bool trace = false;
     bool json = false;
 
