@@ -135,6 +135,9 @@ ExitCode CtlRunner::scan()
             scans.append({name, PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}, {}});
         }
     }
+    if (scans.isEmpty() && !m_inv.port && !PortMap::entries().isEmpty())
+        return fail(ExitCode::PortNotOpened, QStringLiteral("every port was left out (--exclude, or a console)"),
+                    QStringLiteral("'kt22ctl ports' lists the ports; name fewer with --exclude, or give --port"));
     if (scans.isEmpty())
         return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
                     QStringLiteral("plug in an adapter, or give --port with a device path"));
