@@ -36,6 +36,7 @@ ExitCode CtlRunner::ports()
             continue;
         }
         // A port that another program holds is not opened either.
+#ifndef Q_OS_WIN
         if (const QString busy = NetworkAddress::hasScheme(entry.device) ? QString() : PortMap::busyReason(entry.device);
             !busy.isEmpty()) {
             json.insert(QStringLiteral("opens"), false);
@@ -44,6 +45,7 @@ ExitCode CtlRunner::ports()
             emitResult(json, line(busy));
             continue;
         }
+#endif
         SerialPortLink link;
         const auto error = link.open(PortChoice::ofDevice(entry.device), SerialPortLink::Line());
         link.close();
