@@ -27,6 +27,7 @@ constexpr KnownOption Options[] = {
     {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
+    {"exclude", true},
     {"collision-ms", true},
     // loopcheck, calibrate, line --loop-check
     {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
@@ -357,6 +358,17 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.ratesGiven = true;
     }
 
+    if (values.contains(QStringLiteral("exclude"))) {
+        const QString text = values.value(QStringLiteral("exclude"));
+        for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!piece.trimmed().isEmpty())
+                inv.exclude.append(piece.trimmed());
+        }
+        if (inv.exclude.isEmpty())
+            return p.failed(QStringLiteral("--exclude '%1' names no port").arg(text),
+                          QStringLiteral("give ports separated by commas: COMn, device paths or patterns like /dev/ttyS*"));
+    }
+
     // The command and its arguments.
     using A = Invocation::Action;
     const QString target = words.value(1).toLower();
@@ -583,6 +595,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read}},
         {"rates", {A::Scan, A::Line}},
+        {"exclude", {A::Ports, A::Scan}},
         {"profile", {A::Line}},
         {"first-station", {A::Line}},
         {"report", {A::Line, A::LoopCheck}},

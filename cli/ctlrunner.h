@@ -99,6 +99,8 @@ private:
     ExitCode fail(ExitCode code, const QString &what, const QString &hint);
     // One line on stderr, its control characters escaped.
     void errorLine(const QString &line);
+    // The warning before a system console that the user named is opened.
+    void warnConsole(const QString &device);
     void traceLine(const QString &line);
 
     QString portDescription() const;

@@ -67,6 +67,8 @@ Options:
   --input            read: input registers (function 04) instead of holding registers
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
+  --exclude LIST     ports, scan: leave out these ports, separated by commas: COMn,
+                     device paths or patterns such as /dev/ttyS*
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
                      settings, else the module's default)
   --reset-guard G    reset: the guard value (as --restart-guard)
@@ -133,12 +135,17 @@ struct Topic
 };
 
 const Topic Topics[] = {
-    {"ports", R"~(Usage: kt22ctl ports [--json]
+    {"ports", R"~(Usage: kt22ctl ports [--exclude LIST] [--json]
 
 Lists every port number (COMn) with the serial device it names and whether it opens.
 On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
-system's serial devices take the numbers that no link uses.
-Opening a port raises its DTR and RTS lines for a moment.
+system's serial devices take the numbers that no link uses, except the system's
+consoles (/sys/class/tty/console/active, /proc/consoles), the virtual consoles
+(/dev/ttyN, /dev/console) and the devices of the setting Config/ExcludePorts.
+A link to a console is listed as "console" and not opened; a port that another
+program holds (a lock file, or the port taken exclusively) is listed as "busy"
+and not opened. Opening a port raises its DTR and RTS lines for a moment.
+--exclude LIST  leave out these ports: COMn, device paths or patterns (/dev/ttyS*)
 )~"},
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
@@ -194,7 +201,7 @@ run the command at once (exit code 5 says it came too late).
 The guard value comes from --reset-guard, else the setting Module/ResetGuard, else
 the module's default.
 )~"},
-    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--station N] [--timeout MS]
+    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--exclude LIST] [--station N] [--timeout MS]
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
@@ -202,7 +209,10 @@ every module that answers: port, device, rate and station address.
 --rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
             38400,57600,115200, every rate that both the module and the PC side know)
 --timeout   time a module has to answer at each rate (default 100 ms)
+--exclude   ports to leave out: COMn, device paths or patterns (/dev/ttyS*)
 --parity and --stop apply to every probe (default none, 1).
+Consoles and ports that another program holds are never probed (see 'ports');
+--port opens a console all the same, after a warning.
 Exit code 0 when a module was found, 3 when none answered, 2 when no port opened.
 )~"},
     {"read", R"~(Usage: kt22ctl --port P read REG [COUNT] [--input]

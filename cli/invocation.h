@@ -11,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -90,6 +91,8 @@ public:
     std::optional<quint16> resetGuard;
     // scan: the rates tried, in order.
     QList<int> scanRates;
+    // ports, scan: ports left out of this run (COMn, device paths, wildcards).
+    QStringList exclude;
     // save / diff / apply: the profile file and what is taken from it.
     QString profilePath;
     bool withOutputs = false;
