@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "networkaddress.h"
+#include "portsfolder.h"
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -20,8 +21,7 @@
 
 QString PortMap::portsDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/kt22/ports");
+    return PortsFolder::path();
 }
 
 int PortMap::numberOfName(const QString &name)

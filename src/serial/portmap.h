@@ -10,6 +10,8 @@
 // With KT22_ONLY_LINKED_PORTS=1 in the environment only the links count (tests use it, so that they
 // never reach a serial device of the machine).
 
+#include "portsfolder.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -17,7 +19,7 @@
 class PortMap
 {
 public:
-    static constexpr int MaxPort = 100;
+    static constexpr int MaxPort = PortsFolder::MaxPort;
 
     // <config>/kt22/ports; not created here.
     static QString portsDirectory();
