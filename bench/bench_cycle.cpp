@@ -13,10 +13,12 @@
 #include "codec/crc16.h"
 #include "panels/commparams.h"
 #include "request/messagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
-#include "ui_frmmain.h"
+#include "frmmainui.h"
+#include "mainform.h"
 
 #include <QApplication>
 #include <QDir>
@@ -132,7 +134,7 @@ int main(int argc, char **argv)
 
     QWidget form;
     Ui::frmMain ui;
-    ui.setupUi(&form);
+    setupMainForm(ui, &form);
     QTimer poll, timer1;
     cComm comm;
     comm.InitObject(&poll);
@@ -143,7 +145,7 @@ int main(int argc, char **argv)
     SilentSink sink;
     Monitor monitor(ui.txtMonitor);
     ui.Slaveaddr->setText(QStringLiteral("1"));
-    RequestCycle cycle(&comm, &timer1, &monitor, &sink, ui.Slaveaddr);
+    RequestCycle cycle(&comm, &timer1, &monitor, &sink, stationBoxText(ui.Slaveaddr));
     CommParamsPanel panel(&form, cycle);
 
     const QByteArray reply = appendCrc(QByteArray::fromHex("0103023039")); // identifier 12345

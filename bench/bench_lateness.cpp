@@ -12,7 +12,8 @@
 #include "frmmain.h"
 #include "frmmainui.h"
 #include "request/messagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/qtseriallayer.h"
@@ -97,7 +98,7 @@ bool flood(const QString &portsDir, int port, const char *name, qint64 total, in
     QLineEdit stationBox(QStringLiteral("1"));
     Monitor monitor(&monitorBox);
     SilentSink messages;
-    RequestCycle cycle(&comm, &replyTimer, &monitor, &messages, &stationBox);
+    RequestCycle cycle(&comm, &replyTimer, &monitor, &messages, stationBoxText(&stationBox));
     if (comm.OpenComm(port, 9600, 0, 0) != cComm::Opened)
         return false;
     cycle.setPendingCommand(15);

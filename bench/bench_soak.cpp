@@ -20,10 +20,12 @@
 
 #include "panels/commparams.h"
 #include "request/messagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
-#include "ui_frmmain.h"
+#include "frmmainui.h"
+#include "mainform.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -119,10 +121,10 @@ Figures soakWindow(int cycles)
     comm.InitObject(&pollTimer);
     QWidget form;
     Ui::frmMain ui;
-    ui.setupUi(&form);
+    setupMainForm(ui, &form);
     Monitor monitor(ui.txtMonitor);
     CountingSink messages;
-    RequestCycle cycle(&comm, &replyTimer, &monitor, &messages, ui.Slaveaddr);
+    RequestCycle cycle(&comm, &replyTimer, &monitor, &messages, stationBoxText(ui.Slaveaddr));
     CommParamsPanel panel(&form, cycle);
     ui.Slaveaddr->setText(QStringLiteral("1"));
     if (comm.OpenComm(Port, Baud, 0, 0) != cComm::Opened) {

@@ -336,7 +336,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         const QString key = QLatin1String(guardOption);
         if (!values.contains(key))
             continue;
-        const auto guard = ToolSettings::parseGuard(values.value(key));
+        const auto guard = parseWord(values.value(key));
         if (!guard)
             return p.failed(QStringLiteral("--%1 '%2' is not a 16-bit value").arg(key, values.value(key)),
                           QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x0000 … 0xFFFF)"));
@@ -546,7 +546,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.action = A::Read;
         if (!expectArgs(1, 2, QStringLiteral("a register")))
             return p.result;
-        const auto reg = ToolSettings::parseGuard(args[0]);
+        const auto reg = parseWord(args[0]);
         if (!reg)
             return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
                           QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
@@ -564,13 +564,13 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.action = A::Write;
         if (!expectArgs(2, 1 + ModbusRequest::MaxWriteCount, QStringLiteral("a register and at least one value")))
             return p.result;
-        const auto reg = ToolSettings::parseGuard(args[0]);
+        const auto reg = parseWord(args[0]);
         if (!reg)
             return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
                           QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
         inv.reg = *reg;
         for (const QString &text : args.mid(1)) {
-            std::optional<quint16> word = ToolSettings::parseGuard(text);
+            std::optional<quint16> word = parseWord(text);
             if (!word) {
                 // A signed value goes out in two's complement.
                 if (const auto negative = parseWholeNumber(text, -32768, -1))

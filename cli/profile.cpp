@@ -1,13 +1,13 @@
 #include "profile.h"
 
 #include "ctltext.h"
+#include "codec/readablefile.h"
 
 #include "panels/modulesettings.h"
 #include "panels/outputconversions.h"
 #include "serial/global.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -340,17 +340,13 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
 Profile::ReadResult Profile::readFile(const QString &path)
 {
     ReadResult result;
-    const QFileInfo info(path);
-    if (!info.exists()) {
+    const auto check = ReadableFile::check(path, MaxFileBytes);
+    if (!check.exists) {
         result.error = QStringLiteral("there is no file %1").arg(path);
         return result;
     }
-    if (!info.isFile()) {
-        result.error = QStringLiteral("%1 is not a regular file").arg(path);
-        return result;
-    }
-    if (info.size() > MaxFileBytes) {
-        result.error = QStringLiteral("%1 is larger than %2 bytes, no profile").arg(path).arg(MaxFileBytes);
+    if (!check.refusal.isEmpty()) {
+        result.error = QStringLiteral("%1 is %2, no profile").arg(path, check.refusal);
         return result;
     }
     QFile file(path);

@@ -13,7 +13,7 @@
 
 #include <csignal>
 #include "simoptions.h"
-#include "serial/portmap.h"
+#include "serial/portsfolder.h"
 
 #include "kt22version.h"
 
@@ -168,7 +168,7 @@ int main(int argc, char *argv[])
     DeviceLink pathLink;
     QString comName = QStringLiteral("-");
     if (options.port > 0) {
-        const QString folder = PortMap::portsDirectory();
+        const QString folder = PortsFolder::path();
         if (!QDir().mkpath(folder))
             return fail(QStringLiteral("cannot create the ports folder %1").arg(folder));
         comName = QStringLiteral("COM%1").arg(options.port);

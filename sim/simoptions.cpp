@@ -1,9 +1,9 @@
 #include "simoptions.h"
 
 #include "codec/hextext.h"
-#include "codec/toolsettings.h"
+#include "codec/number.h"
 #include "modulemodel.h"
-#include "serial/portmap.h"
+#include "serial/portsfolder.h"
 
 #include <QCommandLineParser>
 
@@ -92,8 +92,8 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first());
 
     const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    if (!readInt(parser, QStringLiteral("port"), 1, PortMap::MaxPort, port))
-        return outOfRange(QStringLiteral("port"), value("port"), QStringLiteral("a port number 1-%1").arg(PortMap::MaxPort));
+    if (!readInt(parser, QStringLiteral("port"), 1, PortsFolder::MaxPort, port))
+        return outOfRange(QStringLiteral("port"), value("port"), QStringLiteral("a port number 1-%1").arg(PortsFolder::MaxPort));
     if (!readInt(parser, QStringLiteral("tcp"), 0, 65535, tcpPort))
         return outOfRange(QStringLiteral("tcp"), value("tcp"), QStringLiteral("a TCP port 0-65535"));
     if (!readInt(parser, QStringLiteral("rtu-tcp"), 0, 65535, rtuTcpPort))
@@ -136,7 +136,7 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     for (const char *name : {"restart-guard", "reset-guard"}) {
         if (!parser.isSet(QLatin1String(name)))
             continue;
-        const auto guard = ToolSettings::parseGuard(value(name));
+        const auto guard = parseWord(value(name));
         if (!guard)
             return outOfRange(QLatin1String(name), value(name), QStringLiteral("a 16-bit value, decimal or 0x hex"));
         (qstrcmp(name, "restart-guard") == 0 ? restartGuard : resetGuard) = *guard;
@@ -144,7 +144,7 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
 
     if (parser.isSet(QStringLiteral("ignore-writes"))) {
         for (const QString &item : value("ignore-writes").split(QLatin1Char(','))) {
-            const auto reg = ToolSettings::parseGuard(item.trimmed());
+            const auto reg = parseWord(item.trimmed());
             if (!reg)
                 return outOfRange(QStringLiteral("ignore-writes"), value("ignore-writes"),
                                   QStringLiteral("register numbers 0-65535 or 0x0000-0xFFFF, separated by commas"));

@@ -11,11 +11,13 @@
 #include "panels/inputconfig.h"
 #include "panels/measurement.h"
 #include "qtmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
-#include "ui_frmmain.h"
+#include "frmmainui.h"
+#include "mainform.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -68,7 +70,7 @@ frmMain::~frmMain()
 
 void frmMain::setupForm()
 {
-    m_ui->setupUi(this);
+    setupMainForm(*m_ui, this);
     FormProperties::apply(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -108,16 +110,16 @@ void frmMain::createPanels()
     m_monitor = std::make_unique<Monitor>(m_ui->txtMonitor);
     new MonitorMenu(m_monitor.get(), m_messages, this);
     m_cycle = std::make_unique<RequestCycle>(oComm.get(), &m_Timer1, m_monitor.get(), m_messages,
-                                             m_ui->Slaveaddr);
+                                             stationBoxText(m_ui->Slaveaddr));
     m_commParams = std::make_unique<CommParamsPanel>(this, *m_cycle);
     m_analogOutputs = std::make_unique<AnalogOutputPanel>(this, *m_cycle);
     m_measurement = std::make_unique<MeasurementPanel>(this, *m_cycle);
     m_inputConfig = std::make_unique<InputConfigPanel>(this, *m_cycle);
     m_autoDetect = std::make_unique<AutoDetectFrontEnd>(this, *m_cycle, *oComm);
-    connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::Command23_Click);
+    connect(m_ui->Command23, &QPushButton::clicked, this, &frmMain::clearMonitor);
 }
 
-void frmMain::Command23_Click()
+void frmMain::clearMonitor()
 {
     m_monitor->clear();
 }

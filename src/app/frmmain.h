@@ -66,7 +66,7 @@ protected:
 private slots:
     void cmdOpenPort_Click();
     void cmdClosePort_Click();
-    void Command23_Click();
+    void clearMonitor();
     // The open port's device went away (a USB adapter pulled out): the panel shows no open port.
     void oComm_portLost();
 

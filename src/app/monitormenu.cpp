@@ -1,7 +1,7 @@
 #include "monitormenu.h"
 
 #include "request/messagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
 
 #include <QFileDialog>
 #include <QMenu>

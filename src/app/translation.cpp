@@ -1,6 +1,6 @@
 #include "translation.h"
 
-#include "appsettings.h"
+#include "codec/toolsettings.h"
 
 #include <QCoreApplication>
 #include <QTranslator>
@@ -49,7 +49,7 @@ QString choose(const QString &commandLineChoice)
 {
     if (!commandLineChoice.isEmpty())
         return commandLineChoice;
-    const QString stored = AppSettings::language();
+    const QString stored = ToolSettings::read().language;
     return isKnown(stored) ? stored : Default;
 }
 

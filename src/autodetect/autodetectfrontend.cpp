@@ -27,7 +27,7 @@ AutoDetectFrontEnd::AutoDetectFrontEnd(QWidget *form, RequestCycle &cycle, cComm
     , just1(formControl<QLineEdit>(form, "just1"))
     , fhGPRSaddr(formControl<QLineEdit>(form, "fhGPRSaddr"))
 {
-    connect(Command1, &QPushButton::clicked, this, &AutoDetectFrontEnd::Command1_Click);
+    connect(Command1, &QPushButton::clicked, this, &AutoDetectFrontEnd::startScan);
 }
 
 AutoDetectFrontEnd::~AutoDetectFrontEnd()
@@ -68,7 +68,7 @@ QString AutoDetectFrontEnd::recvLine(const QString &hexText)
     return QCoreApplication::translate("kt22", "收到: ") + QStringLiteral("\r\n    ") + hexText;
 }
 
-void AutoDetectFrontEnd::Command1_Click()
+void AutoDetectFrontEnd::startScan()
 {
     if (!m_comm)
         return;

@@ -45,7 +45,7 @@ public:
 public slots:
     // Starts a scan: clears the boxes that a later read fills, builds the probe, disables Command1,
     // sets PendingCommand to -1 and hands the window's port object and Timer1 to a new engine.
-    void Command1_Click();
+    void startScan();
     // Ends a running scan and releases the engine (the window calls this while it unloads).
     void releaseScan();
 

@@ -1,5 +1,6 @@
 #include "number.h"
 
+#include <cctype>
 #include <cmath>
 
 static bool isBlank(QChar c)
@@ -85,4 +86,25 @@ std::optional<qint64> parseWholeNumber(const QString &text, qint64 minimum, qint
     if (!ok || value < minimum || value > maximum)
         return std::nullopt;
     return value;
+}
+
+std::optional<quint16> parseWord(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        const QString digits = t.mid(2);
+        for (const QChar c : digits) {
+            if (c.unicode() > 0x7F || !std::isxdigit(c.unicode()))
+                return std::nullopt; // no sign, no spaces, no full-width digits
+        }
+        bool ok = false;
+        const uint v = digits.toUInt(&ok, 16);
+        if (!ok || v > 0xFFFF)
+            return std::nullopt;
+        return quint16(v);
+    }
+    const auto v = parseWholeNumber(t, 0, 0xFFFF);
+    if (!v)
+        return std::nullopt;
+    return quint16(*v);
 }

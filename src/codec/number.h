@@ -22,3 +22,8 @@ std::optional<qint64> parseRoundedInteger(const QString &text, qint64 minimum, q
 // Whole numbers only ("12", "-3", "+7", spaces around allowed); nothing for fractions, other text,
 // or values outside [minimum, maximum].
 std::optional<qint64> parseWholeNumber(const QString &text, qint64 minimum, qint64 maximum);
+
+// A 16-bit register word or address (0 … 65535): a whole number by the rule above, or, because a
+// register map is written in hexadecimal, "0x" followed by one to four hex digits ("0x55AA").
+// Nothing for anything else.
+std::optional<quint16> parseWord(const QString &text);

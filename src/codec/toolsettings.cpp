@@ -2,19 +2,16 @@
 
 #include "moduledefaults.h"
 #include "number.h"
+#include "readablefile.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
 #include <cstdio>
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 namespace {
 
@@ -51,31 +48,6 @@ void warnOnce(const QString &path, const QString &reason)
     std::fflush(stderr);
 }
 
-// Why the file at `path` must not be opened, or an empty text when it may.
-QString refusalReason(const QString &path)
-{
-#ifndef Q_OS_WIN
-    // stat follows links: a link to a regular file counts as that file.
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return QString(); // absent (or a link that leads nowhere yet): created when written
-    if (!S_ISREG(st.st_mode))
-        return QStringLiteral("not a regular file");
-    if (st.st_size > ToolSettings::MaxFileBytes)
-        return QStringLiteral("larger than 1 MiB");
-    return QString();
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    if (!info.isFile())
-        return QStringLiteral("not a regular file");
-    if (info.size() > ToolSettings::MaxFileBytes)
-        return QStringLiteral("larger than 1 MiB");
-    return QString();
-#endif
-}
-
 // A list position: absent gives 0, anything but a whole number gives nothing.
 std::optional<int> position(const QSettings &settings, const QString &key)
 {
@@ -91,7 +63,7 @@ quint16 guard(const QSettings &settings, const QString &key, quint16 fallback)
     const QVariant value = settings.value(ModuleGroup + key);
     if (!value.isValid())
         return fallback;
-    return ToolSettings::parseGuard(value.toString()).value_or(fallback);
+    return parseWord(value.toString()).value_or(fallback);
 }
 
 } // namespace
@@ -111,7 +83,8 @@ QString ToolSettings::filePath()
 bool ToolSettings::fileUsable()
 {
     const QString path = filePath();
-    const QString reason = refusalReason(path);
+    // Absent is fine: the file is created when first written.
+    const QString reason = ReadableFile::check(path, MaxFileBytes).refusal;
     if (reason.isEmpty())
         return true;
     warnOnce(path, reason);
@@ -159,22 +132,6 @@ void ToolSettings::storePortChoice(int comPort, const QString &comPortName, int 
     settings.setValue(ConfigGroup + QStringLiteral("ComPort"), QString::number(comPort));
     settings.setValue(ConfigGroup + QStringLiteral("ComPortName"), comPortName);
     settings.setValue(ConfigGroup + QStringLiteral("Baudrate"), QString::number(baudrate));
-}
-
-std::optional<quint16> ToolSettings::parseGuard(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
-        bool ok = false;
-        const uint v = t.mid(2).toUInt(&ok, 16);
-        if (!ok || v > 0xFFFF || t.size() < 3)
-            return std::nullopt;
-        return quint16(v);
-    }
-    const auto v = parseWholeNumber(t, 0, 0xFFFF);
-    if (!v)
-        return std::nullopt;
-    return quint16(*v);
 }
 
 quint16 ToolSettings::restartGuard()

@@ -68,7 +68,4 @@ void storePortChoice(int comPort, const QString &comPortName, int baudrate);
 quint16 restartGuard();
 quint16 resetGuard();
 
-// Reads a 16-bit value given as decimal ("21930") or hexadecimal with 0x ("0x55AA").
-std::optional<quint16> parseGuard(const QString &text);
-
 } // namespace ToolSettings

@@ -55,9 +55,9 @@ AnalogOutputPanel::AnalogOutputPanel(QWidget *form, RequestCycle &cycle, QObject
     , just1(formControl<QLineEdit>(form, "just1"))
 {
     const struct { const char *name; void (AnalogOutputPanel::*slot)(); } buttons[] = {
-        {"Command13", &AnalogOutputPanel::Command13_Click}, {"Command14", &AnalogOutputPanel::Command14_Click},
-        {"Command37", &AnalogOutputPanel::Command37_Click}, {"Command36", &AnalogOutputPanel::Command36_Click},
-        {"Command3", &AnalogOutputPanel::Command3_Click},   {"Command2", &AnalogOutputPanel::Command2_Click},
+        {"Command13", &AnalogOutputPanel::setOutputValue}, {"Command14", &AnalogOutputPanel::readOutputValue},
+        {"Command37", &AnalogOutputPanel::setPowerOnValue}, {"Command36", &AnalogOutputPanel::readPowerOnValue},
+        {"Command3", &AnalogOutputPanel::setCalibration},   {"Command2", &AnalogOutputPanel::readCalibration},
     };
     for (const auto &b : buttons)
         connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
@@ -102,28 +102,28 @@ void AnalogOutputPanel::readValue(QLineEdit *box, int code, int firstRegister)
         .send([&] { return AnalogOutputs::readFragment(firstRegister, c); });
 }
 
-void AnalogOutputPanel::Command13_Click()
+void AnalogOutputPanel::setOutputValue()
 {
     writeValue(DAC1, AnalogOutputs::OutputRegister);
 }
 
-void AnalogOutputPanel::Command14_Click()
+void AnalogOutputPanel::readOutputValue()
 {
     readValue(DAC1, AnalogOutputs::OutputRead, AnalogOutputs::OutputRegister);
 }
 
-void AnalogOutputPanel::Command37_Click()
+void AnalogOutputPanel::setPowerOnValue()
 {
     writeValue(init_data, AnalogOutputs::PowerOnRegister);
 }
 
 // Refuses without a channel like its neighbour, rather than reading the register before the block.
-void AnalogOutputPanel::Command36_Click()
+void AnalogOutputPanel::readPowerOnValue()
 {
     readValue(init_data, AnalogOutputs::PowerOnRead, AnalogOutputs::PowerOnRegister);
 }
 
-void AnalogOutputPanel::Command3_Click()
+void AnalogOutputPanel::setCalibration()
 {
     const int c = channel();
     // The range is checked on the number as typed (127.4 is refused), then it is rounded.
@@ -135,7 +135,7 @@ void AnalogOutputPanel::Command3_Click()
         .send([&] { return AnalogOutputs::writeFragment(AnalogOutputs::CalibrationRegister, c, value); });
 }
 
-void AnalogOutputPanel::Command2_Click()
+void AnalogOutputPanel::readCalibration()
 {
     just1->setText(QStringLiteral(" "));
     const int c = channel();

@@ -60,12 +60,12 @@ public:
     AnalogOutputPanel(QWidget *form, RequestCycle &cycle, QObject *parent = nullptr);
 
 public slots:
-    void Command13_Click(); // 设置 output value
-    void Command14_Click(); // 读取 output value
-    void Command37_Click(); // 设置 power-on value
-    void Command36_Click(); // 读取 power-on value
-    void Command3_Click();  // 设置 calibration
-    void Command2_Click();  // 读取 calibration
+    void setOutputValue(); // 设置 output value
+    void readOutputValue(); // 读取 output value
+    void setPowerOnValue(); // 设置 power-on value
+    void readPowerOnValue(); // 读取 power-on value
+    void setCalibration();  // 设置 calibration
+    void readCalibration();  // 读取 calibration
 
 private:
     int channel() const;

@@ -21,7 +21,7 @@ ButtonRequest &ButtonRequest::require(bool ok, const QString &refusal, const std
     m_refused = true;
     if (onRefusal)
         onRefusal();
-    m_cycle.refuse(refusal);
+    m_cycle.inform(refusal);
     return *this;
 }
 

@@ -65,12 +65,12 @@ CommParamsPanel::CommParamsPanel(QWidget *form, RequestCycle &cycle, QObject *pa
     , random_ID(formControl<QLineEdit>(form, "random_ID"))
 {
     const struct { const char *name; void (CommParamsPanel::*slot)(); } buttons[] = {
-        {"Command6", &CommParamsPanel::Command6_Click},   {"Command7", &CommParamsPanel::Command7_Click},
-        {"Command60", &CommParamsPanel::Command60_Click}, {"Command57", &CommParamsPanel::Command57_Click},
-        {"Command64", &CommParamsPanel::Command64_Click}, {"Command65", &CommParamsPanel::Command65_Click},
-        {"Command21", &CommParamsPanel::Command21_Click}, {"Command20", &CommParamsPanel::Command20_Click},
-        {"Command22", &CommParamsPanel::Command22_Click}, {"Command59", &CommParamsPanel::Command59_Click},
-        {"Command58", &CommParamsPanel::Command58_Click},
+        {"Command6", &CommParamsPanel::setBaudRate},   {"Command7", &CommParamsPanel::readBaudRate},
+        {"Command60", &CommParamsPanel::setParity}, {"Command57", &CommParamsPanel::readParity},
+        {"Command64", &CommParamsPanel::setStopBits}, {"Command65", &CommParamsPanel::readStopBits},
+        {"Command21", &CommParamsPanel::setStation}, {"Command20", &CommParamsPanel::readStation},
+        {"Command22", &CommParamsPanel::resetLineSettings}, {"Command59", &CommParamsPanel::restartModule},
+        {"Command58", &CommParamsPanel::readId},
     };
     for (const auto &b : buttons)
         connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
@@ -89,7 +89,7 @@ void CommParamsPanel::apply43000Rule()
 void CommParamsPanel::writeListSetting(QComboBox *list, int reg)
 {
     if (list->currentIndex() < 0) {
-        m_cycle.refuse(ChooseFirstText);
+        m_cycle.inform(ChooseFirstText);
         return;
     }
     m_cycle.setPendingCommand(0);
@@ -103,46 +103,46 @@ void CommParamsPanel::readListSetting(QComboBox *list, int code, int reg)
     m_cycle.sendRequest(CommParams::readFragment(reg));
 }
 
-void CommParamsPanel::Command6_Click() { writeListSetting(bt, RegBaud); }
-void CommParamsPanel::Command7_Click() { readListSetting(bt, CommParams::BaudRead, RegBaud); }
-void CommParamsPanel::Command60_Click() { writeListSetting(usart_PS, RegParity); }
-void CommParamsPanel::Command57_Click() { readListSetting(usart_PS, CommParams::ParityRead, RegParity); }
-void CommParamsPanel::Command64_Click() { writeListSetting(usart_stop, RegStop); }
-void CommParamsPanel::Command65_Click() { readListSetting(usart_stop, CommParams::StopRead, RegStop); }
+void CommParamsPanel::setBaudRate() { writeListSetting(bt, RegBaud); }
+void CommParamsPanel::readBaudRate() { readListSetting(bt, CommParams::BaudRead, RegBaud); }
+void CommParamsPanel::setParity() { writeListSetting(usart_PS, RegParity); }
+void CommParamsPanel::readParity() { readListSetting(usart_PS, CommParams::ParityRead, RegParity); }
+void CommParamsPanel::setStopBits() { writeListSetting(usart_stop, RegStop); }
+void CommParamsPanel::readStopBits() { readListSetting(usart_stop, CommParams::StopRead, RegStop); }
 
-void CommParamsPanel::Command21_Click()
+void CommParamsPanel::setStation()
 {
     m_cycle.setPendingCommand(0);
     // A half goes to the even neighbour (12.5 -> 12); anything that is not 0 … 65535 is refused
     // rather than wrapped into another address.
     const auto address = parseRoundedInteger(fhGPRSaddr->text(), 0, 65535);
     if (!address) {
-        m_cycle.refuse(BadStationText);
+        m_cycle.inform(BadStationText);
         return;
     }
     m_cycle.sendRequest(CommParams::stationWriteFragment(*address));
 }
 
-void CommParamsPanel::Command20_Click()
+void CommParamsPanel::readStation()
 {
     fhGPRSaddr->setText(QStringLiteral(" "));
     m_cycle.setPendingCommand(CommParams::StationRead);
     m_cycle.sendRequest(CommParams::readFragment(RegStation));
 }
 
-void CommParamsPanel::Command22_Click()
+void CommParamsPanel::resetLineSettings()
 {
     m_cycle.setPendingCommand(CommParams::Reset);
     m_cycle.sendRequest(CommParams::guardWriteFragment(RegReset, ToolSettings::resetGuard()));
 }
 
-void CommParamsPanel::Command59_Click()
+void CommParamsPanel::restartModule()
 {
     m_cycle.setPendingCommand(0);
     m_cycle.sendRequest(CommParams::guardWriteFragment(RegRestart, ToolSettings::restartGuard()));
 }
 
-void CommParamsPanel::Command58_Click()
+void CommParamsPanel::readId()
 {
     random_ID->setText(QStringLiteral(" "));
     m_cycle.setPendingCommand(CommParams::IdRead);

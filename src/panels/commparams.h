@@ -43,17 +43,17 @@ public:
     CommParamsPanel(QWidget *form, RequestCycle &cycle, QObject *parent = nullptr);
 
 public slots:
-    void Command6_Click();  // 设置 baud rate
-    void Command7_Click();  // 读取 baud rate
-    void Command60_Click(); // 设置 parity
-    void Command57_Click(); // 读取 parity
-    void Command64_Click(); // 设置 stop bits
-    void Command65_Click(); // 读取 stop bits
-    void Command21_Click(); // 设置 station address
-    void Command20_Click(); // 读取 station address
-    void Command22_Click(); // 复位通信参数
-    void Command59_Click(); // 重启模块
-    void Command58_Click(); // 读取 ID
+    void setBaudRate();  // 设置 baud rate
+    void readBaudRate();  // 读取 baud rate
+    void setParity(); // 设置 parity
+    void readParity(); // 读取 parity
+    void setStopBits(); // 设置 stop bits
+    void readStopBits(); // 读取 stop bits
+    void setStation(); // 设置 station address
+    void readStation(); // 读取 station address
+    void resetLineSettings(); // 复位通信参数
+    void restartModule(); // 重启模块
+    void readId(); // 读取 ID
 
 private:
     void writeListSetting(QComboBox *list, int reg);

@@ -72,18 +72,18 @@ InputConfigPanel::InputConfigPanel(QWidget *form, RequestCycle &cycle, QObject *
     , ADCOUT1_L(formControl<QLineEdit>(form, "ADCOUT1_L"))
 {
     const struct { const char *name; void (InputConfigPanel::*slot)(); } buttons[] = {
-        {"Command41", &InputConfigPanel::Command41_Click}, {"Command40", &InputConfigPanel::Command40_Click},
-        {"Command24", &InputConfigPanel::Command24_Click}, {"Command26", &InputConfigPanel::Command26_Click},
-        {"Command27", &InputConfigPanel::Command27_Click}, {"Command35", &InputConfigPanel::Command35_Click},
-        {"Command34", &InputConfigPanel::Command34_Click}, {"Command33", &InputConfigPanel::Command33_Click},
-        {"Command42", &InputConfigPanel::Command42_Click}, {"Command43", &InputConfigPanel::Command43_Click},
-        {"Command32", &InputConfigPanel::Command32_Click}, {"Command45", &InputConfigPanel::Command45_Click},
-        {"Command44", &InputConfigPanel::Command44_Click}, {"Command50", &InputConfigPanel::Command50_Click},
-        {"Command51", &InputConfigPanel::Command51_Click}, {"Command48", &InputConfigPanel::Command48_Click},
-        {"Command49", &InputConfigPanel::Command49_Click}, {"Command18", &InputConfigPanel::Command18_Click},
-        {"Command19", &InputConfigPanel::Command19_Click}, {"Command16", &InputConfigPanel::Command16_Click},
-        {"Command17", &InputConfigPanel::Command17_Click}, {"Command53", &InputConfigPanel::Command53_Click},
-        {"Command15", &InputConfigPanel::Command15_Click},
+        {"Command41", &InputConfigPanel::setAnalogInputType}, {"Command40", &InputConfigPanel::readAnalogInputType},
+        {"Command24", &InputConfigPanel::setAnalogInputTypeAll}, {"Command26", &InputConfigPanel::setSensorInputType},
+        {"Command27", &InputConfigPanel::readSensorInputType}, {"Command35", &InputConfigPanel::setDisplayMode},
+        {"Command34", &InputConfigPanel::readDisplayMode}, {"Command33", &InputConfigPanel::setDisplayModeAll},
+        {"Command42", &InputConfigPanel::setConversionRate}, {"Command43", &InputConfigPanel::readConversionRate},
+        {"Command32", &InputConfigPanel::setConversionRateAll}, {"Command45", &InputConfigPanel::setSensorInputEnable},
+        {"Command44", &InputConfigPanel::readSensorInputEnable}, {"Command50", &InputConfigPanel::setUpperLimit},
+        {"Command51", &InputConfigPanel::readUpperLimit}, {"Command48", &InputConfigPanel::setLowerLimit},
+        {"Command49", &InputConfigPanel::readLowerLimit}, {"Command18", &InputConfigPanel::setInputSource},
+        {"Command19", &InputConfigPanel::readInputSource}, {"Command16", &InputConfigPanel::setDacUpperLimit},
+        {"Command17", &InputConfigPanel::readDacUpperLimit}, {"Command53", &InputConfigPanel::setDacLowerLimit},
+        {"Command15", &InputConfigPanel::readDacLowerLimit},
     };
     for (const auto &b : buttons)
         connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
@@ -108,7 +108,7 @@ QString InputConfigPanel::entryRefusal(const EntryBytes &bytes)
 
 // ---- analog input type -------------------------------------------------------------------------
 
-void InputConfigPanel::Command41_Click()
+void InputConfigPanel::setAnalogInputType()
 {
     const int p = channel();
     const int t = selectedPosition(Analog_type1, AnalogTypeCount);
@@ -122,12 +122,12 @@ void InputConfigPanel::Command41_Click()
         });
 }
 
-void InputConfigPanel::Command40_Click()
+void InputConfigPanel::readAnalogInputType()
 {
     readChannelList(Analog_type1, InputConfig::AnalogTypeRead, InputConfig::AnalogType);
 }
 
-void InputConfigPanel::Command24_Click()
+void InputConfigPanel::setAnalogInputTypeAll()
 {
     const int t = selectedPosition(Analog_type1, AnalogTypeCount);
     ButtonRequest(m_cycle, 0, ButtonRequest::CodeFirst).require(t >= 0, ChooseTypeText).send([&] {
@@ -139,7 +139,7 @@ void InputConfigPanel::Command24_Click()
 
 // ---- sensor input type ---------------------------------------------------------------------------
 
-void InputConfigPanel::Command26_Click()
+void InputConfigPanel::setSensorInputType()
 {
     const int position = selectedPosition(Array_type, InputConfig::SensorTypeCount);
     ButtonRequest(m_cycle, 0, ButtonRequest::CodeOnSend).require(position >= 0, ChooseFirstText).send([&] {
@@ -149,7 +149,7 @@ void InputConfigPanel::Command26_Click()
     });
 }
 
-void InputConfigPanel::Command27_Click()
+void InputConfigPanel::readSensorInputType()
 {
     ButtonRequest(m_cycle, InputConfig::SensorTypeRead, ButtonRequest::CodeFirst).send([] {
         return InputConfig::readFragment(InputConfig::SensorType);
@@ -182,12 +182,12 @@ void InputConfigPanel::readChannelList(QComboBox *list, int code, int reg)
 
 // ---- display mode ------------------------------------------------------------------------------------
 
-void InputConfigPanel::Command35_Click()
+void InputConfigPanel::setDisplayMode()
 {
     writeChannelList(disp_m, InputConfig::DisplayModeCount, ChooseModeText, InputConfig::DisplayMode);
 }
 
-void InputConfigPanel::Command34_Click()
+void InputConfigPanel::readDisplayMode()
 {
     // The display mode's read checks the channel before it sets the code.
     const int p = channel();
@@ -197,25 +197,25 @@ void InputConfigPanel::Command34_Click()
         .send([&] { return InputConfig::readFragment(InputConfig::DisplayMode + p); });
 }
 
-void InputConfigPanel::Command33_Click()
+void InputConfigPanel::setDisplayModeAll()
 {
     setAll(disp_m, InputConfig::DisplayModeCount, InputConfig::DisplayMode);
 }
 
 // ---- conversion rate and enable ----------------------------------------------------------------------
 
-void InputConfigPanel::Command42_Click()
+void InputConfigPanel::setConversionRate()
 {
     // Without a chosen rate there is nothing to write (the same refusal as the panel's "set all CH").
     writeChannelList(CV_EN, InputConfig::RateCount, ChooseTypeText, InputConfig::ConversionRate);
 }
 
-void InputConfigPanel::Command43_Click()
+void InputConfigPanel::readConversionRate()
 {
     readChannelList(CV_EN, InputConfig::RateRead, InputConfig::ConversionRate);
 }
 
-void InputConfigPanel::Command32_Click()
+void InputConfigPanel::setConversionRateAll()
 {
     setAll(CV_EN, InputConfig::RateCount, InputConfig::ConversionRate);
 }
@@ -230,12 +230,12 @@ void InputConfigPanel::setAll(QComboBox *list, int known, int reg)
 
 // ---- sensor input enable (the register of the conversion rate) ------------------------------------
 
-void InputConfigPanel::Command45_Click()
+void InputConfigPanel::setSensorInputEnable()
 {
     writeChannelList(Sensor_EN, InputConfig::SensorEnableCount, ChooseFirstText, InputConfig::ConversionRate);
 }
 
-void InputConfigPanel::Command44_Click()
+void InputConfigPanel::readSensorInputEnable()
 {
     readChannelList(nullptr, InputConfig::SensorEnableRead, InputConfig::ConversionRate);
 }
@@ -262,13 +262,13 @@ void InputConfigPanel::readChannelLimit(QLineEdit *box, int code, int reg)
         .send([&] { return InputConfig::readFragment(reg + p); });
 }
 
-void InputConfigPanel::Command50_Click() { writeChannelLimit(Conversion_H, InputConfig::UpperLimit); }
-void InputConfigPanel::Command51_Click()
+void InputConfigPanel::setUpperLimit() { writeChannelLimit(Conversion_H, InputConfig::UpperLimit); }
+void InputConfigPanel::readUpperLimit()
 {
     readChannelLimit(Conversion_H, InputConfig::UpperLimitRead, InputConfig::UpperLimit);
 }
-void InputConfigPanel::Command48_Click() { writeChannelLimit(Conversion_L, InputConfig::LowerLimit); }
-void InputConfigPanel::Command49_Click()
+void InputConfigPanel::setLowerLimit() { writeChannelLimit(Conversion_L, InputConfig::LowerLimit); }
+void InputConfigPanel::readLowerLimit()
 {
     readChannelLimit(Conversion_L, InputConfig::LowerLimitRead, InputConfig::LowerLimit);
 }
@@ -277,7 +277,7 @@ void InputConfigPanel::Command49_Click()
 // These registers belong to the output chosen in `DACch`; without a choice nothing is sent rather
 // than a request for the register below the first output's. A refusal keeps the earlier code.
 
-void InputConfigPanel::Command18_Click()
+void InputConfigPanel::setInputSource()
 {
     const int d = output();
     const int source = selectedPosition(DACOUT_Type1, InputConfig::InputSourceCount);
@@ -287,7 +287,7 @@ void InputConfigPanel::Command18_Click()
         .send([&] { return InputConfig::valueWriteFragment(InputConfig::InputSource + d, source); });
 }
 
-void InputConfigPanel::Command19_Click()
+void InputConfigPanel::readInputSource()
 {
     const int d = output();
     ButtonRequest(m_cycle, InputConfig::InputSourceRead, ButtonRequest::CodeOnSend)
@@ -315,13 +315,13 @@ void InputConfigPanel::readOutputLimit(QLineEdit *box, int code, int reg)
         .send([&] { return InputConfig::readFragment(reg + d); });
 }
 
-void InputConfigPanel::Command16_Click() { writeOutputLimit(ADCOUT1_H, InputConfig::DacUpperLimit); }
-void InputConfigPanel::Command17_Click()
+void InputConfigPanel::setDacUpperLimit() { writeOutputLimit(ADCOUT1_H, InputConfig::DacUpperLimit); }
+void InputConfigPanel::readDacUpperLimit()
 {
     readOutputLimit(ADCOUT1_H, InputConfig::DacUpperRead, InputConfig::DacUpperLimit);
 }
-void InputConfigPanel::Command53_Click() { writeOutputLimit(ADCOUT1_L, InputConfig::DacLowerLimit); }
-void InputConfigPanel::Command15_Click()
+void InputConfigPanel::setDacLowerLimit() { writeOutputLimit(ADCOUT1_L, InputConfig::DacLowerLimit); }
+void InputConfigPanel::readDacLowerLimit()
 {
     readOutputLimit(ADCOUT1_L, InputConfig::DacLowerRead, InputConfig::DacLowerLimit);
 }

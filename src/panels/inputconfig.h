@@ -5,15 +5,13 @@
 // `DACch`): the output's input source and its DAC upper and lower limit. The type, display-mode and
 // rate panels also write one value to all eight channels in a single multiple-register write.
 //
-// Registers (03 reads one register, 06 writes one, 10 writes eight):
-//   003C + p physical upper limit, tenths     0050 + p physical lower limit, tenths
-//   00C8 + p analog input type code (03/06/10) 00DC     sensor input type code
-//   0118 + p display mode (03/06/10)           0258 + p conversion rate and enable (03/06/10)
-//   0208 + d input source of output d + 1      021C + d / 0230 + d DAC upper / lower limit, tenths
+// Registers (panels/registermap.h; 03 reads one register, 06 writes one, 10 writes eight to the
+// analog input type, display mode and conversion rate groups).
 //
 // The panels are part of the main window's form but stay hidden; their buttons work all the same.
 
 #include "panels/entrybytes.h"
+#include "panels/registermap.h"
 
 #include <QObject>
 #include <QString>
@@ -42,9 +40,11 @@ constexpr int OutputChannelCount = 4; // `DACch`: "CH1" … "CH4"
 // The register groups of the panels. Per-channel groups add the channel position p (0 … 7),
 // per-output groups the output position d (0 … 3).
 enum Register {
-    UpperLimit = 0x003C, LowerLimit = 0x0050, AnalogType = 0x00C8, SensorType = 0x00DC,
-    DisplayMode = 0x0118, InputSource = 0x0208, DacUpperLimit = 0x021C, DacLowerLimit = 0x0230,
-    ConversionRate = 0x0258,
+    UpperLimit = RegisterMap::UpperLimit, LowerLimit = RegisterMap::LowerLimit,
+    AnalogType = RegisterMap::AnalogType, SensorType = RegisterMap::SensorType,
+    DisplayMode = RegisterMap::DisplayMode, InputSource = RegisterMap::InputSource,
+    DacUpperLimit = RegisterMap::DacUpperLimit, DacLowerLimit = RegisterMap::DacLowerLimit,
+    ConversionRate = RegisterMap::ConversionRate,
 };
 
 // Request fragments (the text after the station text).
@@ -73,29 +73,29 @@ public:
     InputConfigPanel(QWidget *form, RequestCycle &cycle, QObject *parent = nullptr);
 
 public slots:
-    void Command41_Click(); // 设置 analog input type
-    void Command40_Click(); // 读取 analog input type
-    void Command24_Click(); // set all CH, analog input type
-    void Command26_Click(); // 设置 sensor input type
-    void Command27_Click(); // 读取 sensor input type
-    void Command35_Click(); // 设置 display mode
-    void Command34_Click(); // 读取 display mode
-    void Command33_Click(); // set all CH, display mode
-    void Command42_Click(); // 设置 conversion rate
-    void Command43_Click(); // 读取 conversion rate
-    void Command32_Click(); // set all CH, conversion rate
-    void Command45_Click(); // 设置 sensor input enable
-    void Command44_Click(); // 读取 sensor input enable
-    void Command50_Click(); // 上限设置
-    void Command51_Click(); // 上限读取
-    void Command48_Click(); // 下限设置
-    void Command49_Click(); // 下限读取
-    void Command18_Click(); // 设置输入源
-    void Command19_Click(); // 读取 input source
-    void Command16_Click(); // DAC上限设置
-    void Command17_Click(); // 读取 DAC upper limit
-    void Command53_Click(); // DAC下限设置
-    void Command15_Click(); // 读取 DAC lower limit
+    void setAnalogInputType(); // 设置 analog input type
+    void readAnalogInputType(); // 读取 analog input type
+    void setAnalogInputTypeAll(); // set all CH, analog input type
+    void setSensorInputType(); // 设置 sensor input type
+    void readSensorInputType(); // 读取 sensor input type
+    void setDisplayMode(); // 设置 display mode
+    void readDisplayMode(); // 读取 display mode
+    void setDisplayModeAll(); // set all CH, display mode
+    void setConversionRate(); // 设置 conversion rate
+    void readConversionRate(); // 读取 conversion rate
+    void setConversionRateAll(); // set all CH, conversion rate
+    void setSensorInputEnable(); // 设置 sensor input enable
+    void readSensorInputEnable(); // 读取 sensor input enable
+    void setUpperLimit(); // 上限设置
+    void readUpperLimit(); // 上限读取
+    void setLowerLimit(); // 下限设置
+    void readLowerLimit(); // 下限读取
+    void setInputSource(); // 设置输入源
+    void readInputSource(); // 读取 input source
+    void setDacUpperLimit(); // DAC上限设置
+    void readDacUpperLimit(); // 读取 DAC upper limit
+    void setDacLowerLimit(); // DAC下限设置
+    void readDacLowerLimit(); // 读取 DAC lower limit
 
 private:
     int channel() const;

@@ -4,6 +4,7 @@
 #include "formcontrols.h"
 #include "requesttext.h"
 #include "panels/outputconversions.h"
+#include "panels/registermap.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
 
@@ -13,9 +14,8 @@
 #include <QPushButton>
 
 namespace {
-constexpr int RegTemperature = 0x20;
-constexpr int RegChannelValue = 0x28;
-constexpr int RegTarveo = 0x190;
+constexpr int ReadHolding = 0x03;
+constexpr int ReadInput = 0x04;
 
 constexpr int ChannelCodes[Measurement::ChannelCount] = {
     Measurement::Channel1, Measurement::Channel2, Measurement::Channel3, Measurement::Channel4,
@@ -47,30 +47,30 @@ int Measurement::channelCode(int channel)
 
 QString Measurement::channelFragment(int channel)
 {
-    return readFragment(0x03, RegChannelValue + channel - 1, 1);
+    return readFragment(ReadHolding, RegisterMap::ChannelValue + channel - 1, 1);
 }
 
 QString Measurement::readAllFragment()
 {
-    return readFragment(0x03, RegChannelValue, ChannelCount);
+    return readFragment(ReadHolding, RegisterMap::ChannelValue, ChannelCount);
 }
 
 QString Measurement::temperatureFragment()
 {
-    return readFragment(0x03, RegTemperature, 1);
+    return readFragment(ReadHolding, RegisterMap::Temperature, 1);
 }
 
 QString Measurement::rawFragment(RawProtocol protocol, int position)
 {
     switch (protocol) {
     case RawProtocol::Protocol1:
-        return readFragment(0x03, position, 1);
+        return readFragment(ReadHolding, position, 1);
     case RawProtocol::Protocol2:
-        return readFragment(0x04, position, 1);
+        return readFragment(ReadInput, position, 1);
     case RawProtocol::Tarveo:
         break;
     }
-    return readFragment(0x03, RegTarveo + position, 1);
+    return readFragment(ReadHolding, RegisterMap::TarveoRaw + position, 1);
 }
 
 std::optional<QString> Measurement::singleValueText(const QByteArray &reply)
@@ -125,13 +125,13 @@ MeasurementPanel::MeasurementPanel(QWidget *form, RequestCycle &cycle, QObject *
         CH[k - 1] = formControl<QLineEdit>(form, QByteArray("CH" + QByteArray::number(k)).constData());
 
     const struct { const char *name; void (MeasurementPanel::*slot)(); } buttons[] = {
-        {"Command8", &MeasurementPanel::Command8_Click},   {"Command9", &MeasurementPanel::Command9_Click},
-        {"Command10", &MeasurementPanel::Command10_Click}, {"Command11", &MeasurementPanel::Command11_Click},
-        {"Command31", &MeasurementPanel::Command31_Click}, {"Command30", &MeasurementPanel::Command30_Click},
-        {"Command29", &MeasurementPanel::Command29_Click}, {"Command28", &MeasurementPanel::Command28_Click},
-        {"Command12", &MeasurementPanel::Command12_Click}, {"Command25", &MeasurementPanel::Command25_Click},
-        {"Command47", &MeasurementPanel::Command47_Click}, {"Command46", &MeasurementPanel::Command46_Click},
-        {"Command52", &MeasurementPanel::Command52_Click},
+        {"Command8", &MeasurementPanel::readChannel1},   {"Command9", &MeasurementPanel::readChannel2},
+        {"Command10", &MeasurementPanel::readChannel3}, {"Command11", &MeasurementPanel::readChannel4},
+        {"Command31", &MeasurementPanel::readChannel5}, {"Command30", &MeasurementPanel::readChannel6},
+        {"Command29", &MeasurementPanel::readChannel7}, {"Command28", &MeasurementPanel::readChannel8},
+        {"Command12", &MeasurementPanel::readAllChannels}, {"Command25", &MeasurementPanel::readTemperature},
+        {"Command47", &MeasurementPanel::readRawProtocol1}, {"Command46", &MeasurementPanel::readRawProtocol2},
+        {"Command52", &MeasurementPanel::readRawTarveo},
     };
     for (const auto &b : buttons)
         connect(formControl<QPushButton>(form, b.name), &QPushButton::clicked, this, b.slot);
@@ -146,16 +146,16 @@ void MeasurementPanel::readChannel(int channel)
     m_cycle.sendRequest(Measurement::channelFragment(channel));
 }
 
-void MeasurementPanel::Command8_Click() { readChannel(1); }
-void MeasurementPanel::Command9_Click() { readChannel(2); }
-void MeasurementPanel::Command10_Click() { readChannel(3); }
-void MeasurementPanel::Command11_Click() { readChannel(4); }
-void MeasurementPanel::Command31_Click() { readChannel(5); }
-void MeasurementPanel::Command30_Click() { readChannel(6); }
-void MeasurementPanel::Command29_Click() { readChannel(7); }
-void MeasurementPanel::Command28_Click() { readChannel(8); }
+void MeasurementPanel::readChannel1() { readChannel(1); }
+void MeasurementPanel::readChannel2() { readChannel(2); }
+void MeasurementPanel::readChannel3() { readChannel(3); }
+void MeasurementPanel::readChannel4() { readChannel(4); }
+void MeasurementPanel::readChannel5() { readChannel(5); }
+void MeasurementPanel::readChannel6() { readChannel(6); }
+void MeasurementPanel::readChannel7() { readChannel(7); }
+void MeasurementPanel::readChannel8() { readChannel(8); }
 
-void MeasurementPanel::Command12_Click()
+void MeasurementPanel::readAllChannels()
 {
     for (QLineEdit *box : CH)
         box->setText(Space);
@@ -163,7 +163,7 @@ void MeasurementPanel::Command12_Click()
     m_cycle.sendRequest(Measurement::readAllFragment());
 }
 
-void MeasurementPanel::Command25_Click()
+void MeasurementPanel::readTemperature()
 {
     // The temperature box keeps its last reading until the reply replaces it.
     m_cycle.setPendingCommand(Measurement::Temperature);
@@ -194,15 +194,15 @@ void MeasurementPanel::readRaw(RawProtocol protocol)
     MAV->setText(Pending);
     const int p = selectedPosition(CHx, Measurement::ChannelCount);
     if (p < 0) {
-        m_cycle.refuse(ChooseChannelText);
+        m_cycle.inform(ChooseChannelText);
         return;
     }
     m_cycle.sendRequest(Measurement::rawFragment(protocol, p));
 }
 
-void MeasurementPanel::Command47_Click() { readRaw(RawProtocol::Protocol1); }
-void MeasurementPanel::Command46_Click() { readRaw(RawProtocol::Protocol2); }
-void MeasurementPanel::Command52_Click() { readRaw(RawProtocol::Tarveo); }
+void MeasurementPanel::readRawProtocol1() { readRaw(RawProtocol::Protocol1); }
+void MeasurementPanel::readRawProtocol2() { readRaw(RawProtocol::Protocol2); }
+void MeasurementPanel::readRawTarveo() { readRaw(RawProtocol::Tarveo); }
 
 void MeasurementPanel::decodeRaw(RawProtocol protocol, const QByteArray &reply)
 {

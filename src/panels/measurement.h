@@ -74,19 +74,19 @@ public:
     MeasurementPanel(QWidget *form, RequestCycle &cycle, QObject *parent = nullptr);
 
 public slots:
-    void Command8_Click();  // 读取CH1
-    void Command9_Click();  // 读取CH2
-    void Command10_Click(); // 读取CH3
-    void Command11_Click(); // 读取CH4
-    void Command31_Click(); // 读取CH5
-    void Command30_Click(); // 读取CH6
-    void Command29_Click(); // 读取CH7
-    void Command28_Click(); // 读取CH8
-    void Command12_Click(); // 读取所有
-    void Command25_Click(); // 读取 module temperature
-    void Command47_Click(); // 读取 raw value, protocol 1
-    void Command46_Click(); // 读取 raw value, protocol 2
-    void Command52_Click(); // 读取 raw value, TARVEO protocol
+    void readChannel1();  // 读取CH1
+    void readChannel2();  // 读取CH2
+    void readChannel3(); // 读取CH3
+    void readChannel4(); // 读取CH4
+    void readChannel5(); // 读取CH5
+    void readChannel6(); // 读取CH6
+    void readChannel7(); // 读取CH7
+    void readChannel8(); // 读取CH8
+    void readAllChannels(); // 读取所有
+    void readTemperature(); // 读取 module temperature
+    void readRawProtocol1(); // 读取 raw value, protocol 1
+    void readRawProtocol2(); // 读取 raw value, protocol 2
+    void readRawTarveo(); // 读取 raw value, TARVEO protocol
 
 private:
     void readChannel(int channel);

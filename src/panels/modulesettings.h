@@ -1,7 +1,9 @@
 #pragma once
-// The module's register map and the codes of its line settings: the one source that the window's
-// panels and kt22ctl share. Holding registers; each is read with function 03 and written with
-// function 06. (The simulator keeps a model of its own, as an independent check.)
+// The codes of the module's line settings and the registers of its settings, shared by the window's
+// panels and kt22ctl. Holding registers; each is read with function 03 and written with function 06.
+// The addresses themselves are in panels/registermap.h.
+
+#include "panels/registermap.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -9,16 +11,17 @@
 
 namespace ModuleSettings {
 
-constexpr quint16 StationRegister = 0x001E;    // 1 … 254
-constexpr quint16 BaudRegister = 0x001F;       // baud-rate code, below
-constexpr quint16 IdentifierRegister = 0x0021; // read only
-constexpr quint16 StopBitsRegister = 0x0022;   // 0 "1.0", 1 "1.5", 2 "2.0"
-constexpr quint16 ParityRegister = 0x0023;     // 0 "NONE", 1 "ODD", 2 "EVEN"
-constexpr quint16 RestartRegister = 0x0025;    // restart guard value
-constexpr quint16 ResetRegister = 0x0109;      // reset guard value, within 2 s of power-up
-constexpr quint16 OutputRegister = 0x01A4;     // + channel - 1
-constexpr quint16 CalibrationRegister = 0x01B8; // + channel - 1
-constexpr quint16 PowerOnRegister = 0x01F4;    // + channel - 1
+// The registers of the line settings and the analog outputs (panels/registermap.h).
+constexpr quint16 StationRegister = RegisterMap::Station;
+constexpr quint16 BaudRegister = RegisterMap::Baud;
+constexpr quint16 IdentifierRegister = RegisterMap::Identifier;
+constexpr quint16 StopBitsRegister = RegisterMap::StopBits;
+constexpr quint16 ParityRegister = RegisterMap::Parity;
+constexpr quint16 RestartRegister = RegisterMap::Restart;
+constexpr quint16 ResetRegister = RegisterMap::Reset;
+constexpr quint16 OutputRegister = RegisterMap::Output;
+constexpr quint16 CalibrationRegister = RegisterMap::Calibration;
+constexpr quint16 PowerOnRegister = RegisterMap::PowerOn;
 
 constexpr int ChannelCount = 4;
 constexpr int MinStation = 1;

@@ -4,10 +4,9 @@
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "messagesink.h"
-#include "monitor.h"
+#include "monitorsink.h"
 #include "serial/ccomm.h"
 
-#include <QLineEdit>
 #include <QTimer>
 #include <QCoreApplication>
 
@@ -27,14 +26,14 @@ bool RequestCycle::answers(const QByteArray &request, const QByteArray &reply)
     return (quint8(reply[1]) & 0x7F) == function;
 }
 
-RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
-                           QLineEdit *stationBox, QObject *parent)
+RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, MonitorSink *monitor, MessageSink *messages,
+                           StationSource station, QObject *parent)
     : QObject(parent)
     , m_comm(comm)
     , m_timer(replyTimer)
     , m_monitor(monitor)
     , m_messages(messages)
-    , m_stationBox(stationBox)
+    , m_station(std::move(station))
     , m_noReplyTimer(new QTimer(this))
 {
     m_noReplyTimer->setObjectName(QStringLiteral("noReplyTimer"));
@@ -59,7 +58,7 @@ bool RequestCycle::hasDecoder(int code) const
 
 std::optional<QString> RequestCycle::stationText() const
 {
-    const auto station = parseWholeNumber(m_stationBox->text(), 0, 255);
+    const auto station = parseWholeNumber(m_station(), 0, 255);
     if (!station)
         return std::nullopt;
     return HexByte(*station);
@@ -69,7 +68,7 @@ bool RequestCycle::sendRequest(const QString &fragment)
 {
     const auto station = stationText();
     if (!station) {
-        refuse(BadStationText);
+        inform(BadStationText);
         return false;
     }
     return SendCommand(*station + fragment);
@@ -79,7 +78,7 @@ bool RequestCycle::SendCommand(const QString &text)
 {
     const auto body = GetByteArrForHexString(text, QLatin1Char(' '));
     if (!body) {
-        refuse(BadCommandText);
+        inform(BadCommandText);
         return false;
     }
     const QByteArray frame = appendCrc(*body);
@@ -95,11 +94,6 @@ bool RequestCycle::SendCommand(const QString &text)
     if (m_allowMonitor)
         m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "发送: ") + QStringLiteral("\r\n") + GetHEXString(frame));
     return true;
-}
-
-void RequestCycle::refuse(const QString &text)
-{
-    m_messages->showMessage(text, QString(), MessageSink::Icon::None);
 }
 
 void RequestCycle::inform(const QString &text)
@@ -154,10 +148,10 @@ void RequestCycle::ProcessReply()
     if (m_pending == ScanRunning)
         return;
     m_recvFrame = m_comm->GetData();
-    if (m_recvFrame.size() < 2)
+    if (m_recvFrame.size() < 2 || !CheckCRC(m_recvFrame, m_recvFrame.size())) {
+        emit replyDropped(m_recvFrame);
         return;
-    if (!CheckCRC(m_recvFrame, m_recvFrame.size()))
-        return;
+    }
     m_byteSinceRequest = true;
     const int code = m_pending;
     const QByteArray reply = m_recvFrame; // a decoder's message box may let another reply in

@@ -29,9 +29,8 @@
 #include <optional>
 
 class cComm;
-class Monitor;
+class MonitorSink;
 class MessageSink;
-class QLineEdit;
 class QTimer;
 
 class RequestCycle : public QObject
@@ -39,6 +38,8 @@ class RequestCycle : public QObject
     Q_OBJECT
 public:
     using Decoder = std::function<void(const QByteArray &reply)>;
+    // The station box's text as the user left it (the window binds the box: panels/stationbox.h).
+    using StationSource = std::function<QString()>;
 
     static constexpr int ScanRunning = -1;
     static constexpr int ReplyWaitMs = 300;
@@ -53,8 +54,8 @@ public:
     static bool answers(const QByteArray &request, const QByteArray &reply);
 
     // `replyTimer` is the window's Timer1; it is set to 300 ms, single tick per start, disabled.
-    RequestCycle(cComm *comm, QTimer *replyTimer, Monitor *monitor, MessageSink *messages,
-                 QLineEdit *stationBox, QObject *parent = nullptr);
+    RequestCycle(cComm *comm, QTimer *replyTimer, MonitorSink *monitor, MessageSink *messages,
+                 StationSource station, QObject *parent = nullptr);
 
     void registerDecoder(int code, Decoder decoder);
     bool hasDecoder(int code) const;
@@ -74,9 +75,8 @@ public:
     // the port closed the message "串口未打开!" is shown and nothing is sent or logged.
     bool SendCommand(const QString &text);
 
-    // A refusal: a message box with only OK, no icon, the program's title.
-    void refuse(const QString &text);
-    // Any other message of a panel (no icon, program title).
+    // A panel's message, a refusal or any other: a message box with only OK, no icon, the
+    // program's title.
     void inform(const QString &text);
 
     void AppendMonitor(const QString &line);
@@ -91,7 +91,7 @@ public:
     int noReplyMs() const;
     QTimer *noReplyTimer() const { return m_noReplyTimer; }
 
-    Monitor *monitor() const { return m_monitor; }
+    MonitorSink *monitor() const { return m_monitor; }
     cComm *comm() const { return m_comm; }
     MessageSink *messages() const { return m_messages; }
     QTimer *replyTimer() const { return m_timer; }
@@ -112,13 +112,16 @@ signals:
     // A reply with a good CRC that answers no request sent (another station, another function, or
     // nothing asked): logged, not decoded.
     void replyIgnored(int code, const QByteArray &reply);
+    // Bytes taken at the end of a wait that are no reply at all (fewer than 2 bytes, or a bad CRC):
+    // dropped silently, neither decoded nor logged.
+    void replyDropped(const QByteArray &bytes);
 
 private:
     cComm *m_comm;
     QTimer *m_timer;
-    Monitor *m_monitor;
+    MonitorSink *m_monitor;
     MessageSink *m_messages;
-    QLineEdit *m_stationBox;
+    StationSource m_station;
     QHash<int, Decoder> m_decoders;
     QByteArray m_recvFrame;
     QByteArray m_lastRequest;  // the last frame that went out

@@ -94,7 +94,6 @@ cComm::cComm(std::unique_ptr<SerialLayer> layer, QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
 {
-    InitCodeTables();
     d->layer = layer ? std::move(layer) : std::make_unique<PortLayer>();
     d->clock = monotonicClock();
     d->SilenceMs = 100;

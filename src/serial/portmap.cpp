@@ -13,6 +13,7 @@
 
 #include "codec/toolsettings.h"
 #include "networkaddress.h"
+#include "portsfolder.h"
 
 #ifndef Q_OS_WIN
 #include <cerrno>
@@ -29,8 +30,7 @@
 
 QString PortMap::portsDirectory()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/kt22/ports");
+    return PortsFolder::path();
 }
 
 int PortMap::numberOfName(const QString &name)

@@ -18,6 +18,8 @@
 // A port that another program holds (a lock file with a live owner, or a terminal held exclusively)
 // is busy: it is never opened (busyReason()).
 
+#include "portsfolder.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,7 @@
 class PortMap
 {
 public:
-    static constexpr int MaxPort = 100;
+    static constexpr int MaxPort = PortsFolder::MaxPort;
 
     // <config>/kt22/ports; not created here.
     static QString portsDirectory();

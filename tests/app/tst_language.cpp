@@ -2,7 +2,7 @@
 // is translated, that every visible text fits its control with the installed fonts and is not
 // covered by another control, and that frame captions sit on the frame's border line.
 
-#include "appsettings.h"
+#include "codec/toolsettings.h"
 #include "branding.h"
 #include "fonts.h"
 #include "frmmain.h"
@@ -210,7 +210,7 @@ void tst_Language::initTestCase()
 void tst_Language::cleanup()
 {
     QVERIFY(Translation::install(u"zh"_s));
-    QFile::remove(AppSettings::filePath());
+    QFile::remove(ToolSettings::filePath());
 }
 
 void tst_Language::formTexts_data()
@@ -460,7 +460,7 @@ void tst_Language::languageChoice()
     QFETCH(QString, option);
     QFETCH(QString, chosen);
     if (!stored.isNull()) {
-        QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
+        QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
         settings.setValue(u"Config/Language"_s, stored);
     }
     QCOMPARE(Translation::choose(option), chosen);

@@ -2,11 +2,12 @@
 // log's bytes, time stamps on the lines of frames sent and received, in both languages, and the
 // real window's wiring of the menu and the setting MonitorTimestamps.
 
-#include "appsettings.h"
+#include "codec/toolsettings.h"
 #include "cyclefixture.h"
 #include "fonts.h"
 #include "frmmain.h"
 #include "monitormenu.h"
+#include "panels/monitor.h"
 #include "testenv.h"
 #include "translation.h"
 
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -36,6 +38,17 @@ void exchange(CycleFixture &f)
     QVERIFY(f.cycle->SendCommand(u"01 03 00 00 00 01"_s));
     f.reply(QByteArray::fromHex("0103020007"));
 }
+
+// The cycle fixture writing to a real monitor box.
+struct MonitorBox
+{
+    QPlainTextEdit monitorBox;
+    std::unique_ptr<Monitor> monitor = std::make_unique<Monitor>(&monitorBox);
+};
+struct BoxCycle : MonitorBox, CycleFixture
+{
+    BoxCycle() : CycleFixture(MonitorBox::monitor.get()) {}
+};
 
 QByteArray readAll(const QString &path)
 {
@@ -60,6 +73,7 @@ private slots:
     void saveFailureKeepsTheFileAndTells();
     void menuActions_data();
     void menuActions();
+    void clrLeavesOneSpace();
     void windowMenuOnRightClick();
     void windowReadsTheSetting_data();
     void windowReadsTheSetting();
@@ -76,7 +90,7 @@ void tst_MonitorMenu::initTestCase()
 void tst_MonitorMenu::cleanup()
 {
     QVERIFY(Translation::install(u"zh"_s));
-    QFile::remove(AppSettings::filePath());
+    QFile::remove(ToolSettings::filePath());
 }
 
 void tst_MonitorMenu::trafficLines_data()
@@ -101,7 +115,7 @@ void tst_MonitorMenu::trafficLines()
     QFETCH(QString, received);
 
     QVERIFY(Translation::install(language));
-    CycleFixture f;
+    BoxCycle f;
     f.monitor->setTimestamps(timestamps);
     const QTime before = QTime::currentTime();
     exchange(f);
@@ -150,7 +164,7 @@ void tst_MonitorMenu::savedLogBytes()
     QFETCH(QByteArray, head);
 
     QVERIFY(Translation::install(language));
-    CycleFixture f;
+    BoxCycle f;
     RecordingMessageSink messages;
     MonitorMenu menu(f.monitor.get(), &messages);
     exchange(f);
@@ -178,7 +192,7 @@ void tst_MonitorMenu::savedLogBytes()
 
 void tst_MonitorMenu::saveFailureKeepsTheFileAndTells()
 {
-    CycleFixture f;
+    BoxCycle f;
     RecordingMessageSink messages;
     MonitorMenu menu(f.monitor.get(), &messages);
     QTemporaryDir dir;
@@ -208,6 +222,16 @@ void tst_MonitorMenu::saveFailureKeepsTheFileAndTells()
     QVERIFY(QDir(dir.path()).isEmpty());
 }
 
+void tst_MonitorMenu::clrLeavesOneSpace()
+{
+    BoxCycle f;
+    f.cycle->SendCommand(u"01 03 00 1E 00 01"_s);
+    f.monitor->clear();
+    QCOMPARE(f.monitor->text(), u" "_s);
+    f.cycle->AppendMonitor(u"x"_s);
+    QCOMPARE(f.monitor->text(), u" x\r\n"_s);
+}
+
 void tst_MonitorMenu::menuActions_data()
 {
     QTest::addColumn<QString>("language");
@@ -222,7 +246,7 @@ void tst_MonitorMenu::menuActions()
     QFETCH(QStringList, captions);
 
     QVERIFY(Translation::install(language));
-    CycleFixture f;
+    BoxCycle f;
     RecordingMessageSink messages;
     MonitorMenu menuOwner(f.monitor.get(), &messages);
     QCOMPARE(f.monitorBox.contextMenuPolicy(), Qt::CustomContextMenu);
@@ -303,7 +327,7 @@ void tst_MonitorMenu::windowReadsTheSetting()
     QFETCH(QString, stored);
     QFETCH(bool, on);
     if (!stored.isNull()) {
-        QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
+        QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
         settings.setValue(u"Config/MonitorTimestamps"_s, stored);
     }
     RecordingMessageSink messages;

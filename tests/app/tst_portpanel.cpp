@@ -1,7 +1,7 @@
 // The main window's load and its port panel against pseudo-terminals linked as COMn: the list, the
 // 打开/关闭 states (including failed opens), and the persisted choice.
 
-#include "appsettings.h"
+#include "codec/toolsettings.h"
 #include "fonts.h"
 #include "frmmain.h"
 #include "frmsplash.h"
@@ -11,7 +11,7 @@
 #include "portholder.h"
 #include "ptyport.h"
 #include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
 #include "testenv.h"
@@ -85,7 +85,7 @@ private:
     }
     void writeSettingsText(const QByteArray &text)
     {
-        const QString path = AppSettings::filePath();
+        const QString path = ToolSettings::filePath();
         QDir().mkpath(QFileInfo(path).path());
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -93,7 +93,7 @@ private:
     }
     static QString stored(const QString &key)
     {
-        QSettings settings(AppSettings::filePath(), QSettings::IniFormat);
+        QSettings settings(ToolSettings::filePath(), QSettings::IniFormat);
         return settings.value(QStringLiteral("Config/") + key).toString();
     }
     static QStringList entries(const Ui::frmMain *ui)
@@ -159,7 +159,7 @@ void tst_PortPanel::loadWithoutStoredChoice()
     QCoreApplication::processEvents();
     QVERIFY(m_sink.messages.isEmpty());
     // Loading stores nothing.
-    QVERIFY(!QFile::exists(AppSettings::filePath()));
+    QVERIFY(!QFile::exists(ToolSettings::filePath()));
 }
 
 void tst_PortPanel::loadWithoutPorts()
@@ -272,7 +272,7 @@ void tst_PortPanel::openFailsWhenDeviceIsGone()
     QCOMPARE(m_sink.messages.first().icon, MessageSink::Icon::Warning);
     QCOMPARE(entries(ui), QStringList{"COM4"});
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
-    QVERIFY(!QFile::exists(AppSettings::filePath()));
+    QVERIFY(!QFile::exists(ToolSettings::filePath()));
 
     // The other port opens with the same line parameters; after 关闭 everything is usable again.
     ui->ComboPort->setCurrentIndex(0);
@@ -321,7 +321,7 @@ void tst_PortPanel::openRefusesAnotherDevice()
 
     QVERIFY(!w.comm()->PortOpen());
     QCOMPARE(m_sink.texts(), QStringList{frmMain::portChangedText(QStringLiteral("COM1"), com1->slavePath(), now)});
-    QVERIFY(!QFile::exists(AppSettings::filePath()));
+    QVERIFY(!QFile::exists(ToolSettings::filePath()));
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
     // The list shows the line as it is now.
     const int entry = entries(ui).indexOf(QStringLiteral("COM1"));
@@ -403,7 +403,7 @@ void tst_PortPanel::choiceSurvivesRestart()
     }
     // Without the name (a file from an older version), position 1 is beyond the list, so nothing is
     // selected.
-    QSettings(AppSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Config/ComPortName"));
+    QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Config/ComPortName"));
     {
         frmMain w(&m_sink);
         QCOMPARE(entries(w.ui()), QStringList{"COM3"});
@@ -509,7 +509,7 @@ void tst_PortPanel::scanButtonStaysDisabledWhenPortVanishes()
     const Ui::frmMain *ui = w.ui();
     QSignalSpy lost(w.comm(), &cComm::portLost);
     QSignalSpy finished(w.autoDetect(), &AutoDetectFrontEnd::scanFinished);
-    w.autoDetect()->Command1_Click();
+    w.autoDetect()->startScan();
     QVERIFY(!ui->Command1->isEnabled());
     // The probe at 300 bit/s is out on COM1; its window is 1.2 s long.
     QTRY_VERIFY_WITH_TIMEOUT(w.comm()->PortOpen(), 5000);
@@ -545,7 +545,7 @@ void tst_PortPanel::consoleLinkIsWarnedAndNeverProbed()
 
     // A scan sends nothing there.
     QSignalSpy finished(w.autoDetect(), &AutoDetectFrontEnd::scanFinished);
-    w.autoDetect()->Command1_Click();
+    w.autoDetect()->startScan();
     QVERIFY(finished.wait(10000));
     QVERIFY(ui->txtMonitor->toPlainText().contains(QStringLiteral("开始检测: COM-2, 波特率 = 300\n完成检测: COM-2, 波特率 = 300, 通讯超时\n开始检测: COM-3")));
     pollfd pfd{com2->master(), POLLIN, 0};

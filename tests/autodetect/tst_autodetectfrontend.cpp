@@ -34,11 +34,10 @@ struct Rig
         frontEnd = std::make_unique<AutoDetectFrontEnd>(&form.widget, *line.cycle, *line.comm);
     }
 
-    // The monitor's lines after its initial text.
+    // The monitor's lines.
     QStringList lines() const
     {
-        QStringList all = line.monitor->text().split(QStringLiteral("\r\n"));
-        all.removeFirst(); // "本软件不支持43000波特率"
+        QStringList all = line.monitorLog.text().split(QStringLiteral("\r\n"));
         if (!all.isEmpty() && all.last().isEmpty())
             all.removeLast();
         return all;
@@ -214,7 +213,7 @@ void tst_AutoDetectFrontEnd::pressingAgainReplacesEngine()
     first->tick(); // probe out on COM1
     QVERIFY(rig.line.comm->PortOpen());
 
-    rig.frontEnd->Command1_Click();
+    rig.frontEnd->startScan();
     QVERIFY(!first);
     QVERIFY(rig.frontEnd->oAC());
     QVERIFY(!rig.line.comm->PortOpen());

@@ -9,7 +9,8 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "simprocess.h"
@@ -49,7 +50,7 @@ void tst_E2eAutoDetect::scanFindsSimulatorOnCom3()
     Monitor monitor(&txtMonitor);
     RecordingMessageSink messages;
     QLineEdit Slaveaddr(QStringLiteral("1"));
-    RequestCycle cycle(&comm, &Timer1, &monitor, &messages, &Slaveaddr);
+    RequestCycle cycle(&comm, &Timer1, &monitor, &messages, stationBoxText(&Slaveaddr));
     AutoDetectForm form({QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3")});
     form.ComboPort->setCurrentIndex(0);
     AutoDetectFrontEnd frontEnd(&form.widget, cycle, comm);

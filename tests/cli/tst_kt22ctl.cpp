@@ -13,7 +13,8 @@
 #include "codec/toolsettings.h"
 #include "kt22version.h"
 #include "panels/analogoutputs.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 
@@ -867,7 +868,7 @@ struct TestKt22ctl::Window
         comm.OpenComm(port, 9600, 0, 0);
         stationBox.setText(QStringLiteral("1"));
         monitor = std::make_unique<Monitor>(&monitorBox);
-        cycle = std::make_unique<RequestCycle>(&comm, &replyTimer, monitor.get(), &messages, &stationBox);
+        cycle = std::make_unique<RequestCycle>(&comm, &replyTimer, monitor.get(), &messages, stationBoxText(&stationBox));
         panel = std::make_unique<AnalogOutputPanel>(form.get(), *cycle);
     }
     ~Window() { comm.CloseComm(); }

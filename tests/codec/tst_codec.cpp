@@ -2,10 +2,15 @@
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "codec/moduledefaults.h"
+#include "codec/readablefile.h"
 #include "codec/toolsettings.h"
 #include "testenv.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
+#include <sys/stat.h>
 
 #include <QTest>
 
@@ -30,6 +35,7 @@ private slots:
     void roundedIntegers();
     void baudList();
     void guardSettings();
+    void readableFile();
 };
 
 static QByteArray bytes(const char *hex)
@@ -268,10 +274,49 @@ void TestCodec::guardSettings()
     }
     QCOMPARE(ToolSettings::restartGuard(), quint16(0x1234));
     QCOMPARE(ToolSettings::resetGuard(), ModuleDefaults::ResetGuard);
-    QCOMPARE(ToolSettings::parseGuard(QStringLiteral("21930")).value_or(0), quint16(21930));
-    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("65536")));
-    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("0x10000")));
-    QVERIFY(!ToolSettings::parseGuard(QStringLiteral("0x")));
+    QCOMPARE(parseWord(QStringLiteral("21930")).value_or(0), quint16(21930));
+    QVERIFY(!parseWord(QStringLiteral("65536")));
+    QVERIFY(!parseWord(QStringLiteral("0x10000")));
+    QVERIFY(!parseWord(QStringLiteral("0x")));
+    QCOMPARE(parseWord(QStringLiteral(" 0x55aa ")).value_or(0), quint16(0x55AA));
+    QVERIFY(!parseWord(QStringLiteral("0x+1")));
+    QVERIFY(!parseWord(QStringLiteral("0x 1")));
+    QVERIFY(!parseWord(QStringLiteral("0x\uFF11"))); // a full-width digit
+    QVERIFY(!parseWord(QStringLiteral("-1")));
+}
+
+// Files the tool may read: a regular file (through links) within the bound; nothing else is opened.
+void TestCodec::readableFile()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)); };
+    QFile small(path("small"));
+    QVERIFY(small.open(QIODevice::WriteOnly) && small.write("0123456789") == 10);
+    small.close();
+    QVERIFY(QFile::link(path("small"), path("link")));
+    QVERIFY(QFile::link(path("nowhere"), path("dangling")));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("fifo")).constData(), 0600), 0);
+
+    struct Row { const char *name; qint64 bound; bool exists; QString refusal; };
+    const Row rows[] = {
+        {"absent", 100, false, QString()},
+        {"dangling", 100, false, QString()},
+        {"small", 10, true, QString()},
+        {"link", 10, true, QString()},
+        {"small", 9, true, QStringLiteral("larger than 9 bytes")},
+        {"folder", 100, true, QStringLiteral("not a regular file")},
+        {"fifo", 100, true, QStringLiteral("not a regular file")},
+    };
+    for (const Row &row : rows) {
+        const auto check = ReadableFile::check(path(row.name), row.bound);
+        QVERIFY2(check.exists == row.exists, row.name);
+        QVERIFY2(check.refusal == row.refusal, qPrintable(QLatin1String(row.name) + QLatin1String(": ") + check.refusal));
+        QCOMPARE(check.readable(), row.exists && row.refusal.isEmpty());
+    }
+    QCOMPARE(ReadableFile::sizeText(1024 * 1024), QStringLiteral("1 MiB"));
+    QCOMPARE(ReadableFile::sizeText(1000), QStringLiteral("1000 bytes"));
 }
 
 QTEST_APPLESS_MAIN(TestCodec)

@@ -182,8 +182,10 @@ void TestE2eInputs::refusedButtonsSendNothing()
         form->findChild<QPushButton *>(QLatin1String(name))->click();
     QCOMPARE(line.messages.texts(), (QStringList{InputConfigPanel::ChooseTypeText, InputConfigPanel::ChooseOutputText,
                                             InputConfigPanel::ChooseOutputText, InputConfigPanel::EnterNumberText}));
-    QTest::qWait(200);
-    QCOMPARE(line.sim.logLines().size(), logBefore);
+    // A read sent after the refusals is the next frame the simulator sees.
+    QVERIFY(!line.request(QStringLiteral(" 03 00 21 00 01")).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(line.sim.logLines().mid(logBefore),
+                              QStringList{GetHEXString(appendCrc(QByteArray::fromHex("010300210001")))}, 3000);
 }
 
 QTEST_MAIN(TestE2eInputs)

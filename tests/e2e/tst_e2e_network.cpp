@@ -4,14 +4,12 @@
 
 #include "codec/crc16.h"
 #include "codec/hextext.h"
-#include "frmmain.h"
-#include "frmmainui.h"
-#include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -38,12 +36,9 @@ private slots:
     void peerGoesWhileAwaitingReply();
 
 private:
-    void openWindow(int port);
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<SimProcess> sim;
-    RecordingMessageSink messages;
-    std::unique_ptr<frmMain> window;
-    Ui::frmMain *ui = nullptr;
+    WindowRig rig;
 };
 
 void TestE2eNetwork::init()
@@ -54,22 +49,10 @@ void TestE2eNetwork::init()
 
 void TestE2eNetwork::cleanup()
 {
-    window.reset();
+    rig.close();
+    rig.messages.clear();
     sim.reset();
-    messages.clear();
     env.reset();
-}
-
-void TestE2eNetwork::openWindow(int port)
-{
-    window = std::make_unique<frmMain>(&messages);
-    ui = window->ui();
-    const int entry = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
-    QVERIFY2(entry >= 0, "the network port is listed");
-    ui->ComboPort->setCurrentIndex(entry);
-    ui->cmdOpenPort->click();
-    QVERIFY(window->comm()->PortOpen());
-    ui->Slaveaddr->setText(QStringLiteral("1"));
 }
 
 void TestE2eNetwork::readThroughLink_data()
@@ -87,27 +70,25 @@ void TestE2eNetwork::readThroughLink()
     const QString address = sim->networkAddress(scheme);
     QVERIFY(QFile::link(address, env->portsDir() + "/COM21"));
 
-    openWindow(21);
-    if (QTest::currentTestFailed())
-        return;
-    QCOMPARE(ui->ComboPort->currentData(Qt::ToolTipRole).toString(), address);
-    QSignalSpy lost(window->comm(), &cComm::portLost);
-    ui->Command23->click(); // CLR
-    ui->Command58->click(); // identifier
-    QTRY_VERIFY_WITH_TIMEOUT(ui->random_ID->text() != QLatin1String(" "), 5000);
-    QCOMPARE(ui->random_ID->text(), QStringLiteral("6699"));
+    QVERIFY2(rig.open(21), qPrintable(rig.error));
+    QCOMPARE(rig.ui->ComboPort->currentData(Qt::ToolTipRole).toString(), address);
+    QSignalSpy lost(rig.window->comm(), &cComm::portLost);
+    rig.ui->Command23->click(); // CLR
+    rig.ui->Command58->click(); // identifier
+    QTRY_VERIFY_WITH_TIMEOUT(rig.ui->random_ID->text() != QLatin1String(" "), 5000);
+    QCOMPARE(rig.ui->random_ID->text(), QStringLiteral("6699"));
     // The monitor shows RTU frames, CRC included, whatever the transport.
     const QString request = GetHEXString(appendCrc(QByteArray::fromHex("010300210001")));
     const QString reply = GetHEXString(appendCrc(QByteArray::fromHex("0103021A2B")));
-    QCOMPARE(window->monitor()->text(),
+    QCOMPARE(rig.window->monitor()->text(),
              QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n接收: \r\n") + reply + QStringLiteral("\r\n"));
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(rig.messages.messages.isEmpty());
 
     // The gateway goes away: the window loses the port as it would an unplugged adapter.
     QVERIFY(sim->stop());
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-    QVERIFY(!window->comm()->PortOpen());
-    QVERIFY(ui->cmdOpenPort->isEnabled());
+    QVERIFY(!rig.window->comm()->PortOpen());
+    QVERIFY(rig.ui->cmdOpenPort->isEnabled());
 }
 
 void TestE2eNetwork::refusedConnectionIsALostPort()
@@ -119,14 +100,12 @@ void TestE2eNetwork::refusedConnectionIsALostPort()
         port = server.serverPort();
     }
     QVERIFY(QFile::link(QStringLiteral("tcp://127.0.0.1:%1").arg(port), env->portsDir() + "/COM22"));
-    openWindow(22); // opening does not wait for the connection
-    if (QTest::currentTestFailed())
-        return;
-    QSignalSpy lost(window->comm(), &cComm::portLost);
-    ui->Command58->click();
+    QVERIFY2(rig.open(22), qPrintable(rig.error)); // opening does not wait for the connection
+    QSignalSpy lost(rig.window->comm(), &cComm::portLost);
+    rig.ui->Command58->click();
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-    QVERIFY(!window->comm()->PortOpen());
-    QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
+    QVERIFY(!rig.window->comm()->PortOpen());
+    QCOMPARE(rig.ui->random_ID->text(), QStringLiteral(" "));
 }
 
 // The gateway takes the request and then closes the connection, or resets it, before any reply:
@@ -149,16 +128,14 @@ void TestE2eNetwork::peerGoesWhileAwaitingReply()
     QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
     const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(gateway.serverPort());
     QVERIFY(QFile::link(address, env->portsDir() + "/COM23"));
-    openWindow(23);
-    if (QTest::currentTestFailed())
-        return;
-    QSignalSpy lost(window->comm(), &cComm::portLost);
-    ui->Command23->click(); // CLR
-    ui->Command58->click(); // identifier
+    QVERIFY2(rig.open(23), qPrintable(rig.error));
+    QSignalSpy lost(rig.window->comm(), &cComm::portLost);
+    rig.ui->Command23->click(); // CLR
+    rig.ui->Command58->click(); // identifier
     QTRY_VERIFY_WITH_TIMEOUT(gateway.hasPendingConnections(), 5000);
     QTcpSocket *peer = gateway.nextPendingConnection();
     QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0, 5000); // the request has arrived
-    QVERIFY(window->cycle()->noReplyTimer()->isActive());        // and the window waits
+    QVERIFY(rig.window->cycle()->noReplyTimer()->isActive());        // and the window waits
     if (reset) {
         // Closing with a zero linger time sends a reset instead of an orderly close.
         const linger hard{1, 0};
@@ -167,17 +144,17 @@ void TestE2eNetwork::peerGoesWhileAwaitingReply()
     peer->close();
 
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
-    QVERIFY(!window->comm()->PortOpen());
-    QVERIFY(ui->cmdOpenPort->isEnabled());
-    QVERIFY(ui->ComboPort->isEnabled());
-    QVERIFY(!ui->cmdClosePort->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!window->cycle()->noReplyTimer()->isActive(), 5000);
+    QVERIFY(!rig.window->comm()->PortOpen());
+    QVERIFY(rig.ui->cmdOpenPort->isEnabled());
+    QVERIFY(rig.ui->ComboPort->isEnabled());
+    QVERIFY(!rig.ui->cmdClosePort->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->cycle()->noReplyTimer()->isActive(), 5000);
     const QString request = GetHEXString(appendCrc(QByteArray::fromHex("010300210001")));
-    QCOMPARE(window->monitor()->text(), QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n")
+    QCOMPARE(rig.window->monitor()->text(), QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n")
                                             + frmMain::portLostLine(QStringLiteral("COM23"), address)
                                             + QStringLiteral("\r\n"));
     QCOMPARE(lost.size(), 1);
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(rig.messages.messages.isEmpty());
 }
 
 QTEST_MAIN(TestE2eNetwork)

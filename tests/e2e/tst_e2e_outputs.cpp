@@ -3,6 +3,8 @@
 // unit, and the simulator's log holds exactly the frames the buttons sent.
 
 #include "../panels/panelform.h"
+#include "codec/crc16.h"
+#include "codec/hextext.h"
 #include "simcycle.h"
 #include "testenv.h"
 #include "panels/analogoutputs.h"
@@ -155,8 +157,10 @@ void TestE2eOutputs::refusalSendsNothing()
     button("Command3")->click();
     QCOMPARE(line.messages.texts(),
              (QStringList{AnalogOutputPanel::OutputOutOfRangeText, QStringLiteral("数据超范围（-128~127）")}));
-    QTest::qWait(200);
-    QCOMPARE(line.sim.logLines().size(), logBefore);
+    // A read sent after the refusals is the next frame the simulator sees.
+    QVERIFY(!line.request(QStringLiteral(" 03 00 21 00 01")).isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(line.sim.logLines().mid(logBefore),
+                              QStringList{GetHEXString(appendCrc(QByteArray::fromHex("010300210001")))}, 3000);
 }
 
 QTEST_MAIN(TestE2eOutputs)

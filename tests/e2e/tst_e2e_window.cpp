@@ -3,20 +3,19 @@
 
 #include "codec/crc16.h"
 #include "codec/hextext.h"
-#include "frmmain.h"
-#include "frmmainui.h"
-#include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "windowrig.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 class TestE2eWindow : public QObject
 {
@@ -34,16 +33,9 @@ private slots:
     void silentStationGetsNoReplyLine();
 
 private:
-    // The window on COM<port> at `baud`, stop bits and parity positions; the port is open.
-    void openWindow(int port, const QString &baud, int stopBit = 0, int parity = 0);
-    void press(const char *name);
-    QString text(const char *name) const;
-
     std::unique_ptr<TestEnv> env;
     std::unique_ptr<SimProcess> sim;
-    RecordingMessageSink messages;
-    std::unique_ptr<frmMain> window;
-    Ui::frmMain *ui = nullptr;
+    WindowRig rig;
 };
 
 void TestE2eWindow::initTestCase()
@@ -53,34 +45,9 @@ void TestE2eWindow::initTestCase()
 
 void TestE2eWindow::cleanup()
 {
-    window.reset();
+    rig.close();
+    rig.messages.clear();
     sim.reset();
-    messages.clear();
-}
-
-void TestE2eWindow::openWindow(int port, const QString &baud, int stopBit, int parity)
-{
-    window = std::make_unique<frmMain>(&messages);
-    ui = window->ui();
-    const int entry = ui->ComboPort->findText(QStringLiteral("COM%1").arg(port));
-    QVERIFY2(entry >= 0, "the simulator's port is listed");
-    ui->ComboPort->setCurrentIndex(entry);
-    ui->Combt->setCurrentIndex(ui->Combt->findText(baud));
-    ui->StopBit->setCurrentIndex(stopBit);
-    ui->Parity->setCurrentIndex(parity);
-    ui->cmdOpenPort->click();
-    QVERIFY(window->comm()->PortOpen());
-    ui->Slaveaddr->setText(QStringLiteral("1"));
-}
-
-void TestE2eWindow::press(const char *name)
-{
-    window->findChild<QPushButton *>(QLatin1String(name))->click();
-}
-
-QString TestE2eWindow::text(const char *name) const
-{
-    return window->findChild<QLineEdit *>(QLatin1String(name))->text();
 }
 
 void TestE2eWindow::resetWithinTwoSecondsOfStart()
@@ -91,9 +58,9 @@ void TestE2eWindow::resetWithinTwoSecondsOfStart()
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("11"), QStringLiteral("--reset-window-ms"),
                          QStringLiteral("60000")}),
              qPrintable(sim->errorText()));
-    openWindow(11, QStringLiteral("9600"));
-    press("Command22");
-    QTRY_COMPARE_WITH_TIMEOUT(messages.texts(), QStringList{QStringLiteral("复位成功")}, 3000);
+    QVERIFY2(rig.open(11, QStringLiteral("9600")), qPrintable(rig.error));
+    rig.press("Command22");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.messages.texts(), QStringList{QStringLiteral("复位成功")}, 3000);
     QCOMPARE(sim->logLines().last(), GetHEXString(appendCrc(QByteArray::fromHex("0106010 9AA55"))));
 }
 
@@ -101,13 +68,13 @@ void TestE2eWindow::identifierReadShowsFourMonitorLines()
 {
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("12")}), qPrintable(sim->errorText()));
-    openWindow(12, QStringLiteral("9600"));
-    press("Command23"); // CLR
-    press("Command58");
-    QCOMPARE(text("random_ID"), QStringLiteral(" "));
-    QTRY_VERIFY_WITH_TIMEOUT(text("random_ID") != QLatin1String(" "), 3000);
+    QVERIFY2(rig.open(12, QStringLiteral("9600")), qPrintable(rig.error));
+    rig.press("Command23"); // CLR
+    rig.press("Command58");
+    QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.text("random_ID") != QLatin1String(" "), 3000);
     bool ok = false;
-    const int id = text("random_ID").toInt(&ok);
+    const int id = rig.text("random_ID").toInt(&ok);
     QVERIFY(ok);
 
     const QString request = GetHEXString(appendCrc(QByteArray::fromHex("010300210001")));
@@ -116,9 +83,9 @@ void TestE2eWindow::identifierReadShowsFourMonitorLines()
     body.append(char(id >> 8));
     body.append(char(id & 0xFF));
     const QString reply = GetHEXString(appendCrc(body));
-    QCOMPARE(window->monitor()->text(),
+    QCOMPARE(rig.window->monitor()->text(),
              QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n接收: \r\n") + reply + QStringLiteral("\r\n"));
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(rig.messages.messages.isEmpty());
 }
 
 void TestE2eWindow::splitReplyIsDecodedOnce()
@@ -126,14 +93,20 @@ void TestE2eWindow::splitReplyIsDecodedOnce()
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("13"), QStringLiteral("--split-ms"), QStringLiteral("150")}),
              qPrintable(sim->errorText()));
-    openWindow(13, QStringLiteral("9600"));
-    QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
-    press("Command20");
+    QVERIFY2(rig.open(13, QStringLiteral("9600")), qPrintable(rig.error));
+    QSignalSpy processed(rig.window->cycle(), &RequestCycle::replyProcessed);
+    rig.press("Command20");
     QTRY_COMPARE_WITH_TIMEOUT(processed.size(), 1, 3000);
-    QCOMPARE(text("fhGPRSaddr"), QStringLiteral("1"));
-    QTest::qWait(800);
-    QCOMPARE(processed.size(), 1);
-    QCOMPARE(window->monitor()->text().count(QStringLiteral("接收: ")), 1);
+    QCOMPARE(rig.text("fhGPRSaddr"), QStringLiteral("1"));
+    // A second read, itself split: had the first reply's second half been taken on its own, it would
+    // be logged before this reply, or spoil it.
+    QSignalSpy dropped(rig.window->cycle(), &RequestCycle::replyDropped);
+    QSignalSpy ignored(rig.window->cycle(), &RequestCycle::replyIgnored);
+    rig.press("Command58");
+    QTRY_COMPARE_WITH_TIMEOUT(processed.size(), 2, 3000);
+    QVERIFY(rig.text("random_ID") != QLatin1String(" "));
+    QCOMPARE(dropped.size() + ignored.size(), 0);
+    QCOMPARE(rig.window->monitor()->text().count(QStringLiteral("接收: ")), 2);
 }
 
 void TestE2eWindow::badCrcReplyIsNeitherDecodedNorLogged()
@@ -141,64 +114,69 @@ void TestE2eWindow::badCrcReplyIsNeitherDecodedNorLogged()
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("14"), QStringLiteral("--bad-crc-every"), QStringLiteral("1")}),
              qPrintable(sim->errorText()));
-    openWindow(14, QStringLiteral("9600"));
-    QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
-    press("Command58");
-    QTRY_COMPARE_WITH_TIMEOUT(sim->logLines().size(), 1, 3000);
-    QTest::qWait(1000); // the reply arrived, was cut by silence, waited for and dropped
+    QVERIFY2(rig.open(14, QStringLiteral("9600")), qPrintable(rig.error));
+    QSignalSpy processed(rig.window->cycle(), &RequestCycle::replyProcessed);
+    QSignalSpy dropped(rig.window->cycle(), &RequestCycle::replyDropped);
+    rig.press("Command58");
+    // The reply arrives, is cut by silence, waited for and dropped.
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 3000);
+    QCOMPARE(sim->logLines().size(), 1);
+    QCOMPARE(dropped.first().at(0).toByteArray().left(3), QByteArray::fromHex("010302"));
     QCOMPARE(processed.size(), 0);
-    QCOMPARE(text("random_ID"), QStringLiteral(" "));
-    QVERIFY(!window->monitor()->text().contains(QStringLiteral("接收: ")));
-    QCOMPARE(window->comm()->DataLen(), 0);
+    QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));
+    QVERIFY(!rig.window->monitor()->text().contains(QStringLiteral("接收: ")));
+    QCOMPARE(rig.window->comm()->DataLen(), 0);
 }
 
 void TestE2eWindow::newLineSettingsTakeEffectAtRestart()
 {
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("15")}), qPrintable(sim->errorText()));
-    openWindow(15, QStringLiteral("9600"));
-    QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
+    QVERIFY2(rig.open(15, QStringLiteral("9600")), qPrintable(rig.error));
+    QSignalSpy processed(rig.window->cycle(), &RequestCycle::replyProcessed);
     auto exchange = [&](const char *button) {
         const qsizetype before = processed.size();
-        press(button);
+        rig.press(button);
         QTRY_COMPARE_WITH_TIMEOUT(processed.size(), before + 1, 3000);
     };
 
     // A new station address takes effect at once (the echo still comes from the old one).
-    ui->fhGPRSaddr->setText(QStringLiteral("5"));
+    rig.ui->fhGPRSaddr->setText(QStringLiteral("5"));
     exchange("Command21");
-    ui->Slaveaddr->setText(QStringLiteral("5"));
+    rig.ui->Slaveaddr->setText(QStringLiteral("5"));
     exchange("Command20");
-    QCOMPARE(ui->fhGPRSaddr->text(), QStringLiteral("5"));
+    QCOMPARE(rig.ui->fhGPRSaddr->text(), QStringLiteral("5"));
 
-    ui->bt->setCurrentIndex(ui->bt->findText(QStringLiteral("19200")));
+    rig.ui->bt->setCurrentIndex(rig.ui->bt->findText(QStringLiteral("19200")));
     exchange("Command6");
-    ui->usart_PS->setCurrentIndex(2); // EVEN
+    rig.ui->usart_PS->setCurrentIndex(2); // EVEN
     exchange("Command60");
-    ui->usart_stop->setCurrentIndex(2); // 2.0
+    rig.ui->usart_stop->setCurrentIndex(2); // 2.0
     exchange("Command64");
     // Until the restart the module still answers at 9600 8N1.
     exchange("Command7");
-    QCOMPARE(ui->bt->currentText(), QStringLiteral("19200"));
+    QCOMPARE(rig.ui->bt->currentText(), QStringLiteral("19200"));
     exchange("Command59");
 
-    // At the old settings there is no answer any more.
-    press("Command58");
-    QTest::qWait(900);
-    QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
+    // At the old settings there is no answer any more: not a byte until the no-reply bound.
+    QSignalSpy noReply(rig.window->cycle()->noReplyTimer(), &QTimer::timeout);
+    rig.press("Command58");
+    QTRY_COMPARE_WITH_TIMEOUT(noReply.size(), 1, 5000);
+    QVERIFY(rig.window->monitor()->text().endsWith(RequestCycle::NoReplyLine + QStringLiteral("\r\n")));
+    QCOMPARE(rig.ui->random_ID->text(), QStringLiteral(" "));
 
     // At the new ones the module answers.
-    ui->cmdClosePort->click();
-    window.reset();
-    openWindow(15, QStringLiteral("19200"), 1, 2);
-    ui->Slaveaddr->setText(QStringLiteral("5"));
-    QSignalSpy again(window->cycle(), &RequestCycle::replyProcessed);
-    press("Command57");
+    rig.ui->cmdClosePort->click();
+    rig.close();
+    QVERIFY2(rig.open(15, QStringLiteral("19200"), 1, 2), qPrintable(rig.error));
+    rig.ui->Slaveaddr->setText(QStringLiteral("5"));
+    QSignalSpy again(rig.window->cycle(), &RequestCycle::replyProcessed);
+    rig.press("Command57");
     QTRY_COMPARE_WITH_TIMEOUT(again.size(), 1, 3000);
-    QCOMPARE(ui->usart_PS->currentText(), QStringLiteral("EVEN"));
-    press("Command65");
+    QCOMPARE(rig.ui->usart_PS->currentText(), QStringLiteral("EVEN"));
+    rig.press("Command65");
     QTRY_COMPARE_WITH_TIMEOUT(again.size(), 2, 3000);
-    QCOMPARE(ui->usart_stop->currentText(), QStringLiteral("2.0"));
+    QCOMPARE(rig.ui->usart_stop->currentText(), QStringLiteral("2.0"));
     QCOMPARE(again.first().at(1).toByteArray().at(0), char(5)); // from station 5
 }
 
@@ -210,26 +188,26 @@ void TestE2eWindow::lateReplyIsNotTakenForTheNextRequest()
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("16"), QStringLiteral("--delay-ms"), QStringLiteral("2500")}),
              qPrintable(sim->errorText()));
-    openWindow(16, QStringLiteral("9600"));
-    QSignalSpy ignored(window->cycle(), &RequestCycle::replyIgnored);
-    ui->Slaveaddr->setText(QStringLiteral("0"));
-    press("Command58");
-    QTRY_VERIFY_WITH_TIMEOUT(window->monitor()->text().contains(RequestCycle::NoReplyLine), 5000);
-    ui->Slaveaddr->setText(QStringLiteral("5"));
-    press("Command20");
-    QCOMPARE(text("fhGPRSaddr"), QStringLiteral(" "));
+    QVERIFY2(rig.open(16, QStringLiteral("9600")), qPrintable(rig.error));
+    QSignalSpy ignored(rig.window->cycle(), &RequestCycle::replyIgnored);
+    rig.ui->Slaveaddr->setText(QStringLiteral("0"));
+    rig.press("Command58");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.window->monitor()->text().contains(RequestCycle::NoReplyLine), 5000);
+    rig.ui->Slaveaddr->setText(QStringLiteral("5"));
+    rig.press("Command20");
+    QCOMPARE(rig.text("fhGPRSaddr"), QStringLiteral(" "));
     QTRY_COMPARE_WITH_TIMEOUT(ignored.size(), 1, 10000);
     const QByteArray late = ignored.first().at(1).toByteArray();
     QCOMPARE(late.left(3), QByteArray::fromHex("010302"));
-    QVERIFY(window->monitor()->text().contains(QStringLiteral("接收: \r\n") + GetHEXString(late)));
-    QCOMPARE(text("fhGPRSaddr"), QStringLiteral(" ")); // not the identifier
-    QCOMPARE(text("random_ID"), QStringLiteral(" "));  // the identifier read was not pending any more
+    QVERIFY(rig.window->monitor()->text().contains(QStringLiteral("接收: \r\n") + GetHEXString(late)));
+    QCOMPARE(rig.text("fhGPRSaddr"), QStringLiteral(" ")); // not the identifier
+    QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));  // the identifier read was not pending any more
 
-    ui->Slaveaddr->setText(QStringLiteral("1"));
-    press("Command20");
-    QTRY_COMPARE_WITH_TIMEOUT(text("fhGPRSaddr"), QStringLiteral("1"), 10000);
+    rig.ui->Slaveaddr->setText(QStringLiteral("1"));
+    rig.press("Command20");
+    QTRY_COMPARE_WITH_TIMEOUT(rig.text("fhGPRSaddr"), QStringLiteral("1"), 10000);
     QCOMPARE(ignored.size(), 1);
-    QVERIFY(messages.messages.isEmpty());
+    QVERIFY(rig.messages.messages.isEmpty());
 }
 
 // A station that nothing answers: after the request the monitor says once that no reply came.
@@ -237,16 +215,16 @@ void TestE2eWindow::silentStationGetsNoReplyLine()
 {
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("17")}), qPrintable(sim->errorText()));
-    openWindow(17, QStringLiteral("9600"));
-    press("Command23"); // CLR
-    ui->Slaveaddr->setText(QStringLiteral("7"));
-    press("Command58");
+    QVERIFY2(rig.open(17, QStringLiteral("9600")), qPrintable(rig.error));
+    rig.press("Command23"); // CLR
+    rig.ui->Slaveaddr->setText(QStringLiteral("7"));
+    rig.press("Command58");
     const QString request = GetHEXString(appendCrc(QByteArray::fromHex("070300210001")));
-    QTRY_COMPARE_WITH_TIMEOUT(window->monitor()->text(),
+    QTRY_COMPARE_WITH_TIMEOUT(rig.window->monitor()->text(),
                               QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n接收: 无应答\r\n"), 5000);
     QTRY_COMPARE_WITH_TIMEOUT(sim->logLines(), QStringList{request}, 3000);
-    QVERIFY(messages.messages.isEmpty()); // no message box
-    QVERIFY(!ui->cmdOpenPort->isEnabled() && ui->cmdClosePort->isEnabled());
+    QVERIFY(rig.messages.messages.isEmpty()); // no message box
+    QVERIFY(!rig.ui->cmdOpenPort->isEnabled() && rig.ui->cmdClosePort->isEnabled());
 }
 
 QTEST_MAIN(TestE2eWindow)

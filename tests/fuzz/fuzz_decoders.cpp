@@ -16,7 +16,7 @@
 #include "panels/inputconfig.h"
 #include "panels/measurement.h"
 #include "testenv.h"
-#include "ui_frmmain.h"
+#include "mainform.h"
 
 #include <QApplication>
 #include "fuzzcheck.h"
@@ -33,10 +33,8 @@ struct Rig
     Rig()
     {
         form = std::make_unique<QWidget>();
-        Ui::frmMain ui;
-        ui.setupUi(form.get());
+        setupMainForm(form.get());
         cycle = std::make_unique<CycleFixture>();
-        cycle->monitorBox.setUndoRedoEnabled(false);
         comm = std::make_unique<CommParamsPanel>(form.get(), *cycle->cycle);
         outputs = std::make_unique<AnalogOutputPanel>(form.get(), *cycle->cycle);
         measurement = std::make_unique<MeasurementPanel>(form.get(), *cycle->cycle);
@@ -124,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     r.cycle->cycle->setPendingCommand(code);
     r.cycle->messages.clear();
     // Each input starts on an empty monitor, so that the log does not grow over millions of inputs.
-    r.cycle->monitor->clear();
+    r.cycle->monitorLog.clear();
     // While a scan runs the cycle leaves received bytes to the scan; start every input on an empty
     // receive buffer.
     r.cycle->comm->GetData();
@@ -146,6 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     deliver(r, framed);
     check(r, code, request, framed, before);
 
-    r.cycle->monitor->clear();
+    r.cycle->monitorLog.clear();
     return 0;
 }

@@ -3,10 +3,13 @@
 // name, items, captions and start state, without the window's port object or timers. A way to find
 // its controls by name, and to set them from a table of cases.
 
-#include "ui_frmmain.h"
+#include "mainform.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 #include <memory>
@@ -14,8 +17,7 @@
 inline std::unique_ptr<QWidget> makePanelsForm()
 {
     auto form = std::make_unique<QWidget>();
-    Ui::frmMain ui;
-    ui.setupUi(form.get());
+    setupMainForm(form.get());
     return form;
 }
 

@@ -1,8 +1,7 @@
 // The analog-output panel on the request cycle over a fake line: the requests each button sends,
 // its refusals, and what the decoders show for a reply under the check-box states of that moment.
 
-#include "panelform.h"
-#include "cyclefixture.h"
+#include "panelrig.h"
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "panels/analogoutputs.h"
@@ -57,10 +56,9 @@ private:
     QPushButton *button(const char *name) const;
     QLineEdit *box(const QString &name) const;
 
-    TestEnv m_env;
-    std::unique_ptr<CycleFixture> f;
-    std::unique_ptr<QWidget> form;
-    std::unique_ptr<AnalogOutputPanel> panel;
+    std::unique_ptr<PanelRig<AnalogOutputPanel>> rig;
+    CycleFixture *f = nullptr;
+    QWidget *form = nullptr;
     QComboBox *DACch = nullptr;
     QCheckBox *AD_OR_MA = nullptr;
     QCheckBox *V_OR_I = nullptr;
@@ -68,9 +66,9 @@ private:
 
 void TestAnalogOutputs::init()
 {
-    f = std::make_unique<CycleFixture>();
-    form = makePanelsForm();
-    panel = std::make_unique<AnalogOutputPanel>(form.get(), *f->cycle);
+    rig = std::make_unique<PanelRig<AnalogOutputPanel>>();
+    f = &rig->fixture;
+    form = rig->form;
     DACch = form->findChild<QComboBox *>(QStringLiteral("DACch"));
     AD_OR_MA = form->findChild<QCheckBox *>(QStringLiteral("AD_OR_MA"));
     V_OR_I = form->findChild<QCheckBox *>(QStringLiteral("V_OR_I"));
@@ -78,9 +76,7 @@ void TestAnalogOutputs::init()
 
 void TestAnalogOutputs::cleanup()
 {
-    panel.reset();
-    form.reset();
-    f.reset();
+    rig.reset();
     QLocale::setDefault(QLocale::c());
 }
 
@@ -92,12 +88,12 @@ void TestAnalogOutputs::setUnit(Unit unit)
 
 QPushButton *TestAnalogOutputs::button(const char *name) const
 {
-    return formChild<QPushButton>(form.get(), QLatin1String(name));
+    return formChild<QPushButton>(form, QLatin1String(name));
 }
 
 QLineEdit *TestAnalogOutputs::box(const QString &name) const
 {
-    return formChild<QLineEdit>(form.get(), name);
+    return formChild<QLineEdit>(form, name);
 }
 
 void TestAnalogOutputs::startState()
@@ -489,7 +485,7 @@ void TestAnalogOutputs::shortReplyLeavesBox()
     button(buttonName.toLatin1())->click();
     f->reply(QByteArray::fromHex("0103"));
     QCOMPARE(box(boxName)->text(), boxAfter);
-    QVERIFY(f->monitor->text().endsWith(GetHEXString(appendCrc(QByteArray::fromHex("0103"))) + "\r\n"));
+    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(QByteArray::fromHex("0103"))) + "\r\n"));
 }
 
 // An exception reply carries no register value: its CRC is never shown as one.

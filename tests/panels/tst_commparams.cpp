@@ -1,10 +1,9 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
-#include "cyclefixture.h"
 #include "codec/toolsettings.h"
 #include "panels/commparams.h"
 #include "testenv.h"
-#include "panelform.h"
+#include "panelrig.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -16,7 +15,6 @@ class TestCommParams : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase();
     void init();
     void cleanup();
 
@@ -34,30 +32,22 @@ private:
     template <class T> T *ctl(const char *name) { return m_form->findChild<T *>(QLatin1String(name)); }
     void click(const char *button) { QTest::mouseClick(ctl<QPushButton>(button), Qt::LeftButton); }
 
-    std::unique_ptr<TestEnv> m_env;
-    std::unique_ptr<CycleFixture> f;
-    std::unique_ptr<QWidget> m_form;
-    std::unique_ptr<CommParamsPanel> m_panel;
+    std::unique_ptr<PanelRig<CommParamsPanel>> rig;
+    CycleFixture *f = nullptr;
+    QWidget *m_form = nullptr;
 };
-
-void TestCommParams::initTestCase()
-{
-    m_env = std::make_unique<TestEnv>(); // before any settings are read
-}
 
 void TestCommParams::init()
 {
-    f = std::make_unique<CycleFixture>();
-    m_form = makePanelsForm();
-    m_panel = std::make_unique<CommParamsPanel>(m_form.get(), *f->cycle);
+    rig = std::make_unique<PanelRig<CommParamsPanel>>();
+    f = &rig->fixture;
+    m_form = rig->form;
     f->cycle->setPendingCommand(42);
 }
 
 void TestCommParams::cleanup()
 {
-    m_panel.reset();
-    m_form.reset();
-    f.reset();
+    rig.reset();
 }
 
 // setup: "list=index" or "box=text" pairs separated by ';'
@@ -110,7 +100,7 @@ void TestCommParams::buttons()
         const QString name = pair.section(QLatin1Char('='), 0, 0);
         const QString value = pair.section(QLatin1Char('='), 1);
         if (name == QLatin1String("Slaveaddr"))
-            f->stationBox.setText(value);
+            f->station = value;
         else if (auto *list = ctl<QComboBox>(name.toLatin1().constData()))
             list->setCurrentIndex(value.toInt());
         else
@@ -184,7 +174,7 @@ void TestCommParams::decoders()
         QCOMPARE(list->currentText(), shown);
     else
         QCOMPARE(ctl<QLineEdit>(control.toLatin1().constData())->text(), shown);
-    QVERIFY(f->monitor->text().endsWith(QStringLiteral("接收: \r\n")
+    QVERIFY(f->monitorLog.text().endsWith(QStringLiteral("接收: \r\n")
                                         + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n")));
 }
 
@@ -215,7 +205,7 @@ void TestCommParams::resetSuccess()
     f->reply(reply);
     QCOMPARE(f->messages.texts(), success ? QStringList{QStringLiteral("复位成功")} : QStringList());
     // The reply is logged after the message box was closed.
-    QVERIFY(f->monitor->text().endsWith(GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n")));
+    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n")));
 }
 
 void TestCommParams::guardValuesComeFromSettings()

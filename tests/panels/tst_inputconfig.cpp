@@ -2,10 +2,9 @@
 // its guards and refusals (and whether the pending code was set before them), what a read clears
 // before it sends, and the decoding of every reply, short replies included.
 
-#include "cyclefixture.h"
 #include "panels/inputconfig.h"
 #include "testenv.h"
-#include "panelform.h"
+#include "panelrig.h"
 
 #include <QTest>
 
@@ -47,26 +46,23 @@ private:
         return box(name)->text();
     }
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<CycleFixture> fx;
-    std::unique_ptr<QWidget> form;
-    std::unique_ptr<InputConfigPanel> panel;
+    std::unique_ptr<PanelRig<InputConfigPanel>> rig;
+    CycleFixture *fx = nullptr;
+    QWidget *form = nullptr;
+    InputConfigPanel *panel = nullptr;
 
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        fx = std::make_unique<CycleFixture>();
-        form = makePanelsForm();
-        panel = std::make_unique<InputConfigPanel>(form.get(), *fx->cycle);
+        rig = std::make_unique<PanelRig<InputConfigPanel>>();
+        fx = &rig->fixture;
+        form = rig->form;
+        panel = &rig->panel;
         fx->cycle->setPendingCommand(Earlier);
     }
     void cleanup()
     {
-        panel.reset();
-        form.reset();
-        fx.reset();
-        env.reset();
+        rig.reset();
     }
 
     void fragments_data()
@@ -173,7 +169,7 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QString, sent);
         QFETCH(int, code);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         click(button);
         QCOMPARE(fx->messages.texts(), QStringList());
         QCOMPARE(fx->sentTexts(), QStringList{sent});
@@ -244,7 +240,7 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QString, message);
         QFETCH(int, code);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         // Every control keeps what it held: a refused entry stays for correcting.
         QStringList before;
         for (const char *name : {"Analog_type1", "disp_m", "CV_EN", "DACOUT_Type1", "Conversion_H", "Conversion_L",
@@ -288,7 +284,7 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QString, control);
         QFETCH(QString, after);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         click(button);
         QCOMPARE(fx->sentTexts().size(), 1);
         QCOMPARE(state(control), after);
@@ -334,7 +330,7 @@ private slots:
         QFETCH(QByteArray, value);
         QFETCH(QString, control);
         QFETCH(QString, shown);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         click(button);
         fx->reply(hex("010302") + value);
         QCOMPARE(state(control), shown);
@@ -366,18 +362,18 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QByteArray, body);
         QFETCH(QString, control);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         click(button);
         const QString before = state(control);
         fx->reply(body);
         QCOMPARE(state(control), before);
-        QVERIFY(fx->monitorBox.toPlainText().contains(QStringLiteral("接收: ")));
+        QVERIFY(fx->monitorLog.text().contains(QStringLiteral("接收: ")));
     }
 
     // The raw-value conversion of the measurement panel follows the type that a read selected.
     void typeReadSelectsForLaterUse()
     {
-        applySettings(form.get(), {"CHx=CH1", "Analog_type1=0~5V"});
+        applySettings(form, {"CHx=CH1", "Analog_type1=0~5V"});
         click(QStringLiteral("Command40"));
         QCOMPARE(list("Analog_type1")->currentIndex(), -1);
         fx->reply(hex("0103020042"));
@@ -391,7 +387,7 @@ private slots:
     // A typed entry that Qt turned into an extra list item is not a position the module knows.
     void typedItemIsRefused()
     {
-        applySettings(form.get(), {"CHx=CH1", "CV_EN=~9"});
+        applySettings(form, {"CHx=CH1", "CV_EN=~9"});
         QTest::keyClick(list("CV_EN")->lineEdit(), Qt::Key_Return);
         QCOMPARE(list("CV_EN")->currentIndex(), 9);
         click(QStringLiteral("Command42"));

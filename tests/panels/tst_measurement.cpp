@@ -1,10 +1,9 @@
 // The measurement panel on the request cycle over a fake line: the requests of its buttons, what
 // they clear first, the refusal of a raw read without a channel, and the decoding of every reply.
 
-#include "cyclefixture.h"
 #include "panels/measurement.h"
 #include "testenv.h"
-#include "panelform.h"
+#include "panelrig.h"
 
 #include <QTest>
 
@@ -29,25 +28,22 @@ private:
         QTest::mouseClick(form->findChild<QPushButton *>(button), Qt::LeftButton);
     }
 
-    std::unique_ptr<TestEnv> env;
-    std::unique_ptr<CycleFixture> fx;
-    std::unique_ptr<QWidget> form;
-    std::unique_ptr<MeasurementPanel> panel;
+    std::unique_ptr<PanelRig<MeasurementPanel>> rig;
+    CycleFixture *fx = nullptr;
+    QWidget *form = nullptr;
+    MeasurementPanel *panel = nullptr;
 
 private slots:
     void init()
     {
-        env = std::make_unique<TestEnv>();
-        fx = std::make_unique<CycleFixture>();
-        form = makePanelsForm();
-        panel = std::make_unique<MeasurementPanel>(form.get(), *fx->cycle);
+        rig = std::make_unique<PanelRig<MeasurementPanel>>();
+        fx = &rig->fixture;
+        form = rig->form;
+        panel = &rig->panel;
     }
     void cleanup()
     {
-        panel.reset();
-        form.reset();
-        fx.reset();
-        env.reset();
+        rig.reset();
     }
 
     // The input-module panels and the controls outside a panel are in the form but hidden; their
@@ -70,7 +66,7 @@ private slots:
         QFETCH(bool, visible);
         auto *control = form->findChild<QWidget *>(name);
         QVERIFY(control);
-        QCOMPARE(control->isVisibleTo(form.get()), visible);
+        QCOMPARE(control->isVisibleTo(form), visible);
     }
 
     void requests_data()
@@ -104,7 +100,7 @@ private slots:
         QFETCH(QStringList, settings);
         QFETCH(QString, sent);
         QFETCH(int, code);
-        applySettings(form.get(), settings);
+        applySettings(form, settings);
         fx->cycle->setPendingCommand(99);
         click(button);
         QCOMPARE(fx->sentTexts(), QStringList{sent});
@@ -114,7 +110,7 @@ private slots:
 
     void stationTextLeads()
     {
-        fx->stationBox.setText(QStringLiteral("255"));
+        fx->station = QStringLiteral("255");
         click(QStringLiteral("Command12"));
         QCOMPARE(fx->lastSent(), QStringLiteral("FF 03 00 28 00 08"));
     }
@@ -163,7 +159,7 @@ private slots:
         // With a channel the same happens and the request goes out.
         fx->clearRecords();
         box(boxName)->setText(QStringLiteral("123"));
-        applySettings(form.get(), {"CHx=CH2"});
+        applySettings(form, {"CHx=CH2"});
         click(button);
         QCOMPARE(fx->sentTexts().size(), 1);
         QCOMPARE(box(boxName)->text(), Space);
@@ -209,7 +205,7 @@ private slots:
         fx->reply(hex("010302") + value);
         QCOMPARE(box(boxName)->text(), shown);
         // The reply is logged after the decoding.
-        QVERIFY(fx->monitorBox.toPlainText().contains(QStringLiteral("接收: ")));
+        QVERIFY(fx->monitorLog.text().contains(QStringLiteral("接收: ")));
     }
 
     void readAll_data()
@@ -252,7 +248,7 @@ private slots:
         for (int k = 1; k <= 8; ++k)
             QCOMPARE(box(QStringLiteral("CH%1").arg(k))->text(), Space);
         // The reply passed the checks and was logged all the same.
-        QVERIFY(fx->monitorBox.toPlainText().contains(QStringLiteral("接收: ")));
+        QVERIFY(fx->monitorLog.text().contains(QStringLiteral("接收: ")));
     }
 
     // A single-value reply without two data bytes before its CRC leaves the box as the button left
@@ -323,7 +319,7 @@ private slots:
         QFETCH(QString, type);
         QFETCH(int, raw);
         QFETCH(QString, reading);
-        applySettings(form.get(), {"CHx=CH1", "Analog_type1=" + type});
+        applySettings(form, {"CHx=CH1", "Analog_type1=" + type});
         click(button);
         // Protocol 2 reads input registers (function 4); the reply answers with the same function.
         fx->reply(hex(button == "Command46" ? "010402" : "010302") + QByteArray(1, char(raw >> 8)) + QByteArray(1, char(raw & 0xFF)));
@@ -337,9 +333,9 @@ private slots:
     // The type chosen when the reply is decoded converts it, not the one chosen at the press.
     void rawReadingUsesTypeAtDecoding()
     {
-        applySettings(form.get(), {"CHx=CH1", "Analog_type1=0~5V"});
+        applySettings(form, {"CHx=CH1", "Analog_type1=0~5V"});
         click(QStringLiteral("Command46"));
-        applySettings(form.get(), {"Analog_type1=4~20mA"});
+        applySettings(form, {"Analog_type1=4~20mA"});
         fx->reply(hex("010402FFFF")); // protocol 2: an input-register read
         QCOMPARE(mav(), QStringLiteral("20.000mA"));
     }
@@ -357,7 +353,7 @@ private slots:
     {
         QFETCH(QStringList, settings);
         QFETCH(bool, enter);
-        applySettings(form.get(), QStringList{"CHx=CH1"} + settings);
+        applySettings(form, QStringList{"CHx=CH1"} + settings);
         auto *list = form->findChild<QComboBox *>(QStringLiteral("Analog_type1"));
         if (enter) {
             QTest::keyClick(list->lineEdit(), Qt::Key_Return);
@@ -379,7 +375,7 @@ private slots:
     void rawShortReplyLeavesBoxAndReading()
     {
         QFETCH(QByteArray, body);
-        applySettings(form.get(), {"CHx=CH1", "Analog_type1=0~5V"});
+        applySettings(form, {"CHx=CH1", "Analog_type1=0~5V"});
         click(QStringLiteral("Command46"));
         fx->reply(body);
         QCOMPARE(box("CH_data16BitX2")->text(), Space);

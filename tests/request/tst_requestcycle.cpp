@@ -26,7 +26,6 @@ private slots:
     void exceptionReplyReachesDecoder();
     void splitReplyIsDecodedOnce();
     void scanCodeIgnoresIntake();
-    void clrLeavesOneSpace();
     void onlyTheAnswerIsDecoded_data();
     void onlyTheAnswerIsDecoded();
     void lateReplyToEarlierStationIsNotDecoded();
@@ -54,8 +53,8 @@ void TestRequestCycle::sendsFrameWithCrcAndLogs()
     QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
     QCOMPARE(f->layer->written.size(), 1);
     QCOMPARE(f->layer->written.first(), QByteArray::fromHex("0103001E0001E40C"));
-    QCOMPARE(f->monitor->text(),
-             Monitor::InitialText + QStringLiteral("发送: \r\n01 03 00 1E 00 01 E4 0C\r\n"));
+    QCOMPARE(f->monitorLog.text(),
+             QStringLiteral("发送: \r\n01 03 00 1E 00 01 E4 0C\r\n"));
     QVERIFY(f->messages.messages.isEmpty());
 }
 
@@ -65,7 +64,7 @@ void TestRequestCycle::portClosedRefusesAndKeepsCode()
     f->cycle->setPendingCommand(9);
     QVERIFY(!f->cycle->sendRequest(QStringLiteral(" 03 00 1E 00 01")));
     QVERIFY(f->layer->written.isEmpty());
-    QCOMPARE(f->monitor->text(), Monitor::InitialText);
+    QCOMPARE(f->monitorLog.text(), QString());
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("串口未打开!")});
     QCOMPARE(f->messages.messages.first().icon, MessageSink::Icon::Information);
     QCOMPARE(f->cycle->PendingCommand(), 9);
@@ -90,7 +89,7 @@ void TestRequestCycle::stationText()
 {
     QFETCH(QString, box);
     QFETCH(QString, sent);
-    f->stationBox.setText(box);
+    f->station = box;
     const bool ok = f->cycle->sendRequest(QStringLiteral(" 03 00 1E 00 01"));
     QCOMPARE(ok, !sent.isEmpty());
     if (sent.isEmpty()) {
@@ -107,7 +106,7 @@ void TestRequestCycle::malformedCommandIsNotSent()
     QVERIFY(!f->cycle->SendCommand(QStringLiteral("01 03 0G")));
     QVERIFY(!f->cycle->SendCommand(QStringLiteral("01  03")));
     QVERIFY(f->layer->written.isEmpty());
-    QCOMPARE(f->monitor->text(), Monitor::InitialText);
+    QCOMPARE(f->monitorLog.text(), QString());
     QCOMPARE(f->messages.messages.size(), 2);
 }
 
@@ -115,7 +114,7 @@ void TestRequestCycle::failedWriteIsNotLogged()
 {
     f->layer->failWrites = true;
     QVERIFY(!f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
-    QCOMPARE(f->monitor->text(), Monitor::InitialText);
+    QCOMPARE(f->monitorLog.text(), QString());
 }
 
 void TestRequestCycle::replyIsDecodedThenLogged()
@@ -124,17 +123,16 @@ void TestRequestCycle::replyIsDecodedThenLogged()
     QString monitorAtDecode;
     f->cycle->registerDecoder(9, [&](const QByteArray &r) {
         decoded << r;
-        monitorAtDecode = f->monitor->text();
+        monitorAtDecode = f->monitorLog.text();
     });
     f->cycle->setPendingCommand(9);
     f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01"));
-    const QString beforeReply = f->monitor->text();
+    const QString beforeReply = f->monitorLog.text();
     f->replyRaw(QByteArray::fromHex("0103020005 7847"));
     QCOMPARE(decoded, QList<QByteArray>{QByteArray::fromHex("01030200057847")});
     QCOMPARE(monitorAtDecode, beforeReply); // the reply is logged after its decoder ran
-    QCOMPARE(f->monitor->text(),
-             Monitor::InitialText
-                 + QStringLiteral("发送: \r\n01 03 00 1E 00 01 E4 0C\r\n接收: \r\n01 03 02 00 05 78 47\r\n"));
+    QCOMPARE(f->monitorLog.text(),
+             QStringLiteral("发送: \r\n01 03 00 1E 00 01 E4 0C\r\n接收: \r\n01 03 02 00 05 78 47\r\n"));
     QCOMPARE(f->cycle->PendingCommand(), 9); // the reply handling never resets the code
 }
 
@@ -153,9 +151,15 @@ void TestRequestCycle::badRepliesAreDropped()
     int calls = 0;
     f->cycle->registerDecoder(9, [&](const QByteArray &) { ++calls; });
     f->cycle->setPendingCommand(9);
+    QSignalSpy dropped(f->cycle.get(), &RequestCycle::replyDropped);
+    QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
+    QSignalSpy ignored(f->cycle.get(), &RequestCycle::replyIgnored);
     f->replyRaw(frame);
     QCOMPARE(calls, 0);
-    QCOMPARE(f->monitor->text(), Monitor::InitialText);
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(0).toByteArray(), frame);
+    QCOMPARE(processed.size() + ignored.size(), 0);
+    QCOMPARE(f->monitorLog.text(), QString());
     QCOMPARE(f->comm->DataLen(), 0); // the bytes were consumed
     QVERIFY(f->messages.messages.isEmpty());
 }
@@ -169,7 +173,7 @@ void TestRequestCycle::unlistedCodeIsOnlyLogged()
         f->reply(QByteArray::fromHex("0106001E0005"));
     }
     QCOMPARE(calls, 0);
-    QCOMPARE(f->monitor->text().count(QStringLiteral("接收: ")), 3);
+    QCOMPARE(f->monitorLog.text().count(QStringLiteral("接收: ")), 3);
 }
 
 void TestRequestCycle::exceptionReplyReachesDecoder()
@@ -206,7 +210,7 @@ void TestRequestCycle::splitReplyIsDecodedOnce()
     QCOMPARE(decoded, QList<QByteArray>{frame});
     QVERIFY(!f->replyTimer.isActive()); // one tick per start
     QCOMPARE(f->comm->DataLen(), 0);
-    QCOMPARE(f->monitor->text().count(QStringLiteral("接收: ")), 1);
+    QCOMPARE(f->monitorLog.text().count(QStringLiteral("接收: ")), 1);
 }
 
 void TestRequestCycle::scanCodeIgnoresIntake()
@@ -223,16 +227,7 @@ void TestRequestCycle::scanCodeIgnoresIntake()
     QVERIFY(!f->replyTimer.isActive());
     QCOMPARE(calls, 0);
     QCOMPARE(f->comm->DataLen(), 7); // left for the scan engine
-    QCOMPARE(f->monitor->text(), Monitor::InitialText);
-}
-
-void TestRequestCycle::clrLeavesOneSpace()
-{
-    f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01"));
-    f->monitor->clear();
-    QCOMPARE(f->monitor->text(), QStringLiteral(" "));
-    f->cycle->AppendMonitor(QStringLiteral("x"));
-    QCOMPARE(f->monitor->text(), QStringLiteral(" x\r\n"));
+    QCOMPARE(f->monitorLog.text(), QString());
 }
 
 void TestRequestCycle::replyBytesGuardShortReplies()
@@ -279,13 +274,13 @@ void TestRequestCycle::onlyTheAnswerIsDecoded()
         QVERIFY(f->cycle->SendCommand(request));
     QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
     QSignalSpy ignored(f->cycle.get(), &RequestCycle::replyIgnored);
-    const QString before = f->monitor->text();
+    const QString before = f->monitorLog.text();
     f->reply(reply);
     QCOMPARE(seen.size(), decoded ? 1 : 0);
     QCOMPARE(processed.size(), decoded ? 1 : 0);
     QCOMPARE(ignored.size(), decoded ? 0 : 1);
     // Decoded or not, the reply is logged as received.
-    QCOMPARE(f->monitor->text(), before + QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n"));
+    QCOMPARE(f->monitorLog.text(), before + QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n"));
     QVERIFY(f->messages.messages.isEmpty());
 }
 
@@ -298,11 +293,11 @@ void TestRequestCycle::lateReplyToEarlierStationIsNotDecoded()
         if (const auto v = replyWord(r, 3))
             shown << QString::number(*v);
     });
-    f->stationBox.setText(QStringLiteral("0"));
+    f->station = QStringLiteral("0");
     f->cycle->setPendingCommand(21);
     QVERIFY(f->cycle->sendRequest(QStringLiteral(" 03 00 21 00 01")));
     f->cycle->onNoReplyTimer(); // a second passes without a byte
-    f->stationBox.setText(QStringLiteral("5"));
+    f->station = QStringLiteral("5");
     f->cycle->setPendingCommand(20);
     QVERIFY(f->cycle->sendRequest(QStringLiteral(" 03 00 1E 00 01")));
     f->reply(QByteArray::fromHex("0003021234")); // the identifier, 4660, from the first request
@@ -348,10 +343,10 @@ void TestRequestCycle::noReplyIsLoggedOnce()
             f->cycle->onReplyTimer();
         }
     }
-    const QString before = f->monitor->text();
+    const QString before = f->monitorLog.text();
     f->cycle->onNoReplyTimer(); // the bound has passed
     f->cycle->onNoReplyTimer(); // and again: still one line at most
-    QCOMPARE(f->monitor->text(), before + (noReplyLine ? QStringLiteral("接收: 无应答\r\n") : QString()));
+    QCOMPARE(f->monitorLog.text(), before + (noReplyLine ? QStringLiteral("接收: 无应答\r\n") : QString()));
     QVERIFY(f->messages.messages.isEmpty()); // never a message box
 }
 
@@ -367,9 +362,9 @@ void TestRequestCycle::newRequestTakesOverTheWait()
     QVERIFY(f->cycle->noReplyTimer()->isActive());
     QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 20 00 01")));
     f->cycle->onNoReplyTimer();
-    QCOMPARE(f->monitor->text().count(RequestCycle::NoReplyLine), 2);
-    QVERIFY(f->monitor->text().endsWith(QStringLiteral("01 03 00 20 00 01 85 C0\r\n接收: 无应答\r\n")));
+    QCOMPARE(f->monitorLog.text().count(RequestCycle::NoReplyLine), 2);
+    QVERIFY(f->monitorLog.text().endsWith(QStringLiteral("01 03 00 20 00 01 85 C0\r\n接收: 无应答\r\n")));
 }
 
-QTEST_MAIN(TestRequestCycle)
+QTEST_GUILESS_MAIN(TestRequestCycle)
 #include "tst_requestcycle.moc"

@@ -15,7 +15,7 @@
 #include "panels/analogoutputs.h"
 #include "panels/commparams.h"
 #include "panels/inputconfig.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 

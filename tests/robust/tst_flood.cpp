@@ -11,7 +11,8 @@
 #include "../serial/ptypair.h"
 
 #include "codec/crc16.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/qtseriallayer.h"
@@ -71,7 +72,7 @@ void TestFlood::init()
     monitorBox = std::make_unique<QPlainTextEdit>();
     stationBox = std::make_unique<QLineEdit>(QStringLiteral("1"));
     monitor = std::make_unique<Monitor>(monitorBox.get());
-    cycle = std::make_unique<RequestCycle>(comm.get(), replyTimer.get(), monitor.get(), &messages, stationBox.get());
+    cycle = std::make_unique<RequestCycle>(comm.get(), replyTimer.get(), monitor.get(), &messages, stationBoxText(stationBox.get()));
     QCOMPARE(comm->OpenComm(Port, 9600, 0, 0), int(cComm::Opened));
 }
 

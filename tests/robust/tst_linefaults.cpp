@@ -11,7 +11,7 @@
 #include "simprocess.h"
 #include "testenv.h"
 
-#include "request/monitor.h"
+#include "panels/monitor.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 

@@ -8,7 +8,6 @@
 #include "testenv.h"
 #include "../serial/ptypair.h"
 
-#include "appsettings.h"
 #include "codec/crc16.h"
 #include "codec/moduledefaults.h"
 #include "codec/toolsettings.h"
@@ -72,7 +71,7 @@ bool TestStoredState::writeFile(const QString &path, const QByteArray &content)
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(content) == content.size();
 }
 
-// content: what the window's settings file and the shared settings file hold.
+// content: what the settings file holds.
 void TestStoredState::corruptedSettings_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -96,7 +95,6 @@ void TestStoredState::corruptedSettings()
     PtyPair line;
     QVERIFY(line.isValid());
     QVERIFY(line.linkAs(env->portsDir(), 1));
-    QVERIFY(writeFile(AppSettings::filePath(), content));
     QVERIFY(writeFile(ToolSettings::filePath(), content));
 
     QCOMPARE(ToolSettings::restartGuard(), ModuleDefaults::RestartGuard);
@@ -128,7 +126,7 @@ void TestStoredState::unwritableSettings()
     PtyPair line;
     QVERIFY(line.isValid());
     QVERIFY(line.linkAs(env->portsDir(), 2));
-    QVERIFY(QDir().mkpath(AppSettings::filePath()));
+    QVERIFY(QDir().mkpath(ToolSettings::filePath()));
     QVERIFY(QDir().mkpath(ToolSettings::filePath()));
 
     {
@@ -140,7 +138,7 @@ void TestStoredState::unwritableSettings()
         ui->cmdOpenPort->click();
         QVERIFY(window.comm()->PortOpen());
     }
-    QVERIFY(QFileInfo(AppSettings::filePath()).isDir());
+    QVERIFY(QFileInfo(ToolSettings::filePath()).isDir());
     QCOMPARE(ToolSettings::restartGuard(), ModuleDefaults::RestartGuard);
 
     frmMain again(&messages);
@@ -177,7 +175,6 @@ void TestStoredState::settingsValues()
     QFETCH(QString, language);
     QFETCH(bool, timestamps);
     QFETCH(QString, portName);
-    QCOMPARE(AppSettings::filePath(), ToolSettings::filePath());
     QCOMPARE(ToolSettings::filePath(), env->configHome() + QStringLiteral("/kt22/kt22.conf"));
     if (!content.isEmpty())
         QVERIFY(writeFile(ToolSettings::filePath(), content));
@@ -188,7 +185,6 @@ void TestStoredState::settingsValues()
     QCOMPARE(v.comPortName, portName);
     // The window waits for a reply as long as the file says.
     frmMain window(&messages);
-    QCOMPARE(window.cycle()->noReplyMs(), noReplyMs);
     QCOMPARE(window.cycle()->noReplyTimer()->interval(), noReplyMs);
 }
 

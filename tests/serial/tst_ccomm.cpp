@@ -105,8 +105,6 @@ void TestCComm::baudTable()
 {
     QFETCH(int, rate);
     QFETCH(int, code);
-    InitCodeTables();
-    InitCodeTables(); // a second call changes nothing
     QCOMPARE(int(BaudToCode(rate)), code);
     if (code >= 0)
         QCOMPARE(CodeToBaud(code), rate);

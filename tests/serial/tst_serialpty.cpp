@@ -168,27 +168,47 @@ void TestSerialPty::writeReachesModule()
 
 void TestSerialPty::framesCutBySilence()
 {
+    // Bytes travel over the real pseudo-terminal; the silence is measured on a driven clock and the
+    // test polls itself, so a test descheduled for a while cannot turn a pause into a silence.
     QTimer timer;
     cComm comm;
     comm.InitObject(&timer);
+    qint64 now = 0;
+    comm.setClock([&now] { return now; });
     QCOMPARE(comm.OpenComm(Port, 9600, 0, 0), 0);
+    timer.stop();
     QSignalSpy onComm(&comm, &cComm::OnComm);
+    const auto pollUntil = [&comm](int bytes) {
+        return QTest::qWaitFor([&] { comm.pollTick(); return comm.DataLen() >= bytes; }, 2000);
+    };
 
     // One reply written in two pieces 30 ms apart is one frame.
-    QElapsedTimer clock;
     QVERIFY(pty->write(QByteArray::fromHex("010304")));
-    QTest::qWait(30); // the pause inside the reply, shorter than the silence that ends a frame
+    QVERIFY(pollUntil(3));
+    now += 30; // the pause inside the reply, shorter than the silence that ends a frame
+    comm.pollTick();
     QVERIFY(pty->write(QByteArray::fromHex("0001000200")));
-    clock.start();
-    QVERIFY(onComm.wait(2000));
-    QVERIFY(clock.elapsed() >= 100); // never before the silence has passed
+    QVERIFY(pollUntil(8));
+    QCOMPARE(onComm.count(), 0);
+    now += 100; // exactly the silence: not yet the end
+    comm.pollTick();
+    QCOMPARE(onComm.count(), 0);
+    now += 1;
+    comm.pollTick();
+    QCOMPARE(onComm.count(), 1);
     QCOMPARE(comm.GetData(), QByteArray::fromHex("0103040001000200"));
 
     // Two bursts apart by more than the silence, not taken in between: two events, the bytes joined.
     QVERIFY(pty->write(QByteArray::fromHex("AA")));
-    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 2, 2000);
+    QVERIFY(pollUntil(1));
+    now += 101;
+    comm.pollTick();
+    QCOMPARE(onComm.count(), 2);
     QVERIFY(pty->write(QByteArray::fromHex("BBCC")));
-    QTRY_COMPARE_WITH_TIMEOUT(onComm.count(), 3, 2000);
+    QVERIFY(pollUntil(3));
+    now += 101;
+    comm.pollTick();
+    QCOMPARE(onComm.count(), 3);
     QCOMPARE(comm.GetData(), QByteArray::fromHex("AABBCC"));
 }
 

@@ -3,7 +3,7 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 
-CycleFixture::CycleFixture()
+CycleFixture::CycleFixture(MonitorSink *monitor)
 {
     auto fake = std::make_unique<FakeSerialLayer>();
     layer = fake.get();
@@ -11,9 +11,8 @@ CycleFixture::CycleFixture()
     comm->InitObject(&pollTimer);
     comm->OpenComm(1, 9600, 0, 0);
     pollTimer.stop(); // tests drive the poll themselves
-    stationBox.setText(QStringLiteral("1"));
-    monitor = std::make_unique<Monitor>(&monitorBox);
-    cycle = std::make_unique<RequestCycle>(comm.get(), &replyTimer, monitor.get(), &messages, &stationBox);
+    cycle = std::make_unique<RequestCycle>(comm.get(), &replyTimer, monitor ? monitor : &monitorLog, &messages,
+                                           [this] { return station; });
 }
 
 CycleFixture::~CycleFixture() = default;

@@ -1,17 +1,16 @@
 #pragma once
 // The request cycle on a fake serial line, for logic tests of the cycle and the panels: an open port
-// whose writes are recorded, a reply timer, a monitor box, a station box holding "1", and a message
-// recorder. `reply()` hands a reply to the cycle as if it had arrived and the wait had passed.
+// whose writes are recorded, a reply timer, a monitor recorder (or the monitor given), a station
+// text "1", and a message recorder. `reply()` hands a reply to the cycle as if it had arrived and the
+// wait had passed. QtCore only.
 
 #include "fakeseriallayer.h"
 #include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "recordingmonitor.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 
 #include <QByteArray>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -19,7 +18,7 @@
 class CycleFixture
 {
 public:
-    CycleFixture();
+    explicit CycleFixture(MonitorSink *monitor = nullptr);
     ~CycleFixture();
 
     // Command texts of the frames written so far (CRC removed, checked), oldest first.
@@ -36,9 +35,8 @@ public:
     std::unique_ptr<cComm> comm;
     QTimer pollTimer;
     QTimer replyTimer;
-    QPlainTextEdit monitorBox;
-    QLineEdit stationBox;
-    std::unique_ptr<Monitor> monitor;
+    RecordingMonitor monitorLog; // the monitor unless another was given
+    QString station = QStringLiteral("1");
     RecordingMessageSink messages;
     std::unique_ptr<RequestCycle> cycle;
 };

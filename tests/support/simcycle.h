@@ -5,7 +5,8 @@
 // reply to be decoded and logged.
 
 #include "recordingmessagesink.h"
-#include "request/monitor.h"
+#include "panels/monitor.h"
+#include "panels/stationbox.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "simprocess.h"
@@ -43,7 +44,7 @@ public:
         }
         stationBox.setText(QStringLiteral("1"));
         monitor = std::make_unique<Monitor>(&monitorBox);
-        cycle = std::make_unique<RequestCycle>(comm.get(), &replyTimer, monitor.get(), &messages, &stationBox);
+        cycle = std::make_unique<RequestCycle>(comm.get(), &replyTimer, monitor.get(), &messages, stationBoxText(&stationBox));
         return true;
     }
 
