@@ -50,6 +50,8 @@ private:
 
     // Profiles (profilecommands.cpp).
     ExitCode loadProfile();
+    // Refuses (nothing sent) a profile whose selected fields apply may not write with these options.
+    ExitCode checkWritable();
     ExitCode saveProfile(MasterLink &master);
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
@@ -61,7 +63,9 @@ private:
     // profilecommands.cpp); nothing after the failure was reported.
     std::optional<Profile> readModule(MasterLink &master, int blocks, ExitCode &failure);
     // Prints the table of the fields, profile value against module value; the number that differ.
-    int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label);
+    // `notCompared`: the profile's fields left out, named after the table.
+    int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
+                        const QStringList &notCompared = {});
 
     // One register read; nothing after the failure was reported (its code in `failure`).
     std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);

@@ -9,6 +9,7 @@ enum class ExitCode : int {
     BadReply = 4,       // an answer came but was wrong: CRC, station, function, length or echo
     ExceptionReply = 5, // the module answered with a Modbus exception
     Differs = 6,        // the module differs from a profile, or a written value did not read back
+    NotWritten = 7,     // a file (a profile, the report of the line) could not be written whole
 };
 
 inline int exitValue(ExitCode code)
