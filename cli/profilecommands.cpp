@@ -128,7 +128,7 @@ ExitCode CtlRunner::checkWritable()
     const bool restarts = m_inv.action == A::Line || m_inv.restartAfter;
     const QString nothingSent = QStringLiteral("; nothing was sent");
     for (const Profile::Field &f : selectedFields()) {
-        const QString what = QStringLiteral("the profile %1 sets %2 to %3").arg(m_inv.profilePath, Profile::fieldName(f.kind, f.channel));
+        const QString what = QStringLiteral("the profile %1 sets %2 to").arg(m_inv.profilePath, Profile::fieldName(f.kind, f.channel));
         switch (f.kind) {
         case Kind::Output:
         case Kind::PowerOn:

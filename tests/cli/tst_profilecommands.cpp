@@ -614,7 +614,7 @@ void TestProfileCommands::everySavedWordIsReadAndChecked()
         const qsizetype mark = sim.logLines().size();
         const Run refused = ctl(com + QStringLiteral("apply --all --with-calibration ") + path);
         QVERIFY2(refused.code == 1, qPrintable(describe(refused)));
-        QVERIFY2(refused.errLines().size() == 1 && refused.err.contains(QLatin1String(c.refusal))
+        QVERIFY2(refused.errLines().size() == 1 && refused.err.contains(QString::fromUtf8(c.refusal))
                      && refused.err.contains(QLatin1String("--allow-over-range")),
                  qPrintable(refused.err));
         QCOMPARE(sim.logLines().size(), mark);
