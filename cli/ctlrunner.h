@@ -56,6 +56,7 @@ private:
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
     ExitCode applyDryRun();
+    ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
     // The profile's fields that apply touches, with --station-to already in them.
     QList<Profile::Field> selectedFields() const;

@@ -356,6 +356,46 @@ ExitCode CtlRunner::applyDryRun()
     return ExitCode::Success;
 }
 
+// The restart has set each output to its power-on value: the profile's outputs (--with-outputs)
+// are written again at the new settings and read back, so that what apply reports is what the
+// module holds.
+ExitCode CtlRunner::writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines)
+{
+    QList<Profile::Field> outputs;
+    for (const Profile::Field &f : fields) {
+        if (f.kind == Kind::Output)
+            outputs.append(f);
+    }
+    if (outputs.isEmpty())
+        return ExitCode::Success;
+    const bool broadcast = station() == ModbusRequest::AnyStation;
+    for (const WriteGroup &g : groupWrites(outputs)) {
+        const TransactionResult r = master.transact(g.request(station()));
+        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed))
+            return reportTransactionFailure(r, QStringLiteral("the write of %1 after the restart").arg(g.what()));
+    }
+    ExitCode failure = ExitCode::Success;
+    const auto after = readModule(master, OutputBlock, failure);
+    if (!after)
+        return failure;
+    const QHash<quint16, quint16> now = wordsOf(*after);
+    bool mismatch = false;
+    for (const Profile::Field &f : outputs) {
+        if (now.value(f.reg) != f.value) {
+            mismatch = true;
+            m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+        }
+    }
+    if (mismatch) {
+        printComparison(outputs, *after, QStringLiteral("outputs after restart"));
+        return fail(ExitCode::Differs,
+                    QStringLiteral("after the restart the outputs of the module at %1 did not take the profile's values").arg(lineDescription()),
+                    QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
+    }
+    lines.append(QStringLiteral("outputs written again after the restart and read back"));
+    return ExitCode::Success;
+}
+
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
     m_failedFields.clear();
@@ -462,6 +502,8 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                         QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_inv.profilePath),
                         QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
         }
+        if (const ExitCode code = writeOutputsAgain(master, fields, lines); code != ExitCode::Success)
+            return code;
     }
 
     lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)

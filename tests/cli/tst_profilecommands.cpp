@@ -536,22 +536,28 @@ void TestProfileCommands::lineEndsCleanlyOnCtrlC()
 void TestProfileCommands::applyThenDiffAgree_data()
 {
     QTest::addColumn<QString>("options");
-    QTest::addColumn<int>("station"); // where the module answers after the apply
+    QTest::addColumn<int>("station");        // where the module answers after the apply
+    QTest::addColumn<QString>("applyOnly");  // options of apply that diff does not take
     for (const char *station : {"", "--with-station ", "--station-to 12 "}) {
         for (const char *calibration : {"", "--with-calibration "}) {
             for (const char *outputs : {"", "--with-outputs "}) {
                 const QString options = (QLatin1String(station) + QLatin1String(calibration) + QLatin1String(outputs)).trimmed();
                 const int at = QLatin1String(station).isEmpty() ? 1 : QLatin1String(station).startsWith(QLatin1String("--with")) ? 9 : 12;
-                QTest::addRow("%s", options.isEmpty() ? "no options" : qPrintable(options)) << options << at;
+                QTest::addRow("%s", options.isEmpty() ? "no options" : qPrintable(options)) << options << at << QString();
             }
         }
     }
+    // The restart sets the outputs to their power-on values; apply sets them again.
+    QTest::newRow("--with-outputs --restart") << QStringLiteral("--with-outputs") << 1 << QStringLiteral("--restart");
+    QTest::newRow("--station-to 12 --with-calibration --with-outputs --restart")
+        << QStringLiteral("--station-to 12 --with-calibration --with-outputs") << 12 << QStringLiteral("--restart");
 }
 
 void TestProfileCommands::applyThenDiffAgree()
 {
     QFETCH(QString, options);
     QFETCH(int, station);
+    QFETCH(QString, applyOnly);
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("11")}), qPrintable(sim.errorText()));
     const QString com = QStringLiteral("--port COM11 --station 1 ");
@@ -573,7 +579,7 @@ void TestProfileCommands::applyThenDiffAgree()
 
     const Run before = ctl(com + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
     QVERIFY2(before.code == 6, qPrintable(describe(before)));
-    const Run apply = ctl(com + QStringLiteral("apply ") + options + QLatin1Char(' ') + path);
+    const Run apply = ctl(com + QStringLiteral("apply ") + options + QLatin1Char(' ') + applyOnly + QLatin1Char(' ') + path);
     QVERIFY2(apply.code == 0, qPrintable(describe(apply)));
     const QString at = QStringLiteral("--port COM11 --station %1 ").arg(station);
     const Run diff = ctl(at + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
