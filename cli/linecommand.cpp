@@ -164,15 +164,14 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                                 QString::number(*identifier), QString::number(next),
                                                 pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), failed.join(QStringLiteral("; "))});
         if (const QString error = LineReport::append(report, row); !error.isEmpty()) {
-            m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3").arg(*identifier).arg(next).arg(error)
+            m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3")
+                         .arg(QString::number(*identifier), QString::number(next), error)
                   << '\a' << '\n';
             m_out.flush();
             return fail(ExitCode::NotWritten,
                         QStringLiteral("could not write the report %1: %2; module %3 was %4 as station %5 and has no row")
-                            .arg(m_inv.reportPath, error)
-                            .arg(*identifier)
-                            .arg(pass ? QStringLiteral("configured") : QStringLiteral("tried"))
-                            .arg(next),
+                            .arg(m_inv.reportPath, error, QString::number(*identifier),
+                                 pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
                         QStringLiteral("the run stopped: free space on the disk, repair the report (its last row may be cut "
                                        "off) and add the module's row by hand before the next run"));
         }

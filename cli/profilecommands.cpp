@@ -133,19 +133,20 @@ ExitCode CtlRunner::checkWritable()
         case Kind::Output:
         case Kind::PowerOn:
             if (f.value > OutputFullScaleRaw && !m_inv.allowOverRange)
-                return fail(ExitCode::Usage, QStringLiteral("%1 raw %2, above full scale (%3)").arg(what).arg(f.value).arg(OutputFullScaleRaw),
+                return fail(ExitCode::Usage, QStringLiteral("%1 raw %2, above full scale (%3)")
+                                                 .arg(what, QString::number(f.value), QString::number(OutputFullScaleRaw)),
                             QStringLiteral("add --allow-over-range to write it anyway") + nothingSent);
             break;
         case Kind::Calibration: {
             const int trim = qint16(f.value);
             if ((trim < int(CalibrationMinimum) || trim > int(CalibrationMaximum)) && !m_inv.allowOverRange)
-                return fail(ExitCode::Usage, QStringLiteral("%1 trim %2, outside -128 … 127").arg(what).arg(trim),
+                return fail(ExitCode::Usage, QStringLiteral("%1 trim %2, outside -128 … 127").arg(what, QString::number(trim)),
                             QStringLiteral("add --allow-over-range to write it anyway, or leave out --with-calibration") + nothingSent);
             break;
         }
         case Kind::Baud:
             if (ModuleSettings::baudRateForCode(f.value) <= 0)
-                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which names no rate of the module").arg(what).arg(f.value),
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which names no rate of the module").arg(what, QString::number(f.value)),
                             QStringLiteral("give one of %1").arg(ModuleSettings::baudRateList()) + nothingSent);
             if (const QString unreachable = CtlText::unreachableBaud(f.value); !unreachable.isEmpty() && !m_inv.allowUnreachable)
                 return fail(ExitCode::Usage, QStringLiteral("%1 %2, which the PC side cannot use: the module would be out of reach")
@@ -154,7 +155,7 @@ ExitCode CtlRunner::checkWritable()
             break;
         case Kind::StopBits:
             if (f.value > 2)
-                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what).arg(f.value),
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what, QString::number(f.value)),
                             QStringLiteral("give 1, 1.5 or 2 stop bits") + nothingSent);
             if (const QString unreachable = CtlText::unreachableStopBits(f.value);
                 !unreachable.isEmpty() && restarts && !m_inv.allowUnreachable)
@@ -166,12 +167,12 @@ ExitCode CtlRunner::checkWritable()
             break;
         case Kind::Parity:
             if (f.value > 2)
-                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what).arg(f.value),
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what, QString::number(f.value)),
                             QStringLiteral("give none, odd or even") + nothingSent);
             break;
         case Kind::Station:
             if (f.value < ModuleSettings::MinStation || f.value > ModuleSettings::MaxStation)
-                return fail(ExitCode::Usage, QStringLiteral("%1 %2, which is no station address").arg(what).arg(f.value),
+                return fail(ExitCode::Usage, QStringLiteral("%1 %2, which is no station address").arg(what, QString::number(f.value)),
                             QStringLiteral("give --station-to N (%1 … %2), or leave out --with-station")
                                     .arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation) + nothingSent);
             break;
