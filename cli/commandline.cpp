@@ -28,7 +28,7 @@ constexpr KnownOption Options[] = {
     {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
-    {"allow-unreachable", false},
+    {"allow-unreachable", false}, {"collision-ms", true},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -313,6 +313,13 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         if (!n)
             return p.result;
         inv.retries = int(*n);
+    }
+    if (values.contains(QStringLiteral("collision-ms"))) {
+        const auto ms = p.whole(QStringLiteral("--collision-ms"), values.value(QStringLiteral("collision-ms")), 0,
+                                MasterLink::MaxCollisionMs);
+        if (!ms)
+            return p.result;
+        inv.collisionMs = int(*ms);
     }
     inv.trace = values.contains(QStringLiteral("trace"));
     inv.json = values.contains(QStringLiteral("json"));

@@ -192,7 +192,7 @@ ExitCode CtlRunner::moduleCommand()
     if (m_inv.trace)
         traceLine(link.isNetwork() ? QStringLiteral("(connected %1; line settings are the gateway's)").arg(portDescription())
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
-    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries},
+    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
     const ExitCode code = runAction(master);
     link.close();
@@ -256,6 +256,18 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
                         .arg(stationDescription(), portDescription(), what, r.problem, tries),
                     QStringLiteral("check the wiring, the line settings and that only one module answers at this "
                                    "station; --trace shows the frames"));
+    case TransactionResult::Collision:
+        m_collided = true;
+        return fail(ExitCode::BadReply,
+                    QStringLiteral("%1 (%2 on %3, %4); nothing was taken from either reply")
+                        .arg(r.problem, what, portDescription(), m_inv.station == ModbusRequest::AnyStation
+                                                                      ? QStringLiteral("station 0")
+                                                                      : QStringLiteral("station %1").arg(m_inv.station)),
+                    m_inv.station == ModbusRequest::AnyStation
+                        ? QStringLiteral("station 0 is answered by every module on the line: take all but one off, "
+                                         "or give --station N")
+                        : QStringLiteral("two modules share this station address, or the line echoes replies: take one "
+                                         "off the line; --trace shows the frames"));
     case TransactionResult::PortFailed:
         if (m_link && m_link->isNetwork() && !m_link->problem().isEmpty())
             return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2 (%3)").arg(portDescription(), r.problem, m_link->problem()),

@@ -63,10 +63,14 @@ private:
     // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
     // profilecommands.cpp); nothing after the failure was reported.
     std::optional<Profile> readModule(MasterLink &master, int blocks, ExitCode &failure);
-    // Prints the table of the fields, profile value against module value; the number that differ.
-    // `notCompared`: the profile's fields left out, named after the table.
+    // Prints the table of the fields, profile value against module value (and `answered`, see
+    // answeredBy()); the number that differ. `notCompared`: the profile's fields left out, named
+    // after the table.
     int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
-                        const QStringList &notCompared = {});
+                        bool withAnswered = false, const QStringList &notCompared = {});
+    // Which station answered the last read, at which line settings on which port: a text line and
+    // JSON fields.
+    QPair<QString, QJsonObject> answeredBy() const;
 
     // One register read; nothing after the failure was reported (its code in `failure`).
     std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);
@@ -100,4 +104,10 @@ private:
     std::optional<Profile> m_profile;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;
+    // The station that answered the last read (-1: none yet).
+    int m_answeredStation = -1;
+    // The last failure was a collision (more than one module answered).
+    bool m_collided = false;
+    // Writes the last apply sent.
+    int m_writesSent = 0;
 };

@@ -3,6 +3,7 @@
 // command line is parsed into this before the port is touched, so a bad value is refused with
 // nothing sent.
 
+#include "masterlink.h"
 #include "serialportlink.h"
 
 #include "panels/outputconversions.h"
@@ -64,6 +65,8 @@ public:
     int timeoutMs = DefaultTimeoutMs;
     bool timeoutGiven = false;
     int retries = DefaultRetries;
+    // Listening after a complete reply for a second one (more than one module answering).
+    int collisionMs = MasterLink::DefaultCollisionMs;
     bool trace = false;
     bool json = false;
 

@@ -35,6 +35,8 @@ struct PortScan
     QList<QPair<int, QString>> garbled;
     // Rates at which an answer came only after the time-out.
     QList<int> late;
+    // Rates at which more than one module answered the probe.
+    QList<int> crowded;
 };
 
 // Probes one port at every rate, one probe per rate, in its own thread.
@@ -54,13 +56,18 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     MasterLink::TraceFn frameTrace;
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
-    MasterLink master(link, {replyTimeout, 0}, frameTrace);
+    MasterLink master(link, {replyTimeout, 0, inv.collisionMs}, frameTrace);
+    // Every module answers station 0: the probe's whole reply window is listened to.
+    const MasterLink::Listen listen = probe.station() == ModbusRequest::AnyStation ? MasterLink::Listen::WholeWindow
+                                                                                    : MasterLink::Listen::CollisionWindow;
     if (link.isNetwork()) {
         if (trace)
             trace(QStringLiteral("(%1 %2)").arg(scan.name, scan.device));
-        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        const TransactionResult r = master.transactOnce(probe, replyTimeout, listen);
         if (r.outcome == TransactionResult::Ok || r.outcome == TransactionResult::Exception)
             scan.found.append({0, r.check.station});
+        else if (r.outcome == TransactionResult::Collision)
+            scan.crowded.append(0);
         else if (r.outcome == TransactionResult::NoReply && r.lateReply)
             scan.late.append(0);
         else if (r.outcome == TransactionResult::BadReply)
@@ -75,9 +82,13 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
             continue;
         if (trace)
             trace(QStringLiteral("(%1 %2 at %3 bit/s)").arg(scan.name, scan.device).arg(rate));
-        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        const TransactionResult r = master.transactOnce(probe, replyTimeout, listen);
         if (r.outcome == TransactionResult::PortFailed)
             break;
+        if (r.outcome == TransactionResult::Collision) {
+            scan.crowded.append(rate);
+            continue;
+        }
         // An exception reply is an answer too: a module is there.
         const auto answered = [](const TransactionResult &t) {
             return t.outcome == TransactionResult::Ok || t.outcome == TransactionResult::Exception;
@@ -87,9 +98,13 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
             if (unanswered) {
                 // This may be the late answer to an earlier rate's probe: a module at this rate
                 // answers a second probe too.
-                const TransactionResult again = master.transactOnce(probe, replyTimeout);
+                const TransactionResult again = master.transactOnce(probe, replyTimeout, listen);
                 if (again.outcome == TransactionResult::PortFailed)
                     break;
+                if (again.outcome == TransactionResult::Collision) {
+                    scan.crowded.append(rate);
+                    continue;
+                }
                 confirmed = answered(again) && again.check.station == r.check.station;
             }
             if (confirmed)
@@ -115,10 +130,10 @@ ExitCode CtlRunner::scan()
 {
     QList<PortScan> scans;
     if (m_inv.port) {
-        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}});
+        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}, {}});
     } else {
         for (const PortMap::Entry &entry : PortMap::entries())
-            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}});
+            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}, {}});
     }
     if (scans.isEmpty())
         return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
@@ -150,6 +165,7 @@ ExitCode CtlRunner::scan()
     int found = 0;
     int garbled = 0;
     int late = 0;
+    int crowded = 0;
     QStringList lateLines;
     for (const PortScan &scan : std::as_const(scans)) {
         if (scan.openError != SerialPortLink::OpenError::None)
@@ -166,6 +182,14 @@ ExitCode CtlRunner::scan()
                           .arg(scan.name, scan.device)
                           .arg(rate)
                           .arg(problem));
+        }
+        for (int rate : scan.crowded) {
+            ++crowded;
+            errorLine(QStringLiteral("%1 (%2)%3: more than one module answered station %4; take all but one off the line, "
+                                     "or give --station")
+                          .arg(scan.name, scan.device,
+                               rate == 0 ? QString() : QStringLiteral(" at %1 bit/s").arg(rate))
+                          .arg(m_inv.station));
         }
         for (int rate : scan.late) {
             ++late;
@@ -211,6 +235,9 @@ ExitCode CtlRunner::scan()
     if (found > 0) {
         for (const QString &line : std::as_const(lateLines))
             errorLine(line);
+        if (crowded > 0)
+            return fail(ExitCode::BadReply, QStringLiteral("more than one module answered at %1 place(s); they are not listed").arg(crowded),
+                        QStringLiteral("take all but one module off that line and scan again"));
         return ExitCode::Success;
     }
     if (opened == 0)
@@ -225,6 +252,9 @@ ExitCode CtlRunner::scan()
                              .arg(rates.join(QLatin1Char(',')))
                              .arg(parityLetter(m_inv.line.parity))
                              .arg(m_inv.line.stopBits);
+    if (crowded > 0)
+        return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"),
+                    QStringLiteral("take all but one module off the line and scan again"));
     if (garbled > 0)
         return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
     if (late > 0)
