@@ -585,7 +585,7 @@ void TestProfileCommands::applyThenDiffAgree()
     const Run diff = ctl(at + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
     QVERIFY2(diff.code == 0, qPrintable(describe(diff)));
     // What was left alone is named, not compared.
-    const QString notCompared = diff.out.section(QStringLiteral("not compared: "), 1);
+    const QString notCompared = diff.out.section(QStringLiteral("not compared: "), 1).section(QLatin1Char('\n'), 0, 0);
     QCOMPARE(notCompared.contains(QLatin1String("CH1 calibration")), !options.contains(QLatin1String("--with-calibration")));
     QCOMPARE(notCompared.contains(QLatin1String("CH2 output")), !options.contains(QLatin1String("--with-outputs")));
     QCOMPARE(notCompared.contains(QLatin1String("station")), station == 1);
