@@ -34,6 +34,9 @@ QString openHint(SerialPortLink::OpenError error)
         return QStringLiteral("choose another --baud");
     case SerialPortLink::OpenError::SettingsRefused:
         return QStringLiteral("the device refused the line settings; try other --baud, --parity or --stop");
+    case SerialPortLink::OpenError::Busy:
+        return QStringLiteral("another program has the port open; close it there first (this tool never takes "
+                              "over a port that another program holds)");
     case SerialPortLink::OpenError::NotConnected:
         return QStringLiteral("check the address, that the serial device server is on and reachable, and its TCP port");
     case SerialPortLink::OpenError::None:
@@ -87,6 +90,15 @@ ExitCode CtlRunner::execute()
             return code;
         if (m_inv.action == A::Apply && m_inv.dryRun)
             return applyDryRun();
+        if (m_inv.action == A::Line && m_inv.loop.lineLoopCheck) {
+            if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+                return code;
+        }
+        return moduleCommand();
+    case A::LoopCheck:
+    case A::Calibrate:
+        if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+            return code;
         return moduleCommand();
     default:
         return moduleCommand();
@@ -173,9 +185,16 @@ QString CtlRunner::lineDescription() const
     return QStringLiteral("%1 8%2%3").arg(m_inv.line.baud).arg(parityLetter(m_inv.line.parity)).arg(m_inv.line.stopBits);
 }
 
+void CtlRunner::warnConsole(const QString &device)
+{
+    errorLine(QStringLiteral("warning: %1 is a system console, not a Modbus line; it is opened because you named it")
+                  .arg(device));
+}
+
 ExitCode CtlRunner::moduleCommand()
 {
     SerialPortLink link;
+    link.setConsoleWarning([this](const QString &device) { warnConsole(device); });
     // COMn is looked up once, here; every frame of the run goes to the device found now.
     const auto error = link.open(*m_inv.port, m_inv.line);
     m_device = link.device();
@@ -185,6 +204,8 @@ ExitCode CtlRunner::moduleCommand()
         QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
         if (error == SerialPortLink::OpenError::NotConnected)
             what = QStringLiteral("cannot connect %1: %2").arg(portDescription(), link.problem());
+        if (error == SerialPortLink::OpenError::Busy)
+            what = QStringLiteral("cannot open %1: %2").arg(portDescription(), link.problem());
         if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
             what = QStringLiteral("cannot set %1 to %2: %3").arg(portDescription(), lineDescription(), SerialPortLink::describe(error));
         return fail(ExitCode::PortNotOpened, what, openHint(error));

@@ -18,6 +18,7 @@
 
 class QTextStream;
 class SerialPortLink;
+struct LoopCheckRecord;
 
 class CtlRunner
 {
@@ -58,6 +59,21 @@ private:
     ExitCode applyDryRun();
     ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
+    // Loop check and calibration against a meter (loopcheck.cpp).
+    struct LineLoopResult
+    {
+        bool pass = false;
+        QStringList worstErrors; // per channel 1 … 4, % of span; empty when not measured
+        QString failed;
+    };
+    ExitCode loopCheckPreflight();
+    ExitCode loopCheck(MasterLink &master);
+    ExitCode calibrate(MasterLink &master);
+    // The loop check of the module that line has just commissioned, its report in --report-dir.
+    std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
+    ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
+    std::optional<double> takeReading(int channel, double expected, ExitCode &failure, bool &skipped);
     // The profile's fields that apply touches, with --station-to already in them.
     QList<Profile::Field> selectedFields() const;
     // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
@@ -87,6 +103,8 @@ private:
     ExitCode fail(ExitCode code, const QString &what, const QString &hint);
     // One line on stderr, its control characters escaped.
     void errorLine(const QString &line);
+    // The warning before a system console that the user named is opened.
+    void warnConsole(const QString &device);
     void traceLine(const QString &line);
 
     QString portDescription() const;

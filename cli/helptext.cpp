@@ -36,6 +36,12 @@ Commands:
   line --profile FILE --report FILE.csv [--first-station N] [--count N]
                                  production line: each module at factory settings
                                  gets the profile and the next station address
+                                 (--loop-check: and its outputs are measured)
+  loopcheck --unit mA|V [--meter CMD] [--report FILE.html] [--csv FILE.csv]
+                                 drive each channel to 0, 25, 50, 75, 100 % of
+                                 span, measure, compare within a tolerance
+  calibrate CH --unit mA|V [--meter CMD]
+                                 trim full scale of channel CH against a meter
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -66,6 +72,8 @@ Options:
   --input            read: input registers (function 04) instead of holding registers
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
+  --exclude LIST     ports, scan: leave out these ports, separated by commas: COMn,
+                     device paths or patterns such as /dev/ttyS*
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
                      settings, else the module's default)
   --reset-guard G    reset: the guard value (as --restart-guard)
@@ -82,6 +90,22 @@ Options:
                      its last row)
   --first-station N  line: the first station address (default 1)
   --count N          line: stop after N modules (default: until Ctrl-C)
+  --loop-check       line: a loop check of every module after its profile
+  --report-dir DIR   line --loop-check: one HTML report per module in DIR
+  --channels LIST    loopcheck: channels, separated by commas (default 1,2,3,4)
+  --points LIST      loopcheck: points in % of span (default 0,25,50,75,100)
+  --tolerance T      loopcheck, calibrate: tolerance in % of span (default 0.1%)
+  --settle MS        loopcheck, calibrate: settling time before each reading
+                     (default 500)
+  --meter CMD        loopcheck, calibrate: the command that prints one reading, run
+                     by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
+                     in its environment (default: readings are typed)
+  --meter-timeout MS the meter command's time-out (default 10000)
+  --report FILE.html loopcheck: the report, one self-contained HTML page
+  --csv FILE.csv     loopcheck: one row per point
+  --operator NAME    loopcheck, line: the name in the report
+  --leave-at-last-point loopcheck: leave the outputs at the last point (default:
+                     each goes back to the value it had)
   -h, --help         this help
   --version          the program's version
 
@@ -93,8 +117,10 @@ Exit codes:
   4  bad reply: wrong CRC, station, function, length or echo, or a write to
      station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
-  6  the module differs from the profile, or a written value did not read back
-  7  a file could not be written (a profile, the report of 'line'): the disk is
+  6  the module differs from the profile, or a written value did not read back;
+     a loop check or calibration out of tolerance, incomplete or interrupted
+  7  the meter command failed, timed out or printed no reading
+  8  a file could not be written (a profile, the report of 'line'): the disk is
      full or the folder is not writable; a previous file is as it was
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
@@ -116,12 +142,17 @@ struct Topic
 };
 
 const Topic Topics[] = {
-    {"ports", R"~(Usage: kt22ctl ports [--json]
+    {"ports", R"~(Usage: kt22ctl ports [--exclude LIST] [--json]
 
 Lists every port number (COMn) with the serial device it names and whether it opens.
 On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
-system's serial devices take the numbers that no link uses.
-Opening a port raises its DTR and RTS lines for a moment.
+system's serial devices take the numbers that no link uses, except the system's
+consoles (/sys/class/tty/console/active, /proc/consoles), the virtual consoles
+(/dev/ttyN, /dev/console) and the devices of the setting Config/ExcludePorts.
+A link to a console is listed as "console" and not opened; a port that another
+program holds (a lock file, or the port taken exclusively) is listed as "busy"
+and not opened. Opening a port raises its DTR and RTS lines for a moment.
+--exclude LIST  leave out these ports: COMn, device paths or patterns (/dev/ttyS*)
 )~"},
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
@@ -180,7 +211,7 @@ run the command at once (exit code 5 says it came too late).
 The guard value comes from --reset-guard, else the setting Module/ResetGuard, else
 the module's default.
 )~"},
-    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--station N] [--timeout MS]
+    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--exclude LIST] [--station N] [--timeout MS]
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
@@ -188,7 +219,10 @@ every module that answers: port, device, rate and station address.
 --rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
             38400,57600,115200, every rate that both the module and the PC side know)
 --timeout   time a module has to answer at each rate (default 100 ms)
+--exclude   ports to leave out: COMn, device paths or patterns (/dev/ttyS*)
 --parity and --stop apply to every probe (default none, 1).
+Consoles and ports that another program holds are never probed (see 'ports');
+--port opens a console all the same, after a warning.
 Exit code 0 when a module was found, 3 when none answered, 2 when no port opened.
 )~"},
     {"read", R"~(Usage: kt22ctl --port P read REG [COUNT] [--input]
@@ -246,6 +280,8 @@ unless --allow-unreachable) is refused (exit code 1) before anything is sent.
 )~"},
     {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
        [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
+       [--loop-check --unit mA|V --meter CMD [--points LIST] [--channels LIST]
+        [--tolerance T] [--settle MS] [--report-dir DIR] [--operator NAME]]
 
 Commissions modules one after the other:
 1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
@@ -262,9 +298,49 @@ Numbering goes on from the report's last row (else --first-station, default 1) a
 skips every station address the report already names. A report whose last row is
 cut off or that is not a report of 'line' is refused before anything is sent.
 Each row is on the disk before PASS is shown; when a row cannot be written the
-module's verdict is FAIL and the run stops (exit code 7).
+module's verdict is FAIL and the run stops (exit code 8).
 --count N stops after N modules; Ctrl-C ends the run with the report intact.
+--loop-check adds the loop check of 'kt22ctl loopcheck' to each module (after its
+profile passed, at its new station): a point out of tolerance makes it FAIL, the
+report's row gets the worst error of each channel (ch1_worst_error_percent …),
+and --report-dir keeps one HTML report per module (loopcheck-ID-stationN.html).
 Exit code 0 when every module passed, 6 when one failed.
+)~"},
+    {"loopcheck", R"~(Usage: kt22ctl --port P [--station N] loopcheck --unit mA|V [--channels 1,2,3,4]
+       [--points 0,25,50,75,100] [--tolerance 0.1%] [--settle MS] [--meter CMD]
+       [--meter-timeout MS] [--report FILE.html] [--csv FILE.csv] [--operator NAME]
+       [--leave-at-last-point]
+
+Proves the outputs at the far end of the loop. For each channel and point: writes the
+output (as 'set output' does), reads it back, waits the settling time, takes a
+reading and compares it with the value written; the error is in % of span
+(20 mA or 10 V). Afterwards every channel goes back to the value it had before
+(on Ctrl-C too), unless --leave-at-last-point.
+Readings:
+  --meter CMD  runs CMD through /bin/sh -c, with KT22_CHANNEL (1-4), KT22_UNIT
+               (mA or V) and KT22_EXPECTED (e.g. 12.0000) in its environment. It
+               must print one number, optionally with a unit (V, mV, A, mA, uA;
+               exponents as meters print them are fine) and exit 0 within
+               --meter-timeout (default 10000 ms). Anything else is an error
+               (exit 7) with what it printed; the check ends there.
+  without --meter, on a terminal, each reading is asked for (s skips a point,
+               recorded as not measured); without a terminal it is refused.
+--report writes one self-contained HTML page (a table and a plot per channel, for
+print on A4), --csv one row per point; both are written even when the check ends
+early, which they then say.
+Exit code 0 when every point was measured and within tolerance, 6 otherwise.
+)~"},
+    {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
+       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+
+Trims the full scale of channel CH against a meter (readings as for loopcheck):
+drives full scale, measures, moves the trim by 16 steps, measures again, computes
+from the measured effect the trim that brings full scale to 20 mA (10 V), writes
+it, measures and verifies within the tolerance. Prints before and after.
+Refused, with the old trim written back (exit 6): when the readings do not follow
+the trim (wrong channel wired, meter not connected), when the trim needed lies
+outside -128 ... 127, when the result is out of tolerance, and on Ctrl-C.
+The output goes back to the value it had before.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

@@ -3,6 +3,7 @@
 // command line is parsed into this before the port is touched, so a bad value is refused with
 // nothing sent.
 
+#include "loopchecksettings.h"
 #include "masterlink.h"
 #include "serialportlink.h"
 
@@ -10,6 +11,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -45,6 +47,8 @@ public:
         Diff,
         Apply,
         Line,
+        LoopCheck,
+        Calibrate,
     };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
@@ -87,6 +91,8 @@ public:
     std::optional<quint16> resetGuard;
     // scan: the rates tried, in order.
     QList<int> scanRates;
+    // ports, scan: ports left out of this run (COMn, device paths, wildcards).
+    QStringList exclude;
     // save / diff / apply: the profile file and what is taken from it.
     QString profilePath;
     bool withOutputs = false;
@@ -105,6 +111,8 @@ public:
     QString reportPath;
     int lineCount = 0;
     bool ratesGiven = false;
+    // loopcheck, calibrate and line --loop-check.
+    LoopCheckSettings loop;
 
     bool needsPort() const
     {

@@ -61,6 +61,9 @@ bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
 
 ExitCode CtlRunner::productionLine(MasterLink &master)
 {
+    QString header = LineReport::Header;
+    if (m_inv.loop.lineLoopCheck)
+        header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
     // The report is read whole first: a run goes on only from a record it can trust, and never gives
     // a station address that the report already names.
     const QFileInfo info(m_inv.reportPath);
@@ -73,7 +76,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         if (!report.open(QIODevice::ReadOnly))
             return fail(ExitCode::Usage, QStringLiteral("cannot read the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                         QStringLiteral("check the file's permissions"));
-        const LineReport::ReadResult r = LineReport::parse(report.read(MaxReportBytes + 1));
+        const LineReport::ReadResult r = LineReport::parse(report.read(MaxReportBytes + 1), header);
         const bool tooLarge = report.size() > MaxReportBytes;
         report.close();
         if (tooLarge)
@@ -90,7 +93,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                     QStringLiteral("choose a file in a folder you may write to"));
     if (report.size() == 0) {
-        if (const QString error = LineReport::append(report, LineReport::row(LineReport::Header.split(QLatin1Char(','))));
+        if (const QString error = LineReport::append(report, LineReport::row(header.split(QLatin1Char(','))));
             !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("could not write the report %1: %2").arg(m_inv.reportPath, error),
                         QStringLiteral("free space on the disk or choose another file; nothing was sent"));
@@ -185,16 +188,30 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             m_inv.line = given;
             continue;
         }
-        const bool pass = code == ExitCode::Success;
+        bool pass = code == ExitCode::Success;
         QStringList failed = m_failedFields;
         if (!pass && failed.isEmpty())
             failed.append(QStringLiteral("exit code %1").arg(exitValue(code)));
+        // The outputs proven at the far end of the loop, not only in the registers.
+        QStringList worstErrors;
+        if (m_inv.loop.lineLoopCheck) {
+            std::optional<LineLoopResult> loop;
+            if (pass)
+                loop = lineLoopCheck(master);
+            worstErrors = loop ? loop->worstErrors : QStringList(ModuleSettings::ChannelCount, QString());
+            if (loop && !loop->pass) {
+                pass = false;
+                failed.append(loop->failed);
+            }
+        }
 
         // 3. One row per module, on the disk before the verdict is shown; a line never goes on
         // without its record.
-        const QByteArray row = LineReport::row({QDateTime::currentDateTimeUtc().toString(Qt::ISODate), m_inv.port->name(),
-                                                QString::number(*identifier), QString::number(next),
-                                                pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), failed.join(QStringLiteral("; "))});
+        QStringList cells{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), m_inv.port->name(), QString::number(*identifier),
+                          QString::number(next), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                          failed.join(QStringLiteral("; "))};
+        cells += worstErrors;
+        const QByteArray row = LineReport::row(cells);
         if (const QString error = LineReport::append(report, row); !error.isEmpty()) {
             m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3")
                          .arg(QString::number(*identifier), QString::number(next), error)

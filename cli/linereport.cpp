@@ -99,8 +99,9 @@ struct CsvSplitter
 
 } // namespace
 
-LineReport::ReadResult LineReport::parse(const QByteArray &bytes)
+LineReport::ReadResult LineReport::parse(const QByteArray &bytes, const QString &header)
 {
+    const qsizetype fieldCount = header.count(QLatin1Char(',')) + 1;
     ReadResult result;
     LineReport report;
     if (bytes.isEmpty()) {
@@ -117,8 +118,8 @@ LineReport::ReadResult LineReport::parse(const QByteArray &bytes)
         result.error = csv.error;
         return result;
     }
-    if (csv.records.isEmpty() || csv.records.first().join(QLatin1Char(',')) != Header) {
-        result.error = QStringLiteral("its first line is not the heading \"%1\"").arg(Header);
+    if (csv.records.isEmpty() || csv.records.first().join(QLatin1Char(',')) != header) {
+        result.error = QStringLiteral("its first line is not the heading \"%1\"").arg(header);
         return result;
     }
     for (qsizetype r = 1; r < csv.records.size(); ++r) {
@@ -126,9 +127,9 @@ LineReport::ReadResult LineReport::parse(const QByteArray &bytes)
         const int line = csv.lines[r];
         const QString where = r == csv.records.size() - 1 ? QStringLiteral("the last row (line %1)").arg(line)
                                                           : QStringLiteral("line %1").arg(line);
-        if (fields.size() != FieldCount) {
+        if (fields.size() != fieldCount) {
             result.error = QStringLiteral("%1 has %2 field%3, not %4").arg(where).arg(fields.size())
-                               .arg(fields.size() == 1 ? QString() : QStringLiteral("s")).arg(FieldCount);
+                               .arg(fields.size() == 1 ? QString() : QStringLiteral("s")).arg(fieldCount);
             return result;
         }
         if (!QDateTime::fromString(fields[0], Qt::ISODate).isValid()) {

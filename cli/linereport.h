@@ -20,8 +20,8 @@ struct LineReportReadResult;
 class LineReport
 {
 public:
+    // The heading of a report; a run with a loop check adds a column per channel behind it.
     static const QString Header;
-    static constexpr int FieldCount = 6;
 
     // The station addresses of every row, PASS or FAIL (a module that failed may still hold its
     // address), and the station of the last row.
@@ -30,8 +30,9 @@ public:
     int rows = 0;
 
     using ReadResult = LineReportReadResult;
-    // The bytes of a report; empty bytes are an empty report.
-    static ReadResult parse(const QByteArray &bytes);
+    // The bytes of a report with the heading `header` (its fields give the number of fields of
+    // every row); empty bytes are an empty report.
+    static ReadResult parse(const QByteArray &bytes, const QString &header = Header);
 
     // The station a run gives next: after the last row's (or `first` in a new report), skipping
     // every address the report already names. Above `maxStation` when none is left.

@@ -192,6 +192,10 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return applyProfile(master);
     case A::Line:
         return productionLine(master);
+    case A::LoopCheck:
+        return loopCheck(master);
+    case A::Calibrate:
+        return calibrate(master);
     default:
         break;
     }

@@ -30,6 +30,7 @@ struct PortScan
     PortChoice choice;
     QString device;
     SerialPortLink::OpenError openError = SerialPortLink::OpenError::None;
+    QString openProblem; // why a busy port was not opened
     QList<Found> found;
     // Rates at which something answered that was not a good reply, and what was wrong with it.
     QList<QPair<int, QString>> garbled;
@@ -41,13 +42,17 @@ struct PortScan
 
 // Probes one port at every rate, one probe per rate, in its own thread.
 void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe, int replyTimeout,
-              const std::function<void(const QString &)> &trace)
+              const std::function<void(const QString &)> &trace, const std::function<void(const QString &)> &warnConsole)
 {
     SerialPortLink link;
+    if (warnConsole)
+        link.setConsoleWarning(warnConsole);
     SerialPortLink::Line line = inv.line;
     line.baud = inv.scanRates.first();
     scan.openError = link.open(scan.choice, line);
     scan.device = link.device();
+    if (scan.openError == SerialPortLink::OpenError::Busy)
+        scan.openProblem = link.problem();
     if (scan.openError != SerialPortLink::OpenError::None) {
         if (trace)
             trace(QStringLiteral("(%1 %2: %3)").arg(scan.name, scan.device, SerialPortLink::describe(scan.openError)));
@@ -130,11 +135,24 @@ ExitCode CtlRunner::scan()
 {
     QList<PortScan> scans;
     if (m_inv.port) {
-        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}, {}});
+        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}, {}, {}});
     } else {
-        for (const PortMap::Entry &entry : PortMap::entries())
-            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}, {}});
+        for (const PortMap::Entry &entry : PortMap::entries()) {
+            const QString name = QStringLiteral("COM%1").arg(entry.number);
+            if (PortMap::matchesAny(entry.device, entry.number, m_inv.exclude))
+                continue;
+            // A console is never probed unless --port names it.
+            if (entry.console) {
+                if (m_inv.trace)
+                    traceLine(QStringLiteral("(%1 %2: a system console, not probed)").arg(name, entry.device));
+                continue;
+            }
+            scans.append({name, PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}, {}, {}});
+        }
     }
+    if (scans.isEmpty() && !m_inv.port && !PortMap::entries().isEmpty())
+        return fail(ExitCode::PortNotOpened, QStringLiteral("every port was left out (--exclude, or a console)"),
+                    QStringLiteral("'kt22ctl ports' lists the ports; name fewer with --exclude, or give --port"));
     if (scans.isEmpty())
         return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
                     QStringLiteral("plug in an adapter, or give --port with a device path"));
@@ -149,12 +167,20 @@ ExitCode CtlRunner::scan()
             traceLine(line);
         };
 
+    // Only a port that --port names may be a console (the list leaves consoles out).
+    std::function<void(const QString &)> warn;
+    if (m_inv.port)
+        warn = [&](const QString &device) {
+            const QMutexLocker lock(&traceMutex);
+            warnConsole(device);
+        };
+
     // Every port on a thread of its own, so that the scan takes about as long as one port.
     for (qsizetype first = 0; first < scans.size(); first += ParallelPorts) {
         std::vector<std::unique_ptr<QThread>> threads;
         for (qsizetype i = first; i < qMin(scans.size(), first + ParallelPorts); ++i) {
             PortScan *scan = &scans[i];
-            threads.emplace_back(QThread::create([=, this, &trace] { scanPort(*scan, m_inv, probe, replyTimeout, trace); }));
+            threads.emplace_back(QThread::create([=, this, &trace] { scanPort(*scan, m_inv, probe, replyTimeout, trace, warn); }));
             threads.back()->start();
         }
         for (const auto &thread : threads)
@@ -168,6 +194,8 @@ ExitCode CtlRunner::scan()
     int crowded = 0;
     QStringList lateLines;
     for (const PortScan &scan : std::as_const(scans)) {
+        if (scan.openError == SerialPortLink::OpenError::Busy)
+            errorLine(QStringLiteral("%1 (%2): %3; not probed").arg(scan.name, scan.device, scan.openProblem));
         if (scan.openError != SerialPortLink::OpenError::None)
             continue;
         ++opened;

@@ -7,6 +7,7 @@
 #include "devicelink.h"
 #include "modulemodel.h"
 #include "netslave.h"
+#include "physicaloutputs.h"
 #include "ptyslave.h"
 #include "signalwatcher.h"
 
@@ -43,10 +44,16 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     SimOptions::addTo(parser);
+    PhysicalOutputs::addTo(parser);
     parser.process(app);
 
     SimOptions options;
     if (const QString error = options.readFrom(parser); !error.isEmpty()) {
+        fail(error);
+        return 2;
+    }
+    PhysicalOutputs outputs;
+    if (const QString error = outputs.readFrom(parser); !error.isEmpty()) {
         fail(error);
         return 2;
     }
@@ -64,6 +71,24 @@ int main(int argc, char *argv[])
     modelOptions.resetWindowMs = options.resetWindowMs;
     modelOptions.ignoredWrites = options.ignoredWrites;
     modelOptions.addressAtRestart = options.addressAtRestart;
+    // The physical outputs (of the first station's module) follow the registers: the outputs file is
+    // rewritten after each write.
+    ModuleModel *current = nullptr;
+    const auto writeOutputs = [&] {
+        if (!current || outputs.filePath().isEmpty())
+            return QString();
+        QList<quint16> raw;
+        QList<qint16> trim;
+        for (quint16 c = 0; c < PhysicalOutputs::ChannelCount; ++c) {
+            raw.append(current->holdingRegister(ModuleModel::OutputValue + c).value_or(0));
+            trim.append(qint16(current->holdingRegister(ModuleModel::Calibration + c).value_or(0)));
+        }
+        return outputs.writeFile(raw, trim);
+    };
+    modelOptions.written = [&] {
+        if (const QString error = writeOutputs(); !error.isEmpty())
+            fail(error);
+    };
     // One module per station address, each with its own identifier.
     const auto optionsOf = [&](qsizetype index) {
         ModuleModel::Options o = modelOptions;
@@ -75,6 +100,9 @@ int main(int argc, char *argv[])
     for (qsizetype i = 0; i < options.stations.size(); ++i)
         models.push_back(std::make_unique<ModuleModel>(optionsOf(i)));
     ModuleModel &model = *models.front();
+    current = &model;
+    if (const QString error = writeOutputs(); !error.isEmpty())
+        return fail(error);
 
     PtySlave slave(&model);
     PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
@@ -102,6 +130,7 @@ int main(int argc, char *argv[])
             modelOptions.identifier = quint16(modelOptions.identifier + models.size());
             for (std::size_t i = 0; i < models.size(); ++i)
                 *models[i] = ModuleModel(optionsOf(qsizetype(i)));
+            writeOutputs();
             slave.setFaults(faults);
         }
         moduleOnLine = !moduleOnLine;

@@ -179,9 +179,12 @@ std::optional<QByteArray> ModuleModel::handle(const QByteArray &request)
     case 0x04:
         return read(replyAddress, request);
     case 0x06:
-        return writeSingle(replyAddress, request);
-    case 0x10:
-        return writeMultiple(replyAddress, request);
+    case 0x10: {
+        auto reply = quint8(request[1]) == 0x06 ? writeSingle(replyAddress, request) : writeMultiple(replyAddress, request);
+        if (m_options.written)
+            m_options.written();
+        return reply;
+    }
     default:
         return exception(replyAddress, quint8(request[1]), IllegalFunction);
     }

@@ -729,7 +729,7 @@ void TestProfileCommands::lineStopsWhenTheReportIsNotWritten()
     QVERIFY(disk.fill());
 
     const Run r = ctl(QStringLiteral("--port COM15 line --profile %1 --report %2 --count 2").arg(profile, report));
-    QVERIFY2(r.code == 7, qPrintable(describe(r)));
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
     QVERIFY2(!r.out.contains(QLatin1String("PASS")), qPrintable(r.out));
     QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 42): could not write the report: ")), qPrintable(r.out));
     QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("could not write the report")), qPrintable(r.err));
@@ -762,7 +762,7 @@ void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
     QVERIFY(disk.fill());
     QCOMPARE(ctl(QStringLiteral("--port COM16 --station 1 set power-on 1 5V")).code, 0);
     const Run r = ctl(QStringLiteral("--port COM16 save ") + path);
-    QVERIFY2(r.code == 7, qPrintable(describe(r)));
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
     QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(r.out));
     QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
     QVERIFY(previous.open(QIODevice::ReadOnly));

@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QScopeGuard>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -121,6 +122,7 @@ private slots:
     void completionWords_data();
     void completionWords();
     void completionPortLinks();
+    void completionLeavesOutConsoles();
 
 private:
     QString installed(const QString &relative) const { return m_prefix.filePath(relative); }
@@ -438,7 +440,7 @@ void tst_Install::completionWords_data()
                        QStringLiteral("re")}
         << QStringLiteral("read reset restart");
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
-                                   << QStringLiteral("--report --reset-guard --restart --restart-guard --retries");
+                                   << QStringLiteral("--report --report-dir --reset-guard --restart --restart-guard --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
 }
 
@@ -459,6 +461,24 @@ void tst_Install::completionPortLinks()
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QStringLiteral("CO")})), QStringLiteral("COM12 COM3"));
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QStringLiteral("COM1")})), QStringLiteral("COM12"));
     QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/nul")}), QStringList{QStringLiteral("/dev/null")});
+}
+
+// Device paths never include a console: the virtual consoles, /dev/tty, /dev/console, and what the
+// console lists name (here the test's own list names /dev/ptmx).
+void tst_Install::completionLeavesOutConsoles()
+{
+    QVERIFY(m_env.setConsoles({QStringLiteral("ptmx")}));
+    const auto noConsoles = qScopeGuard([this] { QFile::remove(m_env.systemRoot() + QStringLiteral("/proc/consoles")); });
+    const QString k = QStringLiteral("kt22ctl");
+    const QStringList tty = complete({k, QStringLiteral("--port"), QStringLiteral("/dev/tty")});
+    static const QRegularExpression virtualConsole(QStringLiteral("^/dev/tty[0-9]*$"));
+    for (const QString &path : tty)
+        QVERIFY2(!virtualConsole.match(path).hasMatch(), qPrintable(path));
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/consol")}), QStringList());
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/ptm")}), QStringList());
+    // The same list without the console file offers /dev/ptmx, so the filter is what left it out.
+    QVERIFY(QFile::remove(m_env.systemRoot() + QStringLiteral("/proc/consoles")));
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/ptm")}), QStringList{QStringLiteral("/dev/ptmx")});
 }
 
 QTEST_GUILESS_MAIN(tst_Install)
