@@ -143,7 +143,7 @@ int main(int argc, char **argv)
 
     const Sample set = runOnce(ctl, {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                      QStringLiteral("--station"), QString::number(Station), QStringLiteral("set"),
-                                     QStringLiteral("output"), QStringLiteral("1"), QString::number(Value)},
+                                     QStringLiteral("output"), QStringLiteral("1"), QString::number(Value) + QStringLiteral("raw")},
                                QStringLiteral("raw %1").arg(Value));
     if (!set.ok)
         return fail(QStringLiteral("kt22ctl could not set the value: ") + set.output);

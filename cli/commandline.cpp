@@ -1,5 +1,6 @@
 #include "commandline.h"
 
+#include "ctltext.h"
 #include "modbusrequest.h"
 #include "panels/modulesettings.h"
 
@@ -28,7 +29,7 @@ constexpr KnownOption Options[] = {
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
     {"exclude", true},
-    {"collision-ms", true},
+    {"collision-ms", true}, {"allow-unreachable", false},
     // loopcheck, calibrate, line --loop-check
     {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
     {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
@@ -141,7 +142,11 @@ struct Parser
                                                               : QStringLiteral("0 … 20 mA");
         if (inv.entry.error() == EntryError::NotANumber)
             return fail(QStringLiteral("'%1' is not a number").arg(text),
-                        QStringLiteral("write the value like 2000, 5V, 5.25V or 12mA; full scale is %1").arg(range));
+                        QStringLiteral("write the value like 2000raw, 5V, 5.25V or 12mA; full scale is %1").arg(range));
+        // A bare number could be meant in any unit: 5 V and raw 5 (1.25 mV) are far apart.
+        if (suffix.isEmpty() && !unitGiven)
+            return fail(QStringLiteral("%1 has no unit: write %1V, %1mA or %1raw, or give --unit").arg(number),
+                        QStringLiteral("--unit raw takes a bare number as the register value"));
         // Below zero the register would receive the bytes of a large positive value.
         if (inv.entry.error() == EntryError::OutOfRange || inv.entry.value() < 0)
             return fail(QStringLiteral("%1 is outside what the output can take").arg(text),
@@ -446,9 +451,11 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                 const auto rate = parseWholeNumber(args[0], 1, 10000000);
                 const auto code = rate ? ModuleSettings::codeForBaudRate(int(*rate)) : std::nullopt;
                 // A rate the module knows but the PC side cannot use would leave the module out of reach.
-                if (code && BaudToCode(int(*rate)) < 0)
-                    return p.failed(QStringLiteral("the PC side cannot use %1 bit/s, so the module would be out of reach").arg(*rate),
-                                  QStringLiteral("choose one of %1").arg(usableModuleRates()));
+                if (code && !CtlText::unreachableBaud(*code).isEmpty() && !values.contains(QStringLiteral("allow-unreachable")))
+                    return p.failed(QStringLiteral("the PC side cannot use %1, so the module would be out of reach")
+                                        .arg(CtlText::unreachableBaud(*code)),
+                                    QStringLiteral("choose one of %1, or add --allow-unreachable to send it anyway")
+                                        .arg(usableModuleRates()));
                 if (!code)
                     return p.failed(QStringLiteral("the module has no rate '%1'").arg(args[0]),
                                   QStringLiteral("choose one of %1").arg(ModuleSettings::baudRateList()));
@@ -471,6 +478,10 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                 if (code < 0)
                     return p.failed(QStringLiteral("'%1' is not a number of stop bits").arg(args[0]),
                                   QStringLiteral("use 1, 1.5 or 2"));
+                if (!CtlText::unreachableStopBits(code).isEmpty() && !values.contains(QStringLiteral("allow-unreachable")))
+                    return p.failed(QStringLiteral("the PC side cannot use %1, so the module would be out of reach after its "
+                                                   "restart").arg(CtlText::unreachableStopBits(code)),
+                                    QStringLiteral("use 1 or 2, or add --allow-unreachable to send it anyway"));
                 inv.settingValue = quint16(code);
             }
         } else {
@@ -489,6 +500,8 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         inv.allFields = values.contains(QStringLiteral("all"));
         inv.dryRun = values.contains(QStringLiteral("dry-run"));
         inv.restartAfter = values.contains(QStringLiteral("restart"));
+        inv.allowOverRange = values.contains(QStringLiteral("allow-over-range"));
+        inv.allowUnreachable = values.contains(QStringLiteral("allow-unreachable"));
         if (values.contains(QStringLiteral("station-to"))) {
             const auto station = parseWholeNumber(values.value(QStringLiteral("station-to")), ModuleSettings::MinStation,
                                                   ModuleSettings::MaxStation);
@@ -520,6 +533,8 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         }
         inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
         inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
+        inv.allowOverRange = values.contains(QStringLiteral("allow-over-range"));
+        inv.allowUnreachable = values.contains(QStringLiteral("allow-unreachable"));
         QString hint;
         if (const QString error = inv.loop.read(command, values, hint); !error.isEmpty())
             return p.failed(error, hint);
@@ -592,7 +607,8 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     // Options that belong to some commands only.
     const QList<CommandOption> commandOptions = {
         {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line}},
-        {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
+        {"allow-over-range", {A::SetOutput, A::SetPowerOn, A::Apply, A::Line}},
+        {"allow-unreachable", {A::SetBaud, A::SetStop, A::Apply, A::Line}},
         {"input", {A::Read}},
         {"rates", {A::Scan, A::Line}},
         {"exclude", {A::Ports, A::Scan}},
@@ -612,10 +628,10 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"report-dir", {A::Line}},
         {"count", {A::Line}},
         {"restart-guard", {A::Restart, A::Apply, A::Line}},
-        {"with-outputs", {A::Save, A::Apply, A::Line}},
-        {"with-calibration", {A::Apply, A::Line}},
-        {"with-station", {A::Apply}},
-        {"station-to", {A::Apply}},
+        {"with-outputs", {A::Save, A::Diff, A::Apply, A::Line}},
+        {"with-calibration", {A::Diff, A::Apply, A::Line}},
+        {"with-station", {A::Diff, A::Apply}},
+        {"station-to", {A::Diff, A::Apply}},
         {"all", {A::Apply}},
         {"dry-run", {A::Apply}},
         {"restart", {A::Apply}},

@@ -51,10 +51,13 @@ private:
 
     // Profiles (profilecommands.cpp).
     ExitCode loadProfile();
+    // Refuses (nothing sent) a profile whose selected fields apply may not write with these options.
+    ExitCode checkWritable();
     ExitCode saveProfile(MasterLink &master);
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
     ExitCode applyDryRun();
+    ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
     // Loop check and calibration against a meter (loopcheck.cpp).
     struct LineLoopResult
@@ -77,9 +80,10 @@ private:
     // profilecommands.cpp); nothing after the failure was reported.
     std::optional<Profile> readModule(MasterLink &master, int blocks, ExitCode &failure);
     // Prints the table of the fields, profile value against module value (and `answered`, see
-    // answeredBy()); the number that differ.
+    // answeredBy()); the number that differ. `notCompared`: the profile's fields left out, named
+    // after the table.
     int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
-                        bool withAnswered = false);
+                        bool withAnswered = false, const QStringList &notCompared = {});
     // Which station answered the last read, at which line settings on which port: a text line and
     // JSON fields.
     QPair<QString, QJsonObject> answeredBy() const;

@@ -3,6 +3,7 @@
 #include "panels/modulesettings.h"
 
 #include "codec/hextext.h"
+#include "serial/global.h"
 
 #include <QJsonValue>
 
@@ -102,4 +103,16 @@ QString CtlText::parityText(int code)
 QString CtlText::stopBitsText(int code)
 {
     return orCode(ModuleSettings::stopBitsText(code), code);
+}
+
+QString CtlText::unreachableBaud(int code)
+{
+    const int rate = ModuleSettings::baudRateForCode(code);
+    return rate > 0 && BaudToCode(rate) < 0 ? QStringLiteral("%1 bit/s").arg(rate) : QString();
+}
+
+QString CtlText::unreachableStopBits(int code)
+{
+    // The module's code 1 is 1.5 stop bits; the PC side has 1 and 2 only.
+    return code == 1 ? QStringLiteral("1.5 stop bits") : QString();
 }

@@ -33,4 +33,10 @@ QString baudText(int code);
 QString parityText(int code);
 QString stopBitsText(int code);
 
+// A line setting that the module knows but the PC side cannot use, so that the module would be out of
+// reach once it takes it: "56000 bit/s", "1.5 stop bits"; empty for a setting the PC side can use
+// (or a code the module does not know, which is refused on its own).
+QString unreachableBaud(int code);
+QString unreachableStopBits(int code);
+
 } // namespace CtlText

@@ -11,6 +11,7 @@ enum class ExitCode : int {
     Differs = 6,        // the module differs from a profile, or a written value did not read back;
                         // a loop check or calibration out of tolerance, incomplete or interrupted
     MeterFailed = 7,    // the meter command failed, timed out or printed no reading
+    NotWritten = 8,     // a file (a profile, the report of the line) could not be written whole
 };
 
 inline int exitValue(ExitCode code)

@@ -14,7 +14,7 @@ Commands:
   ports                          list the COM numbers, their devices and whether they open
   info                           identifier, station, baud rate, parity and stop bits
   get output|power-on CH         present or power-on value of channel CH (1-4)
-  set output|power-on CH VALUE   set it; VALUE like 2000 (raw), 5V or 12mA
+  set output|power-on CH VALUE   set it; VALUE with its unit: 2000raw, 5V or 12mA
   get calibration CH             full-scale calibration trim of channel CH
   set calibration CH VALUE       set the trim, -128 ... 127
   get station|baud|parity|stop|id
@@ -29,6 +29,7 @@ Commands:
   write REG VALUE...             write raw registers
   save FILE [--with-outputs]     save the module's settings to a profile file
   diff FILE                      compare the module with a profile, field by field
+                                 (the fields apply writes with the same options)
   apply FILE                     write a profile's values that differ and read them back
                                  (--all, --dry-run, --with-calibration, --with-station,
                                  --station-to N, --with-outputs, --restart)
@@ -62,8 +63,12 @@ Options:
   --json             one JSON object per result on stdout (errors too, with "ok": false)
   --unit raw|V|mA    unit of output and power-on values (get/set output|power-on;
                      default raw)
-  --allow-over-range set output|power-on: send a value above full scale (4000 raw,
-                     10 V, 20 mA) instead of refusing it
+  --allow-over-range set output|power-on, apply, line: send a value above full scale
+                     (4000 raw, 10 V, 20 mA), or a trim outside -128 ... 127,
+                     instead of refusing it
+  --allow-unreachable set baud|stop, apply, line: send a rate (43000, 56000) or
+                     1.5 stop bits that the PC side cannot use; the module is then
+                     out of this tool's reach after its restart
   --input            read: input registers (function 04) instead of holding registers
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
@@ -72,10 +77,10 @@ Options:
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
                      settings, else the module's default)
   --reset-guard G    reset: the guard value (as --restart-guard)
-  --with-outputs     save: also the present outputs; apply: write them too
-  --with-calibration apply: also the calibration trims (they belong to one unit)
-  --with-station     apply: also the profile's station address
-  --station-to N     apply: give the module station address N
+  --with-outputs     save: also the present outputs; apply, diff: them too
+  --with-calibration apply, diff: also the calibration trims (they belong to one unit)
+  --with-station     apply, diff: also the profile's station address
+  --station-to N     apply: give the module station address N; diff: compare with N
   --all              apply: write every field, not only those that differ
   --dry-run          apply: print the frames it would send and send nothing
   --restart          apply: restart the module afterwards and verify it at the
@@ -115,6 +120,8 @@ Exit codes:
   6  the module differs from the profile, or a written value did not read back;
      a loop check or calibration out of tolerance, incomplete or interrupted
   7  the meter command failed, timed out or printed no reading
+  8  a file could not be written (a profile, the report of 'line'): the disk is
+     full or the folder is not writable; a previous file is as it was
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -172,8 +179,9 @@ station, baud, parity, stop, id
        kt22ctl --port P set calibration CH VALUE
        kt22ctl --port P set station|baud|parity|stop VALUE
 
-output, power-on  VALUE as raw (0 ... 4000), volts or milliamperes: 2000, 5V, 5.25V,
-                  12mA, or a plain number in the unit of --unit (default raw).
+output, power-on  VALUE as raw (0 ... 4000), volts or milliamperes: 2000raw, 5V,
+                  5.25V, 12mA, or a plain number in the unit of --unit. A plain
+                  number without --unit is refused: 5 could be 5 V or raw 5.
                   Volts and milliamperes are rounded to the nearest raw step
                   (0.0025 V, 0.005 mA). Negative values are refused, and so are
                   values above full scale unless --allow-over-range is given.
@@ -182,10 +190,12 @@ station           the new station address, 1 ... 254; the module answers at it a
 baud              1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
                   (43000 and 56000 are refused: the PC side cannot use them)
 parity            none, odd or even
-stop              1, 1.5 or 2
+stop              1 or 2 (1.5 is refused: the PC side cannot use it)
 The module's new baud rate, parity and stop bits apply from its next restart.
 A write to station 0 is sent once and confirmed by reading the register back.
 --allow-over-range  set output|power-on: send a value above full scale as it is
+--allow-unreachable set baud|stop: send 43000, 56000 or 1.5 stop bits anyway; after
+                    its restart the module answers only at settings this PC lacks
 )~"},
     {"restart", R"~(Usage: kt22ctl --port P restart [--restart-guard G]
 
@@ -237,11 +247,16 @@ the present outputs), and writes them with the identifier, the time, the port an
 the tool version to FILE as JSON ("format": "kt22-profile", "version": 1). Values
 are register words ("raw"), with V and mA beside them for people.
 )~"},
-    {"diff", R"~(Usage: kt22ctl --port P diff FILE
+    {"diff", R"~(Usage: kt22ctl --port P diff FILE [--with-calibration]
+       [--with-station | --station-to N] [--with-outputs]
 
 Compares the module with the profile FILE field by field and prints both values,
 then which station answered, at which line settings.
-Exit code 0 when every field is equal, 6 when one differs.
+It compares exactly the fields that apply with the same options writes: the power-
+on values and the line settings, the calibration trims only with --with-calibration,
+the outputs only with --with-outputs, the station address only with --with-station
+(or with N for --station-to N). The others are listed as "not compared".
+Exit code 0 when every compared field is equal, 6 when one differs.
 )~"},
     {"apply", R"~(Usage: kt22ctl --port P apply FILE [--all] [--dry-run] [--with-calibration]
        [--with-station | --station-to N] [--with-outputs] [--restart [--restart-guard G]]
@@ -258,8 +273,10 @@ it only then); a module that does not answer there gives exit code 6.
 --station-to N      give the module station address N (1 ... 254)
 --restart           the module takes new line settings at its restart: restart it,
                     then reach it at the profile's line settings and verify there
-A profile that is not a kt22-profile of version 1, or holds a value out of range,
-is refused (exit code 1) before anything is sent.
+A profile that is not a kt22-profile of version 1, holds a key twice, or would
+write a value that set refuses (above full scale, a trim outside -128 ... 127 unless
+--allow-over-range; a rate the PC side cannot use, or 1.5 stop bits with --restart,
+unless --allow-unreachable) is refused (exit code 1) before anything is sent.
 )~"},
     {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
        [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
@@ -277,7 +294,11 @@ Commissions modules one after the other:
 3. appends a row to the report at once: time, port, identifier, station, PASS or
    FAIL, and the fields that failed;
 4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.
-Numbering goes on from the report's last row (else --first-station, default 1).
+Numbering goes on from the report's last row (else --first-station, default 1) and
+skips every station address the report already names. A report whose last row is
+cut off or that is not a report of 'line' is refused before anything is sent.
+Each row is on the disk before PASS is shown; when a row cannot be written the
+module's verdict is FAIL and the run stops (exit code 8).
 --count N stops after N modules; Ctrl-C ends the run with the report intact.
 --loop-check adds the loop check of 'kt22ctl loopcheck' to each module (after its
 profile passed, at its new station): a point out of tolerance makes it FAIL, the

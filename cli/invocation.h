@@ -102,6 +102,10 @@ public:
     bool allFields = false;
     bool dryRun = false;
     bool restartAfter = false;
+    // apply / line: write values above full scale or trims outside -128 … 127, and line settings
+    // that the PC side cannot use (also for set baud / set stop).
+    bool allowOverRange = false;
+    bool allowUnreachable = false;
     // line: the first station address, the report and how many modules (0: until Ctrl-C).
     int firstStation = 1;
     QString reportPath;

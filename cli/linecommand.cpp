@@ -4,6 +4,7 @@
 
 #include "ctlrunner.h"
 #include "ctltext.h"
+#include "linereport.h"
 
 #include "panels/modulesettings.h"
 
@@ -48,15 +49,8 @@ private:
 };
 
 constexpr int PollPauseMs = 200;
-
-QString csvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
+// A report of a few hundred thousand modules; anything larger is not one.
+constexpr qint64 MaxReportBytes = 64 * 1024 * 1024;
 
 bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
 {
@@ -67,42 +61,42 @@ bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
 
 ExitCode CtlRunner::productionLine(MasterLink &master)
 {
-    QString header = QStringLiteral("time,port,identifier,station,result,failed");
+    QString header = LineReport::Header;
     if (m_inv.loop.lineLoopCheck)
         header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
-    // Numbering goes on from the report's last row.
-    int next = m_inv.firstStation;
+    // The report is read whole first: a run goes on only from a record it can trust, and never gives
+    // a station address that the report already names.
     const QFileInfo info(m_inv.reportPath);
     if (info.exists() && !info.isFile())
         return fail(ExitCode::Usage, QStringLiteral("the report %1 is not a regular file").arg(m_inv.reportPath),
                     QStringLiteral("give the path of a CSV file"));
     QFile report(m_inv.reportPath);
+    LineReport known;
     if (info.exists()) {
         if (!report.open(QIODevice::ReadOnly))
             return fail(ExitCode::Usage, QStringLiteral("cannot read the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                         QStringLiteral("check the file's permissions"));
-        QString last;
-        while (!report.atEnd()) {
-            const QString line = QString::fromUtf8(report.readLine()).trimmed();
-            if (!line.isEmpty() && line != header)
-                last = line;
-        }
+        const LineReport::ReadResult r = LineReport::parse(report.read(MaxReportBytes + 1), header);
+        const bool tooLarge = report.size() > MaxReportBytes;
         report.close();
-        if (!last.isEmpty()) {
-            bool ok = false;
-            const int station = last.section(QLatin1Char(','), 3, 3).toInt(&ok);
-            if (!ok)
-                return fail(ExitCode::Usage, QStringLiteral("the last row of the report %1 names no station").arg(m_inv.reportPath),
-                            QStringLiteral("give a report written by 'kt22ctl line', or a new file"));
-            next = station + 1;
-        }
+        if (tooLarge)
+            return fail(ExitCode::Usage, QStringLiteral("the report %1 is larger than %2 bytes").arg(m_inv.reportPath).arg(MaxReportBytes),
+                        QStringLiteral("start a new report file; nothing was sent"));
+        if (!r.report)
+            return fail(ExitCode::Usage, QStringLiteral("refused the report %1: %2").arg(m_inv.reportPath, r.error),
+                        QStringLiteral("repair the file (a row may have been cut off when the disk was full) or give a new "
+                                       "one; nothing was sent"));
+        known = *r.report;
     }
-    if (!report.open(QIODevice::WriteOnly | QIODevice::Append))
+    int next = known.nextStation(m_inv.firstStation, ModuleSettings::MaxStation);
+    if (!report.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
         return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                     QStringLiteral("choose a file in a folder you may write to"));
     if (report.size() == 0) {
-        report.write((header + QLatin1Char('\n')).toUtf8());
-        report.flush();
+        if (const QString error = LineReport::append(report, LineReport::row(header.split(QLatin1Char(','))));
+            !error.isEmpty())
+            return fail(ExitCode::NotWritten, QStringLiteral("could not write the report %1: %2").arg(m_inv.reportPath, error),
+                        QStringLiteral("free space on the disk or choose another file; nothing was sent"));
     }
 
     const InterruptGuard interruptGuard;
@@ -211,15 +205,27 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             }
         }
 
-        // 3. One row per module, on disk at once.
-        QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(m_inv.port->name()),
-                              QString::number(*identifier), QString::number(next),
-                              pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), csvField(failed.join(QStringLiteral("; ")))};
-        for (const QString &worst : std::as_const(worstErrors))
-            row.append(worst);
-        report.write((row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
-        report.flush();
-        ::fsync(report.handle());
+        // 3. One row per module, on the disk before the verdict is shown; a line never goes on
+        // without its record.
+        QStringList cells{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), m_inv.port->name(), QString::number(*identifier),
+                          QString::number(next), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
+                          failed.join(QStringLiteral("; "))};
+        cells += worstErrors;
+        const QByteArray row = LineReport::row(cells);
+        if (const QString error = LineReport::append(report, row); !error.isEmpty()) {
+            m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3")
+                         .arg(QString::number(*identifier), QString::number(next), error)
+                  << '\a' << '\n';
+            m_out.flush();
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("could not write the report %1: %2; module %3 was %4 as station %5 and has no row")
+                            .arg(m_inv.reportPath, error, QString::number(*identifier),
+                                 pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
+                        QStringLiteral("the run stopped: free space on the disk, repair the report (its last row may be cut "
+                                       "off) and add the module's row by hand before the next run"));
+        }
+        known.stations.insert(next);
+        known.lastStation = next;
 
         // 4. The operator hears and reads the verdict, then takes the module off the line.
         m_out << (pass ? QStringLiteral("PASS: module %1 is station %2").arg(*identifier).arg(next)
@@ -228,7 +234,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         m_out.flush();
         failures += pass ? 0 : 1;
         ++done;
-        ++next;
+        next = known.nextStation(m_inv.firstStation, ModuleSettings::MaxStation);
         if (m_inv.lineCount != 0 && done >= m_inv.lineCount)
             break;
         m_out << "take the module off the line" << '\n';

@@ -6,11 +6,12 @@
 #include "panels/modulesettings.h"
 #include "panels/outputconversions.h"
 #include "serial/global.h"
+#include "codec/filewrite.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
+#include <QSet>
 #include <cmath>
 
 namespace {
@@ -78,7 +79,7 @@ struct Reader
                 return std::nullopt;
             code = int(*c);
         }
-        if (json.contains(nameKey)) {
+        if (json.contains(nameKey) && !(json.value(nameKey).isNull() && code)) {
             if (!fromName) {
                 fail(QStringLiteral("\"%1\" holds no value the module knows").arg(nameKey));
                 return std::nullopt;
@@ -94,6 +95,71 @@ struct Reader
         return code;
     }
 };
+
+// The text of the JSON string token at bytes[begin] (the opening quote) … bytes[end] (the closing one).
+QString keyText(const QByteArray &bytes, qsizetype begin, qsizetype end)
+{
+    const QByteArray token = bytes.mid(begin, end - begin + 1);
+    if (!token.contains('\\'))
+        return QString::fromUtf8(token.mid(1, token.size() - 2));
+    return QJsonDocument::fromJson('[' + token + ']').array().at(0).toString();
+}
+
+// "the key \"station\" appears twice" (with where, for a key within the channels), or empty. The
+// bytes are a JSON document that has been read without error.
+QString duplicateKey(const QByteArray &bytes)
+{
+    struct Frame
+    {
+        bool object;
+        QString where;
+        QSet<QString> keys;
+        bool expectKey = true;
+        int index = 0;
+    };
+    QList<Frame> stack;
+    QString lastKey;
+    const auto childName = [&]() {
+        if (stack.isEmpty())
+            return QString();
+        const Frame &top = stack.last();
+        const QString name = top.object ? lastKey : QStringLiteral("[%1]").arg(top.index);
+        return top.where.isEmpty() || !top.object ? top.where + name : top.where + QLatin1Char('.') + name;
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '{' || c == '[') {
+            stack.append({c == '{', childName(), {}});
+        } else if (c == '}' || c == ']') {
+            if (!stack.isEmpty())
+                stack.removeLast();
+        } else if (c == ',') {
+            if (!stack.isEmpty()) {
+                stack.last().expectKey = true;
+                ++stack.last().index;
+            }
+        } else if (c == ':') {
+            if (!stack.isEmpty())
+                stack.last().expectKey = false;
+        } else if (c == '"') {
+            const qsizetype begin = i;
+            for (++i; i < bytes.size() && bytes[i] != '"'; ++i) {
+                if (bytes[i] == '\\')
+                    ++i;
+            }
+            if (stack.isEmpty() || !stack.last().object || !stack.last().expectKey)
+                continue;
+            Frame &top = stack.last();
+            lastKey = keyText(bytes, begin, i);
+            if (top.keys.contains(lastKey))
+                return top.where.isEmpty() ? QStringLiteral("the key \"%1\" appears twice").arg(lastKey)
+                                           : QStringLiteral("the key \"%1\" appears twice in %2").arg(lastKey, top.where);
+            top.keys.insert(lastKey);
+            top.expectKey = false;
+        }
+    }
+    return QString();
+}
 
 bool near(double a, double b)
 {
@@ -207,6 +273,11 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
         result.error = QStringLiteral("not a JSON object");
         return result;
     }
+    // The JSON reader keeps the last of two equal keys; a profile that says two things is refused.
+    if (const QString twice = duplicateKey(bytes); !twice.isEmpty()) {
+        result.error = twice;
+        return result;
+    }
     Reader r{doc.object(), QString()};
     Profile p;
     if (r.json.value(QStringLiteral("format")).toString() != FormatName) {
@@ -231,35 +302,31 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
         p.port = *port;
         p.toolVersion = *tool;
     }
-    if (const auto station = r.whole(r.json, QStringLiteral("station"), QStringLiteral("\"station\""), ModuleSettings::MinStation,
-                                     ModuleSettings::MaxStation))
+    // Every register word that save can record is read back; whether apply may write it is decided
+    // there, with the options of the run.
+    if (const auto station = r.whole(r.json, QStringLiteral("station"), QStringLiteral("\"station\""), 0, 0xFFFF))
         p.station = int(*station);
 
-    // The rate must be one both sides can use, or the module would be out of reach after its restart.
     std::optional<int> baudFromName;
     if (const QJsonValue v = r.json.value(QStringLiteral("baudRate")); v.isDouble()) {
         const double rate = v.toDouble();
-        if (std::floor(rate) == rate && rate > 0 && rate < 1e7 && BaudToCode(int(rate)) >= 0)
+        if (std::floor(rate) == rate && rate > 0 && rate < 1e7)
             baudFromName = ModuleSettings::codeForBaudRate(int(rate));
     }
-    if (const auto code = r.setting(QStringLiteral("baudRate"), QStringLiteral("baudCode"), baudFromName, 0xFFFF)) {
-        const int rate = ModuleSettings::baudRateForCode(*code);
-        if (rate <= 0 || BaudToCode(rate) < 0)
-            r.fail(QStringLiteral("\"baudCode\" %1 names no rate that both the module and the PC side can use").arg(*code));
+    if (const auto code = r.setting(QStringLiteral("baudRate"), QStringLiteral("baudCode"), baudFromName, 0xFFFF))
         p.baudCode = *code;
-    }
     std::optional<int> parityFromName;
     const QString parity = r.json.value(QStringLiteral("parity")).toString();
     for (int code = 0; code <= 2; ++code) {
         if (parity == CtlText::parityName(SerialPortLink::Parity(code)))
             parityFromName = code;
     }
-    if (const auto code = r.setting(QStringLiteral("parity"), QStringLiteral("parityCode"), parityFromName, 2))
+    if (const auto code = r.setting(QStringLiteral("parity"), QStringLiteral("parityCode"), parityFromName, 0xFFFF))
         p.parityCode = *code;
     std::optional<int> stopFromName;
     if (const QJsonValue v = r.json.value(QStringLiteral("stopBits")); v.isDouble())
         stopFromName = v.toDouble() == 1.0 ? 0 : v.toDouble() == 1.5 ? 1 : v.toDouble() == 2.0 ? std::optional<int>(2) : std::nullopt;
-    if (const auto code = r.setting(QStringLiteral("stopBits"), QStringLiteral("stopCode"), stopFromName, 2))
+    if (const auto code = r.setting(QStringLiteral("stopBits"), QStringLiteral("stopCode"), stopFromName, 0xFFFF))
         p.stopCode = *code;
 
     const QJsonValue channelsValue = r.json.value(QStringLiteral("channels"));
@@ -282,7 +349,8 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
             break;
         }
         seen[c] = true;
-        // An output or power-on value: the word, within full scale, and V and mA that agree with it.
+        // An output or power-on value: the word (above full scale too: the register holds it) and V
+        // and mA that agree with it.
         const auto value = [&](const QString &key, bool required) -> std::optional<quint16> {
             const QString where = QStringLiteral("CH%1 \"%2\"").arg(c + 1).arg(key);
             if (!ch.contains(key)) {
@@ -291,7 +359,7 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
                 return std::nullopt;
             }
             const QJsonObject v = ch.value(key).toObject();
-            const auto raw = r.whole(v, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, OutputFullScaleRaw);
+            const auto raw = r.whole(v, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF);
             if (!raw)
                 return std::nullopt;
             for (OutputUnit unit : {OutputUnit::Volts, OutputUnit::Milliamperes}) {
@@ -318,9 +386,7 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
         const QJsonObject cal = ch.value(QStringLiteral("calibration")).toObject();
         if (const auto raw = r.whole(cal, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF)) {
             const int trim = signedTrim(quint16(*raw));
-            if (trim < int(CalibrationMinimum) || trim > int(CalibrationMaximum))
-                r.fail(QStringLiteral("%1 \"raw\" %2 is trim %3, outside -128 … 127").arg(where).arg(*raw).arg(trim));
-            else if (cal.contains(QStringLiteral("value")) && cal.value(QStringLiteral("value")).toDouble(std::nan("")) != trim)
+            if (cal.contains(QStringLiteral("value")) && cal.value(QStringLiteral("value")).toDouble(std::nan("")) != trim)
                 r.fail(QStringLiteral("%1 \"value\" does not match its \"raw\" %2 (trim %3)").arg(where).arg(*raw).arg(trim));
             p.calibration[c] = quint16(*raw);
         }
@@ -362,11 +428,5 @@ Profile::ReadResult Profile::readFile(const QString &path)
 
 QString Profile::writeFile(const QString &path) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
-    if (!file.commit())
-        return file.errorString();
-    return QString();
+    return writeFileWhole(path, QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
 }

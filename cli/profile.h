@@ -8,8 +8,9 @@
 //    "channels":[{"channel":1,"powerOn":{"raw":2000,"V":5,"mA":10},"calibration":{"raw":65531,"value":-5}},…]}
 //
 // Register words are what counts; V, mA and the signed trim stand beside them for people and must
-// agree with the words when the file is read. The reader is plain: bytes in, a profile or one line
-// that says what is wrong.
+// agree with the words when the file is read. The reader takes every 16-bit word a register can
+// hold (whether apply may write it is decided there) and refuses a key given twice. It is plain:
+// bytes in, a profile or one line that says what is wrong.
 
 #include <QByteArray>
 #include <QJsonObject>

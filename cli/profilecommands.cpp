@@ -11,10 +11,14 @@
 #include "codec/hextext.h"
 #include "codec/toolsettings.h"
 
+#include "panels/outputconversions.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QJsonArray>
 #include <QTextStream>
+
+#include <algorithm>
 
 using namespace CtlText;
 
@@ -108,13 +112,72 @@ ExitCode CtlRunner::loadProfile()
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
                         .arg(Profile::Version));
     m_profile = r.profile;
-    if ((m_inv.action == A::Apply || m_inv.action == A::Line) && m_inv.withOutputs && !m_profile->outputs)
+    if ((m_inv.action == A::Apply || m_inv.action == A::Line || m_inv.action == A::Diff) && m_inv.withOutputs && !m_profile->outputs)
         return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
                     QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));
-    if (((m_inv.action == A::Apply && m_inv.restartAfter) || m_inv.action == A::Line) && m_profile->stopCode == 1)
-        return fail(ExitCode::Usage,
-                    QStringLiteral("the profile %1 sets 1.5 stop bits, which the PC side cannot use after the restart").arg(m_inv.profilePath),
-                    QStringLiteral("apply it without --restart, or change the profile's stop bits to 1 or 2"));
+    if (m_inv.action == A::Apply || m_inv.action == A::Line)
+        return checkWritable();
+    return ExitCode::Success;
+}
+
+// What apply writes must be what a person could ask for with set: a profile may hold any word a
+// module held, but writing one the module cannot use, or one that puts the module out of reach, is
+// refused before anything is sent.
+ExitCode CtlRunner::checkWritable()
+{
+    const bool restarts = m_inv.action == A::Line || m_inv.restartAfter;
+    const QString nothingSent = QStringLiteral("; nothing was sent");
+    for (const Profile::Field &f : selectedFields()) {
+        const QString what = QStringLiteral("the profile %1 sets %2 to").arg(m_inv.profilePath, Profile::fieldName(f.kind, f.channel));
+        switch (f.kind) {
+        case Kind::Output:
+        case Kind::PowerOn:
+            if (f.value > OutputFullScaleRaw && !m_inv.allowOverRange)
+                return fail(ExitCode::Usage, QStringLiteral("%1 raw %2, above full scale (%3)")
+                                                 .arg(what, QString::number(f.value), QString::number(OutputFullScaleRaw)),
+                            QStringLiteral("add --allow-over-range to write it anyway") + nothingSent);
+            break;
+        case Kind::Calibration: {
+            const int trim = qint16(f.value);
+            if ((trim < int(CalibrationMinimum) || trim > int(CalibrationMaximum)) && !m_inv.allowOverRange)
+                return fail(ExitCode::Usage, QStringLiteral("%1 trim %2, outside -128 … 127").arg(what, QString::number(trim)),
+                            QStringLiteral("add --allow-over-range to write it anyway, or leave out --with-calibration") + nothingSent);
+            break;
+        }
+        case Kind::Baud:
+            if (ModuleSettings::baudRateForCode(f.value) <= 0)
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which names no rate of the module").arg(what, QString::number(f.value)),
+                            QStringLiteral("give one of %1").arg(ModuleSettings::baudRateList()) + nothingSent);
+            if (const QString unreachable = CtlText::unreachableBaud(f.value); !unreachable.isEmpty() && !m_inv.allowUnreachable)
+                return fail(ExitCode::Usage, QStringLiteral("%1 %2, which the PC side cannot use: the module would be out of reach")
+                                                 .arg(what, unreachable),
+                            QStringLiteral("change the profile's rate, or add --allow-unreachable to write it anyway") + nothingSent);
+            break;
+        case Kind::StopBits:
+            if (f.value > 2)
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what, QString::number(f.value)),
+                            QStringLiteral("give 1, 1.5 or 2 stop bits") + nothingSent);
+            if (const QString unreachable = CtlText::unreachableStopBits(f.value);
+                !unreachable.isEmpty() && restarts && !m_inv.allowUnreachable)
+                return fail(ExitCode::Usage,
+                            QStringLiteral("the profile %1 sets %2, which the PC side cannot use after the restart")
+                                .arg(m_inv.profilePath, unreachable),
+                            QStringLiteral("apply it without --restart, change the profile's stop bits to 1 or 2, or add "
+                                           "--allow-unreachable") + nothingSent);
+            break;
+        case Kind::Parity:
+            if (f.value > 2)
+                return fail(ExitCode::Usage, QStringLiteral("%1 code %2, which the module does not know").arg(what, QString::number(f.value)),
+                            QStringLiteral("give none, odd or even") + nothingSent);
+            break;
+        case Kind::Station:
+            if (f.value < ModuleSettings::MinStation || f.value > ModuleSettings::MaxStation)
+                return fail(ExitCode::Usage, QStringLiteral("%1 %2, which is no station address").arg(what, QString::number(f.value)),
+                            QStringLiteral("give --station-to N (%1 … %2), or leave out --with-station")
+                                    .arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation) + nothingSent);
+            break;
+        }
+    }
     return ExitCode::Success;
 }
 
@@ -181,7 +244,7 @@ std::optional<Profile> CtlRunner::readModule(MasterLink &master, int blocks, Exi
 }
 
 int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
-                               bool withAnswered)
+                               bool withAnswered, const QStringList &notCompared)
 {
     const QHash<quint16, quint16> words = wordsOf(module);
     int differing = 0;
@@ -209,6 +272,10 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
                        {QStringLiteral("stage"), label},
                        {QStringLiteral("equal"), differing == 0},
                        {QStringLiteral("fields"), json}};
+    if (!notCompared.isEmpty()) {
+        result.insert(QStringLiteral("notCompared"), QJsonArray::fromStringList(notCompared));
+        rows.append(QStringLiteral("not compared: %1").arg(notCompared.join(QStringLiteral(", "))));
+    }
     if (withAnswered) {
         const auto [answeredText, answeredJson] = answeredBy();
         rows.append(answeredText);
@@ -228,8 +295,9 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
     if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty())
-        return fail(ExitCode::Usage, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
-                    QStringLiteral("choose a file in a folder you may write to"));
+        return fail(ExitCode::NotWritten, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
+                    QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
+                                   "that name is as it was"));
     QJsonObject json{{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("station"), module->station}};
     if (module->identifier)
         json.insert(QStringLiteral("identifier"), *module->identifier);
@@ -243,10 +311,21 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
 ExitCode CtlRunner::diffProfile(MasterLink &master)
 {
     ExitCode failure = ExitCode::Success;
-    const auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_profile->outputs ? OutputBlock : 0), failure);
+    // Exactly the fields that apply with the same options writes; the others are named as not compared.
+    const QList<Profile::Field> fields = selectedFields();
+    int blocks = 0;
+    for (const Profile::Field &f : fields)
+        blocks |= blockOf(f.kind);
+    const auto module = readModule(master, blocks, failure);
     if (!module)
         return failure;
-    const int differing = printComparison(m_profile->fields(), *module, QStringLiteral("diff"), true);
+    QStringList notCompared;
+    for (const Profile::Field &f : m_profile->fields()) {
+        const bool compared = std::any_of(fields.begin(), fields.end(), [&f](const Profile::Field &s) { return s.reg == f.reg; });
+        if (!compared)
+            notCompared.append(Profile::fieldName(f.kind, f.channel));
+    }
+    const int differing = printComparison(fields, *module, QStringLiteral("diff"), true, notCompared);
     if (differing > 0)
         return fail(ExitCode::Differs,
                     QStringLiteral("the module differs from the profile %1 in %2 field%3")
@@ -281,6 +360,46 @@ ExitCode CtlRunner::applyDryRun()
                                 "differs (every field with --all), then reads back every written field"));
     emitResult({{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("dryRun"), true}, {QStringLiteral("frames"), frames}},
                lines.join(QLatin1Char('\n')));
+    return ExitCode::Success;
+}
+
+// The restart has set each output to its power-on value: the profile's outputs (--with-outputs)
+// are written again at the new settings and read back, so that what apply reports is what the
+// module holds.
+ExitCode CtlRunner::writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines)
+{
+    QList<Profile::Field> outputs;
+    for (const Profile::Field &f : fields) {
+        if (f.kind == Kind::Output)
+            outputs.append(f);
+    }
+    if (outputs.isEmpty())
+        return ExitCode::Success;
+    const bool broadcast = station() == ModbusRequest::AnyStation;
+    for (const WriteGroup &g : groupWrites(outputs)) {
+        const TransactionResult r = master.transact(g.request(station()));
+        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed))
+            return reportTransactionFailure(r, QStringLiteral("the write of %1 after the restart").arg(g.what()));
+    }
+    ExitCode failure = ExitCode::Success;
+    const auto after = readModule(master, OutputBlock, failure);
+    if (!after)
+        return failure;
+    const QHash<quint16, quint16> now = wordsOf(*after);
+    bool mismatch = false;
+    for (const Profile::Field &f : outputs) {
+        if (now.value(f.reg) != f.value) {
+            mismatch = true;
+            m_failedFields.append(Profile::fieldName(f.kind, f.channel));
+        }
+    }
+    if (mismatch) {
+        printComparison(outputs, *after, QStringLiteral("outputs after restart"));
+        return fail(ExitCode::Differs,
+                    QStringLiteral("after the restart the outputs of the module at %1 did not take the profile's values").arg(lineDescription()),
+                    QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
+    }
+    lines.append(QStringLiteral("outputs written again after the restart and read back"));
     return ExitCode::Success;
 }
 
@@ -460,6 +579,8 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                         QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_inv.profilePath),
                         QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
         }
+        if (const ExitCode code = writeOutputsAgain(master, fields, lines); code != ExitCode::Success)
+            return code;
     }
 
     lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)

@@ -3,10 +3,11 @@
 #include "request/messagesink.h"
 #include "panels/monitor.h"
 
+#include "codec/filewrite.h"
+
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 MonitorMenu::MonitorMenu(Monitor *monitor, MessageSink *messages, QObject *parent)
@@ -54,20 +55,12 @@ void MonitorMenu::showMenu(const QPoint &pos)
 
 bool MonitorMenu::saveLog(const QString &path, QString *error) const
 {
-    // Written beside the target and renamed over it at the end: a failed write leaves no half file.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    file.write(m_monitor->text().toUtf8());
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    // Written beside the target and put in its place only once it is whole on the disk: a full
+    // disk leaves the previous file as it was.
+    const QString failure = writeFileWhole(path, m_monitor->text().toUtf8());
+    if (!failure.isEmpty() && error)
+        *error = failure;
+    return failure.isEmpty();
 }
 
 void MonitorMenu::saveLogAs()

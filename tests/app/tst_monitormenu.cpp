@@ -8,6 +8,7 @@
 #include "frmmain.h"
 #include "monitormenu.h"
 #include "panels/monitor.h"
+#include "smalldisk.h"
 #include "testenv.h"
 #include "translation.h"
 
@@ -71,6 +72,7 @@ private slots:
     void savedLogBytes_data();
     void savedLogBytes();
     void saveFailureKeepsTheFileAndTells();
+    void fullDiskKeepsThePreviousLog();
     void menuActions_data();
     void menuActions();
     void clrLeavesOneSpace();
@@ -230,6 +232,31 @@ void tst_MonitorMenu::clrLeavesOneSpace()
     QCOMPARE(f.monitor->text(), u" "_s);
     f.cycle->AppendMonitor(u"x"_s);
     QCOMPARE(f.monitor->text(), u" x\r\n"_s);
+}
+
+void tst_MonitorMenu::fullDiskKeepsThePreviousLog()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    BoxCycle f;
+    RecordingMessageSink messages;
+    MonitorMenu menu(f.monitor.get(), &messages);
+    exchange(f);
+    const QString path = disk.filePath(u"log.txt"_s);
+    menu.setPathChooser([&] { return path; });
+    menu.saveLogAs();
+    QVERIFY(messages.messages.isEmpty());
+    const QByteArray before = readAll(path);
+    QCOMPARE(before, f.monitor->text().toUtf8());
+
+    // The disk fills up; the next save fails, says so, and the previous log is as it was.
+    QVERIFY(disk.fill());
+    exchange(f);
+    menu.saveLogAs();
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().icon, MessageSink::Icon::Warning);
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden), (QStringList{u".fill"_s, u"log.txt"_s}));
 }
 
 void tst_MonitorMenu::menuActions_data()

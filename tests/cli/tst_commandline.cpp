@@ -130,7 +130,8 @@ void TestCommandLine::outputValues_data()
     QTest::addColumn<int>("unit");
     QTest::addColumn<int>("raw");
 
-    QTest::newRow("raw by default") << "set output 1 2000" << int(OutputUnit::Raw) << 2000;
+    QTest::newRow("raw by option") << "set output 1 2000 --unit raw" << int(OutputUnit::Raw) << 2000;
+    QTest::newRow("raw by suffix") << "set output 1 2000raw" << int(OutputUnit::Raw) << 2000;
     QTest::newRow("volts by suffix") << "set output 2 5V" << int(OutputUnit::Volts) << 2000;
     QTest::newRow("volts, lower case, fraction") << "set output 2 2.5v" << int(OutputUnit::Volts) << 1000;
     QTest::newRow("milliamperes by suffix") << "set power-on 1 12mA" << int(OutputUnit::Milliamperes) << 2400;
@@ -138,10 +139,10 @@ void TestCommandLine::outputValues_data()
     QTest::newRow("unit option") << "set output 1 10 --unit V" << int(OutputUnit::Volts) << 4000;
     QTest::newRow("suffix agreeing with the option") << "set output 1 10V --unit v" << int(OutputUnit::Volts) << 4000;
     QTest::newRow("halves to even") << "set output 1 0.00375V" << int(OutputUnit::Volts) << 2;
-    QTest::newRow("raw with a fraction") << "set output 1 3999.5" << int(OutputUnit::Raw) << 4000;
+    QTest::newRow("raw with a fraction") << "set output 1 3999.5raw" << int(OutputUnit::Raw) << 4000;
     // Beyond full scale only when asked for; then as the window would send it.
     QTest::newRow("beyond full scale, asked for") << "set output 1 10.5V --allow-over-range" << int(OutputUnit::Volts) << 4200;
-    QTest::newRow("raw over range, asked for") << "set power-on 1 --allow-over-range 65535" << int(OutputUnit::Raw) << 65535;
+    QTest::newRow("raw over range, asked for") << "set power-on 1 --allow-over-range 65535 --unit raw" << int(OutputUnit::Raw) << 65535;
 }
 
 void TestCommandLine::outputValues()
@@ -170,7 +171,8 @@ void TestCommandLine::settingValues_data()
     QTest::newRow("parity odd") << "set parity odd" << 1 << 0 << 0;
     QTest::newRow("parity EVEN") << "set parity EVEN" << 2 << 0 << 0;
     QTest::newRow("stop 1.0") << "set stop 1.0" << 0 << 0 << 0;
-    QTest::newRow("stop 1.5 as the window sends it") << "set stop 1.5" << 1 << 0 << 0;
+    QTest::newRow("stop 1.5 as the window sends it, asked for") << "set stop 1.5 --allow-unreachable" << 1 << 0 << 0;
+    QTest::newRow("baud 56000, asked for") << "set baud 56000 --allow-unreachable" << 9 << 0 << 0;
     QTest::newRow("stop 2") << "set stop 2" << 2 << 0 << 0;
     QTest::newRow("calibration -5") << "set calibration 1 -5" << -5 << 0xFF << 0xFB;
     QTest::newRow("calibration -128") << "set calibration 1 -128" << -128 << 0xFF << 0x80;
@@ -244,7 +246,7 @@ void TestCommandLine::refusals_data()
     QTest::newRow("comma decimal") << "--port 1 set output 1 2,5V" << "'2,5V' is not a number" << "5V";
     QTest::newRow("exponent") << "--port 1 set output 1 1e3" << "'1e3' is not a number" << "5V";
     QTest::newRow("negative output") << "--port 1 set output 1 -1V" << "outside what the output can take" << "0 … 10 V";
-    QTest::newRow("negative raw") << "--port 1 set output 1 -400" << "outside what the output can take" << "0 … 4000";
+    QTest::newRow("negative raw") << "--port 1 set output 1 -400raw" << "outside what the output can take" << "0 … 4000";
     QTest::newRow("too large for the register") << "--port 1 set output 1 4000mA" << "outside" << "0 … 20 mA";
     QTest::newRow("unit disagrees") << "--port 1 set output 1 5V --unit mA" << "in V but --unit says mA" << "unit";
     QTest::newRow("unknown unit") << "--port 1 get output 1 --unit A" << "--unit 'A' is not a unit" << "raw, V or mA";
@@ -259,9 +261,9 @@ void TestCommandLine::refusals_data()
     QTest::newRow("baud 56000") << "--port 1 set baud 56000" << "cannot use 56000" << "38400, 57600";
     QTest::newRow("volts above full scale") << "--port 1 set output 1 25V" << "above full scale (raw 10000 > 4000)"
                                             << "--allow-over-range";
-    QTest::newRow("raw above full scale") << "--port 1 set output 1 65535" << "above full scale" << "0 … 4000 (raw)";
-    QTest::newRow("raw just above") << "--port 1 set power-on 4 4001" << "above full scale" << "--allow-over-range";
-    QTest::newRow("rounded above") << "--port 1 set output 1 4001.5" << "above full scale" << "--allow-over-range";
+    QTest::newRow("raw above full scale") << "--port 1 set output 1 65535 --unit raw" << "above full scale" << "0 … 4000 (raw)";
+    QTest::newRow("raw just above") << "--port 1 set power-on 4 4001raw" << "above full scale" << "--allow-over-range";
+    QTest::newRow("rounded above") << "--port 1 set output 1 4001.5raw" << "above full scale" << "--allow-over-range";
     QTest::newRow("mA above full scale") << "--port 1 set output 1 20.01mA" << "above full scale" << "0 … 20 mA";
     QTest::newRow("over-range on a get") << "--port 1 get output 1 --allow-over-range" << "--allow-over-range does not apply"
                                          << "--help";
@@ -270,6 +272,20 @@ void TestCommandLine::refusals_data()
     QTest::newRow("baud 300") << "--port 1 set baud 300" << "no rate '300'" << "1200, 2400";
     QTest::newRow("parity value") << "--port 1 set parity space" << "'space' is not a parity" << "none, odd or even";
     QTest::newRow("stop value") << "--port 1 set stop 3" << "not a number of stop bits" << "1, 1.5 or 2";
+    // Settings that would put the module out of this PC's reach, and values without their unit.
+    QTest::newRow("stop 1.5") << "--port 1 set stop 1.5" << "cannot use 1.5 stop bits, so the module would be out of reach"
+                              << "--allow-unreachable";
+    QTest::newRow("baud 56000, the hint") << "--port 1 set baud 56000" << "cannot use 56000 bit/s" << "--allow-unreachable";
+    QTest::newRow("unreachable on a get") << "--port 1 get stop --allow-unreachable" << "--allow-unreachable does not apply"
+                                          << "--help";
+    QTest::newRow("unreachable on diff") << "--port 1 diff a.json --allow-unreachable" << "--allow-unreachable does not apply"
+                                         << "--help";
+    QTest::newRow("output without a unit") << "--port 1 set output 2 5" << "5 has no unit: write 5V, 5mA or 5raw, or give --unit"
+                                           << "--unit raw";
+    QTest::newRow("power-on without a unit") << "--port 1 set power-on 1 12.5" << "12.5 has no unit: write 12.5V, 12.5mA or 12.5raw"
+                                             << "--unit raw";
+    QTest::newRow("over range without a unit") << "--port 1 set output 1 65535 --allow-over-range" << "65535 has no unit"
+                                               << "--unit raw";
     QTest::newRow("register text") << "--port 1 read foo" << "'foo' is not a register number" << "0x01A4";
     QTest::newRow("register too large") << "--port 1 read 0x10000" << "not a register number" << "0x01A4";
     QTest::newRow("read count 126") << "--port 1 read 0 126" << "COUNT '126'" << "from 1 to 125";

@@ -147,7 +147,7 @@ void TestKt22ctl::setThenGet_data()
                                      << "get output 2" << "2000";
     QTest::newRow("same output in mA") << "set output 2 --unit V 5" << "01 06 01 A5 07 D0"
                                        << "CH2 output set to 5.0000 V (raw 2000)" << "get output 2 --unit mA" << "10.0000";
-    QTest::newRow("one raw step") << "set output 4 1" << "01 06 01 A7 00 01" << "CH4 output set to 1 (raw 1)"
+    QTest::newRow("one raw step") << "set output 4 1raw" << "01 06 01 A7 00 01" << "CH4 output set to 1 (raw 1)"
                                   << "get output CH4 --unit V" << "0.0025";
     QTest::newRow("power-on in mA") << "set power-on 3 12mA" << "01 06 01 F6 09 60"
                                     << "CH3 power-on value set to 12.0000 mA (raw 2400)" << "get power-on 3 --unit mA"
@@ -160,7 +160,7 @@ void TestKt22ctl::setThenGet_data()
     QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
     QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to EVEN" << "get parity" << "EVEN";
     QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to NONE" << "get parity" << "NONE";
-    QTest::newRow("stop bits") << "set stop 1.5" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
+    QTest::newRow("stop bits, asked for") << "set stop 1.5 --allow-unreachable" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
     QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1.0" << "get stop" << "1.0";
 }
 
@@ -208,9 +208,9 @@ void TestKt22ctl::json_data()
     QTest::newRow("set output") << "" << "set output 1 2.5V"
                                 << R"({"command":"set output","channel":1,"unit":"V","value":2.5,"text":"2.5000","raw":1000,)"
                                    R"("confirmedBy":"echo"})";
-    QTest::newRow("get output") << "set output 1 1000" << "get output 1 --unit mA"
+    QTest::newRow("get output") << "set output 1 1000raw" << "get output 1 --unit mA"
                                 << R"({"command":"get output","channel":1,"unit":"mA","value":5,"text":"5.0000","raw":1000})";
-    QTest::newRow("get power-on") << "set power-on 3 2400" << "get power-on 3"
+    QTest::newRow("get power-on") << "set power-on 3 2400 --unit raw" << "get power-on 3"
                                   << R"({"command":"get power-on","channel":3,"unit":"raw","value":2400,"raw":2400})";
     QTest::newRow("calibration") << "set calibration 1 -5" << "get calibration 1"
                                  << R"({"command":"get calibration","channel":1,"value":-5,"text":"-5"})";
@@ -221,7 +221,7 @@ void TestKt22ctl::json_data()
                               << R"({"command":"set baud","baudRate":19200,"baudCode":6,"confirmedBy":"echo"})";
     QTest::newRow("parity") << "set parity even" << "get parity" << R"({"command":"get parity","parity":"even","parityCode":2})";
     QTest::newRow("set parity") << "" << "set parity none" << R"({"command":"set parity","parity":"none","parityCode":0})";
-    QTest::newRow("stop") << "set stop 1.5" << "get stop" << R"({"command":"get stop","stopBits":1.5,"stopCode":1})";
+    QTest::newRow("stop") << "set stop 1.5 --allow-unreachable" << "get stop" << R"({"command":"get stop","stopBits":1.5,"stopCode":1})";
     QTest::newRow("set stop") << "" << "set stop 2" << R"({"command":"set stop","stopBits":2,"stopCode":2})";
     QTest::newRow("read") << "write 0x1A4 1000 2000" << "read 0x1A4 2"
                           << R"({"command":"read","function":3,"register":420,"count":2,"values":[1000,2000]})";
@@ -306,7 +306,11 @@ void TestKt22ctl::usageErrorSendsNothing_data()
     QTest::newRow("43000") << "set baud 43000" << "cannot use 43000";
     QTest::newRow("56000") << "set baud 56000" << "cannot use 56000";
     QTest::newRow("25 V") << "set output 1 25V" << "above full scale";
-    QTest::newRow("raw 65535") << "set output 1 65535" << "above full scale";
+    QTest::newRow("raw 65535") << "set output 1 65535raw" << "above full scale";
+    // What would lock the module out of this PC's reach, and a value without its unit.
+    QTest::newRow("stop 1.5") << "set stop 1.5" << "cannot use 1.5 stop bits";
+    QTest::newRow("output without a unit") << "set output 2 5" << "5 has no unit: write 5V, 5mA or 5raw, or give --unit";
+    QTest::newRow("power-on without a unit") << "set power-on 2 5" << "5 has no unit";
     QTest::newRow("power-on 21 mA") << "set power-on 2 21mA" << "above full scale";
     QTest::newRow("bad option") << "get id --speed 5" << "unknown option --speed";
 }

@@ -226,7 +226,7 @@ void TestLoopCheck::moduleWithinTolerancePasses()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.04%:0.002mA")}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 3 1234"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 3 1234raw"))).code, 0);
     const QString html = file(QStringLiteral("pass.html"));
     const QString csv = file(QStringLiteral("pass.csv"));
     const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
@@ -290,7 +290,7 @@ void TestLoopCheck::calibrateBringsItWithinTolerance()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 700"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 700raw"))).code, 0);
     const Run cal = ctl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
@@ -324,7 +324,7 @@ void TestLoopCheck::calibrateRefusesWhenReadingsDoNotFollow()
     SimProcess sim;
     QVERIFY2(startSim(sim, simOption.isEmpty() ? QStringList() : QStringList{QStringLiteral("--output-error"), simOption}), qPrintable(sim.errorText()));
     QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 2 5"))).code, 0);
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 4000"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 4000raw"))).code, 0);
     QString command = meter();
     if (meterKind == QLatin1String("wrong channel"))
         command = QStringLiteral("grep \"^CH1 $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(m_outputs);
@@ -358,7 +358,7 @@ void TestLoopCheck::faultyMeter()
     QFETCH(QString, message);
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 333"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 333raw"))).code, 0);
     QElapsedTimer clock;
     clock.start();
     const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
@@ -395,8 +395,8 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 1111"))).code, 0);
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 2222"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 1111raw"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 2222raw"))).code, 0);
     const QString marker = file(QStringLiteral("marker"));
     QFile::remove(marker);
     // The meter reads CH1's points at once; at CH2's 50 % point it marks the file and waits.

@@ -4,6 +4,8 @@
 
 #include "profile.h"
 
+#include "panels/modulesettings.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -79,6 +81,10 @@ private slots:
     void refused();
     void refusedFiles_data();
     void refusedFiles();
+    void everyRegisterWordIsRead_data();
+    void everyRegisterWordIsRead();
+    void keyTwiceIsRefused_data();
+    void keyTwiceIsRefused();
 };
 
 void TestProfile::roundTrip_data()
@@ -165,24 +171,23 @@ void TestProfile::refused_data()
     QTest::newRow("no format") << "format" << none << "not a profile";
     QTest::newRow("version 2") << "version" << QJsonValue(2) << "profile version 2 is not known";
     QTest::newRow("version as text") << "version" << QJsonValue(QStringLiteral("1")) << "profile version \"1\" is not known";
-    QTest::newRow("station 0") << "station" << QJsonValue(0) << "\"station\" must be a whole number from 1 to 254";
-    QTest::newRow("station 255") << "station" << QJsonValue(255) << "\"station\" must be a whole number from 1 to 254";
+    QTest::newRow("station beyond a word") << "station" << QJsonValue(65536) << "\"station\" must be a whole number from 0 to 65535";
+    QTest::newRow("station -1") << "station" << QJsonValue(-1) << "\"station\" must be a whole number from 0 to 65535";
     QTest::newRow("station 1.5") << "station" << QJsonValue(1.5) << "\"station\" must be a whole number";
     QTest::newRow("no station") << "station" << none << "\"station\" is missing";
-    QTest::newRow("rate the PC side lacks") << "baudRate" << QJsonValue(43000) << "\"baudRate\" holds no value the module knows";
+    QTest::newRow("rate the module lacks") << "baudRate" << QJsonValue(14400) << "\"baudRate\" holds no value the module knows";
     QTest::newRow("rate and code disagree") << "baudCode" << QJsonValue(5) << "\"baudRate\" and \"baudCode\" disagree";
     QTest::newRow("unknown parity") << "parity" << QJsonValue(QStringLiteral("mark")) << "\"parity\" holds no value";
     QTest::newRow("stop bits 3") << "stopBits" << QJsonValue(3) << "\"stopBits\" holds no value";
-    QTest::newRow("power-on above full scale")
-        << "channels/0/powerOn/raw" << QJsonValue(4001) << "CH1 \"powerOn\" \"raw\" must be a whole number from 0 to 4000";
+    QTest::newRow("power-on beyond a word")
+        << "channels/0/powerOn/raw" << QJsonValue(65536) << "CH1 \"powerOn\" \"raw\" must be a whole number from 0 to 65535";
     QTest::newRow("power-on negative") << "channels/0/powerOn/raw" << QJsonValue(-1) << "CH1 \"powerOn\" \"raw\" must be";
     QTest::newRow("volts disagree with raw")
         << "channels/0/powerOn/V" << QJsonValue(6) << "CH1 \"powerOn\" \"V\" does not match its \"raw\" 2000 (5.0000 V)";
     QTest::newRow("milliamperes disagree with raw")
         << "channels/2/powerOn/mA" << QJsonValue(19.99) << "CH3 \"powerOn\" \"mA\" does not match";
-    QTest::newRow("trim above 127") << "channels/1/calibration/raw" << QJsonValue(128) << "CH2 \"calibration\" \"raw\" 128 is trim 128";
-    QTest::newRow("trim below -128")
-        << "channels/1/calibration/raw" << QJsonValue(65407) << "CH2 \"calibration\" \"raw\" 65407 is trim -129";
+    QTest::newRow("trim beyond a word")
+        << "channels/1/calibration/raw" << QJsonValue(65536) << "CH2 \"calibration\" \"raw\" must be a whole number from 0 to 65535";
     QTest::newRow("trim value disagrees")
         << "channels/0/calibration/value" << QJsonValue(5) << "CH1 \"calibration\" \"value\" does not match its \"raw\" 65531";
     QTest::newRow("three channels") << "channels/3" << none << "\"channels\" must list the 4 channels";
@@ -234,6 +239,98 @@ void TestProfile::refusedFiles()
     const Profile::ReadResult r = Profile::readFile(path);
     QVERIFY(!r.profile);
     QVERIFY2(r.error.contains(error), qPrintable(r.error));
+}
+
+void TestProfile::everyRegisterWordIsRead_data()
+{
+    // A value a register holds is a value the profile carries: each saved and read back.
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<int>("word");
+    QTest::newRow("trim -300") << "calibration" << int(quint16(-300));
+    QTest::newRow("trim 128") << "calibration" << 128;
+    QTest::newRow("trim -32768") << "calibration" << 0x8000;
+    QTest::newRow("trim 32767") << "calibration" << 0x7FFF;
+    QTest::newRow("power-on above full scale") << "powerOn" << 4001;
+    QTest::newRow("power-on 65535") << "powerOn" << 0xFFFF;
+    QTest::newRow("output 65535") << "output" << 0xFFFF;
+    QTest::newRow("station 0") << "station" << 0;
+    QTest::newRow("station 255") << "station" << 255;
+    QTest::newRow("station 65535") << "station" << 0xFFFF;
+    QTest::newRow("baud code of no rate") << "baud" << 17;
+    QTest::newRow("baud 43000") << "baud" << *ModuleSettings::codeForBaudRate(43000);
+    QTest::newRow("baud 56000") << "baud" << *ModuleSettings::codeForBaudRate(56000);
+    QTest::newRow("stop bits 1.5") << "stop" << 1;
+    QTest::newRow("stop code 9") << "stop" << 9;
+    QTest::newRow("parity code 65535") << "parity" << 0xFFFF;
+}
+
+void TestProfile::everyRegisterWordIsRead()
+{
+    QFETCH(QString, field);
+    QFETCH(int, word);
+    Profile p = sample();
+    p.outputs = Profile::Channels{1, 2, 3, 4};
+    const quint16 w = quint16(word);
+    if (field == QLatin1String("calibration"))
+        p.calibration[1] = w;
+    else if (field == QLatin1String("powerOn"))
+        p.powerOn[2] = w;
+    else if (field == QLatin1String("output"))
+        (*p.outputs)[3] = w;
+    else if (field == QLatin1String("station"))
+        p.station = word;
+    else if (field == QLatin1String("baud"))
+        p.baudCode = word;
+    else if (field == QLatin1String("stop"))
+        p.stopCode = word;
+    else
+        p.parityCode = word;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("p.json"));
+    QCOMPARE(p.writeFile(path), QString());
+    const Profile::ReadResult r = Profile::readFile(path);
+    QVERIFY2(r.profile, qPrintable(r.error));
+    QCOMPARE(r.profile->calibration, p.calibration);
+    QCOMPARE(r.profile->powerOn, p.powerOn);
+    QCOMPARE(r.profile->outputs, p.outputs);
+    QCOMPARE(r.profile->station, p.station);
+    QCOMPARE(r.profile->baudCode, p.baudCode);
+    QCOMPARE(r.profile->stopCode, p.stopCode);
+    QCOMPARE(r.profile->parityCode, p.parityCode);
+}
+
+void TestProfile::keyTwiceIsRefused_data()
+{
+    QTest::addColumn<QByteArray>("from");
+    QTest::addColumn<QByteArray>("to");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("station") << QByteArray("\"station\":") << QByteArray("\"station\":3,\"station\":")
+                             << "the key \"station\" appears twice";
+    QTest::newRow("spelt with an escape") << QByteArray("\"station\":") << QByteArray("\"st\\u0061tion\":3,\"station\":")
+                                          << "the key \"station\" appears twice";
+    QTest::newRow("within a channel") << QByteArray("\"powerOn\":{") << QByteArray("\"powerOn\":{\"raw\":7,")
+                                      << "the key \"raw\" appears twice in channels[0].powerOn";
+    QTest::newRow("a channel's number") << QByteArray("\"channel\":4") << QByteArray("\"channel\":4,\"channel\":4")
+                                        << "the key \"channel\" appears twice in channels[3]";
+}
+
+void TestProfile::keyTwiceIsRefused()
+{
+    QFETCH(QByteArray, from);
+    QFETCH(QByteArray, to);
+    QFETCH(QString, error);
+    const QByteArray good = bytesOf(sample().toJson());
+    // The same key in different objects is no repetition.
+    QVERIFY(good.count("\"raw\"") > 1);
+    QVERIFY(Profile::fromJson(good).profile);
+    QByteArray twice = good;
+    const qsizetype at = twice.indexOf(from);
+    QVERIFY(at >= 0);
+    twice.replace(at, from.size(), to);
+    QVERIFY2(QJsonDocument::fromJson(twice).isObject(), twice.constData());
+    const Profile::ReadResult r = Profile::fromJson(twice);
+    QVERIFY(!r.profile);
+    QCOMPARE(r.error, error);
 }
 
 QTEST_GUILESS_MAIN(TestProfile)

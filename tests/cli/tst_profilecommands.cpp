@@ -5,11 +5,14 @@
 
 #include "ctlrun.h"
 #include "simprocess.h"
+#include "smalldisk.h"
 #include "testenv.h"
 
 #include "kt22version.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,6 +88,14 @@ private slots:
     void lineWithThreeModulesInTurn();
     void lineRecordsAFailAndContinuesNumbering();
     void lineEndsCleanlyOnCtrlC();
+    void applyThenDiffAgree_data();
+    void applyThenDiffAgree();
+    void everySavedWordIsReadAndChecked();
+    void lineRefusesBeforeSending_data();
+    void lineRefusesBeforeSending();
+    void lineNeverRepeatsAStation();
+    void lineStopsWhenTheReportIsNotWritten();
+    void saveOnAFullDiskKeepsThePreviousProfile();
 
 private:
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -102,7 +113,7 @@ void TestProfileCommands::saveDiffChangeApplyDiff()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("3")}), qPrintable(sim.errorText()));
     const QString com = QStringLiteral("--port COM3 --station 1 ");
-    for (const char *set : {"set power-on 1 5V", "set power-on 4 4000", "set calibration 2 -5", "set output 3 1000"})
+    for (const char *set : {"set power-on 1 5V", "set power-on 4 4000raw", "set calibration 2 -5", "set output 3 1000raw"})
         QCOMPARE(ctl(com + QLatin1String(set)).code, 0);
 
     const QString path = file(QStringLiteral("module.json"));
@@ -132,13 +143,14 @@ void TestProfileCommands::saveDiffChangeApplyDiff()
     QCOMPARE(channels[1][QStringLiteral("calibration")][QStringLiteral("value")].toInt(), -5);
     QCOMPARE(channels[2][QStringLiteral("output")][QStringLiteral("raw")].toInt(), 1000);
 
-    const Run same = ctl(com + QStringLiteral("diff ") + path);
+    const QString both = QStringLiteral("--with-outputs --with-calibration ");
+    const Run same = ctl(com + QStringLiteral("diff ") + both + path);
     QVERIFY2(same.code == 0 && !same.out.contains(QLatin1String("differs")), qPrintable(describe(same)));
 
     // The module changes: a power-on value, a trim, the parity and an output.
-    for (const char *set : {"set power-on 1 0", "set calibration 2 3", "set parity even", "set output 3 7"})
+    for (const char *set : {"set power-on 1 0raw", "set calibration 2 3", "set parity even", "set output 3 7raw"})
         QCOMPARE(ctl(com + QLatin1String(set)).code, 0);
-    const Run differs = ctl(com + QStringLiteral("diff ") + path);
+    const Run differs = ctl(com + QStringLiteral("diff ") + both + path);
     QVERIFY2(differs.code == 6, qPrintable(describe(differs)));
     QVERIFY2(rowOf(differs.out, QStringLiteral("CH1 power-on")).contains(QRegularExpression(QStringLiteral("^CH1 power-on +2000 \\(5.0000 V, 10.0000 mA\\) +0 \\(0.0000 V, 0.0000 mA\\) +differs$"))),
              qPrintable(differs.out));
@@ -149,7 +161,15 @@ void TestProfileCommands::saveDiffChangeApplyDiff()
     QVERIFY2(differs.errLines().size() == 1 && differs.err.contains(QLatin1String("in 4 fields")), qPrintable(differs.err));
 
     // The JSON form names the same fields.
-    const Run json = ctl(com + QStringLiteral("--json diff ") + path);
+    // Without the options diff compares what apply without them writes, and names the rest.
+    const Run plain = ctl(com + QStringLiteral("diff ") + path);
+    QVERIFY2(plain.code == 6 && plain.err.contains(QLatin1String("in 2 fields")), qPrintable(describe(plain)));
+    QVERIFY(rowOf(plain.out, QStringLiteral("CH2 calibration")).isEmpty() && rowOf(plain.out, QStringLiteral("CH3 output")).isEmpty());
+    QVERIFY2(plain.out.contains(QLatin1String("not compared: CH1 output, CH2 output, CH3 output, CH4 output, CH1 calibration, "
+                                              "CH2 calibration, CH3 calibration, CH4 calibration, station")),
+             qPrintable(plain.out));
+
+    const Run json = ctl(com + QStringLiteral("--json diff ") + both + path);
     QCOMPARE(json.code, 6);
     const QJsonObject table = QJsonDocument::fromJson(json.out.split(QLatin1Char('\n')).first().toUtf8()).object();
     QStringList differing;
@@ -175,7 +195,7 @@ void TestProfileCommands::saveDiffChangeApplyDiff()
                                   QStringLiteral("01 06 01 B9 FF FB"), QStringLiteral("01 06 00 23 00 00")}));
     QCOMPARE(frames.size(), 4 + 4 + 4);
 
-    const Run after = ctl(com + QStringLiteral("diff ") + path);
+    const Run after = ctl(com + QStringLiteral("diff ") + both + path);
     QVERIFY2(after.code == 0, qPrintable(describe(after)));
     QVERIFY(sim.stop());
 }
@@ -201,12 +221,12 @@ void TestProfileCommands::dryRunSendsNothing()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("3")}), qPrintable(sim.errorText()));
     const QString com = QStringLiteral("--port COM3 --station 1 ");
-    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 2000")).code, 0);
-    QCOMPARE(ctl(com + QStringLiteral("set power-on 4 4000")).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 2000raw")).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 4 4000raw")).code, 0);
     QCOMPARE(ctl(com + QStringLiteral("set calibration 2 -5")).code, 0);
     const QString path = file(QStringLiteral("dry.json"));
     QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
-    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 0")).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("set power-on 1 0raw")).code, 0);
 
     const qsizetype mark = sim.logLines().size();
     const Run dry = ctl(com + QStringLiteral("apply --dry-run ") + options + QLatin1Char(' ') + path);
@@ -318,7 +338,11 @@ void TestProfileCommands::refusedProfileSendsNothing_data()
     QTest::addColumn<QString>("error");
     QTest::newRow("version 2, diff") << "version" << QJsonValue(2) << "diff" << "profile version 2 is not known";
     QTest::newRow("version 2, apply") << "version" << QJsonValue(2) << "apply" << "profile version 2 is not known";
-    QTest::newRow("station 300, apply") << "station" << QJsonValue(300) << "apply --with-station" << "\"station\" must be";
+    QTest::newRow("station 300, apply") << "station" << QJsonValue(300) << "apply --with-station"
+                                        << "sets station to 300, which is no station address";
+    QTest::newRow("56000, apply") << "baudRate" << QJsonValue(56000) << "apply"
+                                  << "sets baud rate to 56000 bit/s, which the PC side cannot use";
+    QTest::newRow("baud code of no rate, apply") << "baudCode" << QJsonValue(1) << "apply" << "names no rate of the module";
     QTest::newRow("another format") << "format" << QJsonValue(QStringLiteral("x")) << "apply" << "not a profile";
     QTest::newRow("1.5 stop bits and --restart") << "stopBits" << QJsonValue(1.5) << "apply --restart"
                                                  << "1.5 stop bits, which the PC side cannot use";
@@ -337,6 +361,10 @@ void TestProfileCommands::refusedProfileSendsNothing()
     QJsonObject profile = readJson(path);
     profile.insert(key, value);
     profile.remove(QStringLiteral("stopCode"));
+    if (key == QLatin1String("baudRate"))
+        profile.remove(QStringLiteral("baudCode"));
+    if (key == QLatin1String("baudCode"))
+        profile.remove(QStringLiteral("baudRate"));
     writeJson(path, profile);
 
     const qsizetype mark = sim.logLines().size();
@@ -441,7 +469,9 @@ void TestProfileCommands::lineWithThreeModulesInTurn()
                                             QStringLiteral("PASS"), QString()}));
     }
     // The last module has its station address and the profile's line settings.
-    QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 diff --json ") + profile).code, 6); // station only
+    const QString last = QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 ");
+    QCOMPARE(ctl(last + QStringLiteral("diff --with-station ") + profile).code, 6); // station only
+    QCOMPARE(ctl(last + QStringLiteral("diff --station-to 22 ") + profile).code, 0);
     QCOMPARE(ctl(QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 get power-on 2")).out.trimmed(), QStringLiteral("1234"));
     QVERIFY(sim.stop());
 }
@@ -500,6 +530,246 @@ void TestProfileCommands::lineEndsCleanlyOnCtrlC()
     const QStringList rows = rowsOf(report);
     QCOMPARE(rows.size(), 2);
     QVERIFY(rows[1].endsWith(QLatin1String(",1,PASS,")));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::applyThenDiffAgree_data()
+{
+    QTest::addColumn<QString>("options");
+    QTest::addColumn<int>("station");        // where the module answers after the apply
+    QTest::addColumn<QString>("applyOnly");  // options of apply that diff does not take
+    for (const char *station : {"", "--with-station ", "--station-to 12 "}) {
+        for (const char *calibration : {"", "--with-calibration "}) {
+            for (const char *outputs : {"", "--with-outputs "}) {
+                const QString options = (QLatin1String(station) + QLatin1String(calibration) + QLatin1String(outputs)).trimmed();
+                const int at = QLatin1String(station).isEmpty() ? 1 : QLatin1String(station).startsWith(QLatin1String("--with")) ? 9 : 12;
+                QTest::addRow("%s", options.isEmpty() ? "no options" : qPrintable(options)) << options << at << QString();
+            }
+        }
+    }
+    // The restart sets the outputs to their power-on values; apply sets them again.
+    QTest::newRow("--with-outputs --restart") << QStringLiteral("--with-outputs") << 1 << QStringLiteral("--restart");
+    QTest::newRow("--station-to 12 --with-calibration --with-outputs --restart")
+        << QStringLiteral("--station-to 12 --with-calibration --with-outputs") << 12 << QStringLiteral("--restart");
+}
+
+void TestProfileCommands::applyThenDiffAgree()
+{
+    QFETCH(QString, options);
+    QFETCH(int, station);
+    QFETCH(QString, applyOnly);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("11")}), qPrintable(sim.errorText()));
+    const QString com = QStringLiteral("--port COM11 --station 1 ");
+    const QString path = file(QStringLiteral("agree.json"));
+    QCOMPARE(ctl(com + QStringLiteral("save --with-outputs ") + path).code, 0);
+    // The profile differs from the module in every kind of field: power-on, trim, output, station.
+    QJsonObject profile = readJson(path);
+    QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
+    QJsonObject ch2 = channels[1].toObject();
+    ch2.insert(QStringLiteral("powerOn"), QJsonObject{{QStringLiteral("raw"), 1234}});
+    ch2.insert(QStringLiteral("calibration"), QJsonObject{{QStringLiteral("raw"), 7}});
+    ch2.insert(QStringLiteral("output"), QJsonObject{{QStringLiteral("raw"), 2222}});
+    channels[1] = ch2;
+    profile.insert(QStringLiteral("channels"), channels);
+    profile.insert(QStringLiteral("station"), 9);
+    writeJson(path, profile);
+    // The module's own trim, which a profile from another unit must not overwrite unless asked.
+    QCOMPARE(ctl(com + QStringLiteral("write 0x1B8 -300")).code, 0);
+
+    const Run before = ctl(com + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
+    QVERIFY2(before.code == 6, qPrintable(describe(before)));
+    const Run apply = ctl(com + QStringLiteral("apply ") + options + QLatin1Char(' ') + applyOnly + QLatin1Char(' ') + path);
+    QVERIFY2(apply.code == 0, qPrintable(describe(apply)));
+    const QString at = QStringLiteral("--port COM11 --station %1 ").arg(station);
+    const Run diff = ctl(at + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
+    QVERIFY2(diff.code == 0, qPrintable(describe(diff)));
+    // What was left alone is named, not compared.
+    const QString notCompared = diff.out.section(QStringLiteral("not compared: "), 1).section(QLatin1Char('\n'), 0, 0);
+    QCOMPARE(notCompared.contains(QLatin1String("CH1 calibration")), !options.contains(QLatin1String("--with-calibration")));
+    QCOMPARE(notCompared.contains(QLatin1String("CH2 output")), !options.contains(QLatin1String("--with-outputs")));
+    QCOMPARE(notCompared.contains(QLatin1String("station")), station == 1);
+    QCOMPARE(ctl(at + QStringLiteral("get calibration 1")).out.trimmed(),
+             options.contains(QLatin1String("--with-calibration")) ? QStringLiteral("0") : QStringLiteral("-300"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::everySavedWordIsReadAndChecked()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("12")}), qPrintable(sim.errorText()));
+    const QString com = QStringLiteral("--port COM12 --station 1 ");
+    const QString path = file(QStringLiteral("words.json"));
+    // Words the register holds that no person could type: a trim of -300, then a power-on value
+    // above full scale. Saved, read back and compared; written only with the option a person
+    // needs to type them, else refused with nothing sent.
+    const struct
+    {
+        const char *write;
+        const char *field;
+        const char *refusal;
+    } cases[] = {{"write 0x1B8 -300", "CH1 calibration", "sets CH1 calibration to trim -300, outside -128 … 127"},
+                 {"write 0x1F5 5000", "CH2 power-on", "sets CH2 power-on to raw 5000, above full scale (4000)"}};
+    for (const auto &c : cases) {
+        QCOMPARE(ctl(com + QLatin1String(c.write)).code, 0);
+        QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+        const Run diff = ctl(com + QStringLiteral("diff --with-calibration ") + path);
+        QVERIFY2(diff.code == 0, qPrintable(describe(diff)));
+        QVERIFY(!rowOf(diff.out, QLatin1String(c.field)).isEmpty());
+
+        const qsizetype mark = sim.logLines().size();
+        const Run refused = ctl(com + QStringLiteral("apply --all --with-calibration ") + path);
+        QVERIFY2(refused.code == 1, qPrintable(describe(refused)));
+        QVERIFY2(refused.errLines().size() == 1 && refused.err.contains(QString::fromUtf8(c.refusal))
+                     && refused.err.contains(QLatin1String("--allow-over-range")),
+                 qPrintable(refused.err));
+        QCOMPARE(sim.logLines().size(), mark);
+    }
+    const Run allowed = ctl(com + QStringLiteral("apply --all --with-calibration --allow-over-range ") + path);
+    QVERIFY2(allowed.code == 0, qPrintable(describe(allowed)));
+    QCOMPARE(ctl(com + QStringLiteral("get calibration 1")).out.trimmed(), QStringLiteral("-300"));
+    QCOMPARE(ctl(com + QStringLiteral("get power-on 2")).out.trimmed(), QStringLiteral("5000"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineRefusesBeforeSending_data()
+{
+    QTest::addColumn<QByteArray>("report"); // the report's bytes before the run
+    QTest::addColumn<bool>("unreachable");  // the profile sets 1.5 stop bits
+    QTest::addColumn<QString>("error");
+    const QByteArray head = "time,port,identifier,station,result,failed\n";
+    const QByteArray row = "2026-01-01T00:00:00Z,COM13,6699,41,PASS,\n";
+    QTest::newRow("row cut off by a full disk") << head + row + "2026-01-01T00:01:00Z,COM13,6699,1" << false
+                                                << "the last row (line 3) is cut off";
+    QTest::newRow("no final end of line") << head + row.chopped(1) << false << "is cut off: it has no end of line";
+    QTest::newRow("wrong field count") << head + row + "2026-01-01T00:01:00Z,COM13,6700,42,PASS\n" << false
+                                       << "has 5 fields, not 6";
+    QTest::newRow("not a report") << QByteArray("{\"format\":\"kt22-profile\"}\n") << false << "is not the heading";
+    QTest::newRow("1.5 stop bits") << head + row << true << "sets 1.5 stop bits, which the PC side cannot use after the restart";
+}
+
+void TestProfileCommands::lineRefusesBeforeSending()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(bool, unreachable);
+    QFETCH(QString, error);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("13")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("refuse.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM13 save ") + profile).code, 0);
+    if (unreachable) {
+        QJsonObject json = readJson(profile);
+        json.insert(QStringLiteral("stopBits"), 1.5);
+        json.remove(QStringLiteral("stopCode"));
+        writeJson(profile, json);
+    }
+    const QString path = file(QStringLiteral("refuse.csv"));
+    QFile csv(path);
+    QVERIFY(csv.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    csv.write(report);
+    csv.close();
+
+    const qsizetype mark = sim.logLines().size();
+    const Run r = ctl(QStringLiteral("--port COM13 --timeout 100 line --count 1 --profile %1 --report %2").arg(profile, path));
+    QVERIFY2(r.code == 1, qPrintable(describe(r)));
+    QVERIFY2(r.errLines().size() == 1 && r.err.contains(error), qPrintable(r.err));
+    QVERIFY(!r.out.contains(QLatin1String("PASS")));
+    QCOMPARE(sim.logLines().size(), mark);
+    QFile after(path);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), report);
+    // --allow-unreachable lets the setting through, as it does for set stop.
+    if (unreachable) {
+        const Run allowed = ctl(QStringLiteral("--port COM13 --timeout 100 line --count 1 --allow-unreachable --profile %1 --report %2")
+                                    .arg(profile, path));
+        QVERIFY2(!allowed.err.contains(error), qPrintable(describe(allowed)));
+    }
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineNeverRepeatsAStation()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("14")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("repeat.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM14 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    // A report continued after a restart of the numbering: the last row's next station is used.
+    const QString report = file(QStringLiteral("repeat.csv"));
+    QFile existing(report);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    existing.write("time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM14,6690,42,PASS,\n"
+                   "2026-01-01T00:00:00Z,COM14,6691,43,FAIL,CH2 power-on\n2026-01-01T00:00:00Z,COM14,6692,41,PASS,\n");
+    existing.close();
+    const Run r = ctl(QStringLiteral("--port COM14 line --profile %1 --report %2 --count 1").arg(profile, report));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY2(r.out.contains(QLatin1String("PASS: module 6699 is station 44")), qPrintable(r.out));
+    QCOMPARE(rowsOf(report).last().section(QLatin1Char(','), 1), QStringLiteral("COM14,6699,44,PASS,"));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::lineStopsWhenTheReportIsNotWritten()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("15"), QStringLiteral("--modules-in-turn")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("full.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM15 save ") + profile).code, 0);
+    writeLineProfile(profile);
+    // A report that ends a few bytes before a page of the disk ends; then the disk fills up, so the
+    // next row is cut off where the page ends.
+    const QString report = disk.filePath(QStringLiteral("line.csv"));
+    QByteArray bytes = "time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM15,6690,41,FAIL,";
+    bytes += QByteArray(4090 - bytes.size() - 1, 'x') + '\n';
+    QFile existing(report);
+    QVERIFY(existing.open(QIODevice::WriteOnly));
+    QCOMPARE(existing.write(bytes), qint64(bytes.size()));
+    existing.close();
+    QVERIFY(disk.fill());
+
+    const Run r = ctl(QStringLiteral("--port COM15 line --profile %1 --report %2 --count 2").arg(profile, report));
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(!r.out.contains(QLatin1String("PASS")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 42): could not write the report: ")), qPrintable(r.out));
+    QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("could not write the report")), qPrintable(r.err));
+    // The run stopped: it did not go on to wait for the next module.
+    QVERIFY(!r.out.contains(QLatin1String("take the module off the line")));
+
+    // The next run does not go on from the cut row, and sends nothing.
+    QVERIFY(disk.makeRoom());
+    const qsizetype mark = sim.logLines().size();
+    const Run next = ctl(QStringLiteral("--port COM15 line --profile %1 --report %2 --count 1").arg(profile, report));
+    QVERIFY2(next.code == 1 && next.err.contains(QLatin1String("cut off")), qPrintable(describe(next)));
+    QCOMPARE(sim.logLines().size(), mark);
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("16")}), qPrintable(sim.errorText()));
+    const QString path = disk.filePath(QStringLiteral("module.json"));
+    QCOMPARE(ctl(QStringLiteral("--port COM16 save ") + path).code, 0);
+    QFile previous(path);
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    const QByteArray before = previous.readAll();
+    previous.close();
+    QVERIFY(before.size() > 100);
+
+    QVERIFY(disk.fill());
+    QCOMPARE(ctl(QStringLiteral("--port COM16 --station 1 set power-on 1 5V")).code, 0);
+    const Run r = ctl(QStringLiteral("--port COM16 save ") + path);
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(r.out));
+    QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
+    QVERIFY(previous.open(QIODevice::ReadOnly));
+    QCOMPARE(previous.readAll(), before);
+    // No temporary file is left behind.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json")}));
     QVERIFY(sim.stop());
 }
 

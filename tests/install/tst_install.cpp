@@ -427,7 +427,7 @@ void tst_Install::completionWords_data()
     QTest::newRow("set parity") << QStringList{k, QStringLiteral("set"), QStringLiteral("parity"), QString()}
                                 << QStringLiteral("even none odd");
     QTest::newRow("set stop") << QStringList{k, QStringLiteral("set"), QStringLiteral("stop"), QString()}
-                              << QStringLiteral("1 1.5 2");
+                              << QStringLiteral("1 2");
     QTest::newRow("--parity value") << QStringList{k, QStringLiteral("--parity"), QString()} << QStringLiteral("even none odd");
     QTest::newRow("--stop value") << QStringList{k, QStringLiteral("--stop"), QString()} << QStringLiteral("1 2");
     QTest::newRow("--unit value") << QStringList{k, QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("1"),

@@ -201,7 +201,7 @@ void TestBadInput::ctlValue_data()
         {"--timeout", QStringLiteral("--timeout %1") + id, false, {"0", "60001"}, "20"},
         {"--retries", QStringLiteral("--retries %1") + id, false, {"-1", "11"}, "0"},
         {"get output CH", QStringLiteral("get output %1"), false, {"0", "5"}, "4"},
-        {"set output value", QStringLiteral("set output 1 %1"), false, {"65536", "-32769", "10.5V x"}, "2000"},
+        {"set output value", QStringLiteral("set output 1 %1"), false, {"65536", "-32769", "10.5V x", "2000"}, "2000raw"},
         {"set output volts", QStringLiteral("--unit V set output 1 %1"), false, {"163.84", "-81.93"}, "5"},
         {"set power-on value", QStringLiteral("set power-on 2 %1"), false, {"65536", "-32769"}, "12mA"},
         {"set calibration", QStringLiteral("set calibration 1 %1"), false, {"128", "-129", "127.4"}, "-5"},

@@ -210,7 +210,7 @@ void TestLineFaults::ctlLosesLine_data()
 {
     QTest::addColumn<QString>("command");
     QTest::newRow("read") << QStringLiteral("get id");
-    QTest::newRow("write") << QStringLiteral("set output 1 2000");
+    QTest::newRow("write") << QStringLiteral("set output 1 2000raw");
 }
 
 void TestLineFaults::ctlLosesLine()

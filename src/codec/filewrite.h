@@ -1,0 +1,10 @@
+#pragma once
+// A file written whole or not at all: the bytes go to a temporary file beside the target, are
+// flushed and synced to the disk, and only then take the target's place. On any failure the
+// previous file stays as it was and the temporary file is removed.
+
+#include <QByteArray>
+#include <QString>
+
+// Empty on success, else what went wrong ("No space left on device").
+QString writeFileWhole(const QString &path, const QByteArray &bytes);
