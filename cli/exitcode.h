@@ -9,6 +9,7 @@ enum class ExitCode : int {
     BadReply = 4,       // an answer came but was wrong: CRC, station, function, length or echo
     ExceptionReply = 5, // the module answered with a Modbus exception
     Differs = 6,        // the module differs from a profile, or a written value did not read back
+    Interrupted = 130,  // Ctrl-C ended a scan of stations or a command on several stations early
 };
 
 inline int exitValue(ExitCode code)

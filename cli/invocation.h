@@ -52,6 +52,8 @@ public:
     static constexpr int DefaultTimeoutMs = 500;
     static constexpr int DefaultRetries = 2;
     static constexpr int DefaultScanTimeoutMs = 100;
+    // scan --stations: the time an absent station is given, on top of its reply's line time.
+    static constexpr int DefaultProbeTimeoutMs = 50;
 
     Action action = Action::Help;
     // The command as typed, for messages and JSON: "get output", "scan".
@@ -101,6 +103,9 @@ public:
     QString reportPath;
     int lineCount = 0;
     bool ratesGiven = false;
+    // scan, save, diff, apply: several stations in turn (--stations); empty: the one of --station.
+    QList<int> stations;
+    int probeTimeoutMs = DefaultProbeTimeoutMs;
 
     bool needsPort() const
     {
