@@ -258,6 +258,7 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
                     QStringLiteral("check the wiring, the line settings and that only one module answers at this "
                                    "station; --trace shows the frames"));
     case TransactionResult::Collision:
+        m_collided = true;
         return fail(ExitCode::BadReply,
                     QStringLiteral("%1 (%2 on %3, %4); nothing was taken from either reply")
                         .arg(r.problem, what, portDescription(), m_inv.station == ModbusRequest::AnyStation

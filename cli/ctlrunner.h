@@ -109,4 +109,8 @@ private:
     QString m_lastError;
     // The station that answered the last read (-1: none yet).
     int m_answeredStation = -1;
+    // The last failure was a collision (more than one module answered).
+    bool m_collided = false;
+    // Writes the last apply sent.
+    int m_writesSent = 0;
 };

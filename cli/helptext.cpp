@@ -49,6 +49,8 @@ Options:
   --timeout MS       time the module has to answer, on top of the time the frames
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
+  --collision-ms MS  after a complete reply, listen this long for a second one
+                     (more than one module answered: exit 4) (default 20)
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
   --json             one JSON object per result on stdout (errors too, with "ok": false)
@@ -118,7 +120,8 @@ Opening a port raises its DTR and RTS lines for a moment.
 
 Reads the module's identifier, station address, baud rate, parity and stop bits,
 and shows them as the window does ("9600", "NONE", "1.0"); with --json as numbers
-and lower-case names ("baudRate":9600, "parity":"none", "stopBits":1).
+and lower-case names ("baudRate":9600, "parity":"none", "stopBits":1). The last line
+says which station answered, at which line settings ("answered" in JSON).
 )~"},
     {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
        kt22ctl --port P get calibration CH
@@ -202,7 +205,8 @@ are register words ("raw"), with V and mA beside them for people.
 )~"},
     {"diff", R"~(Usage: kt22ctl --port P diff FILE
 
-Compares the module with the profile FILE field by field and prints both values.
+Compares the module with the profile FILE field by field and prints both values,
+then which station answered, at which line settings.
 Exit code 0 when every field is equal, 6 when one differs.
 )~"},
     {"apply", R"~(Usage: kt22ctl --port P apply FILE [--all] [--dry-run] [--with-calibration]
@@ -211,7 +215,9 @@ Exit code 0 when every field is equal, 6 when one differs.
 Writes the profile's values that differ from the module (every value with --all):
 power-on values (and outputs with --with-outputs) first, then baud rate, stop bits
 and parity, the station address last. Every written value is read back; one that
-differs gives exit code 6 and the table of the written fields.
+differs gives exit code 6 and the table of the written fields. A new station
+address is proven by a request addressed to it (after a restart if the module takes
+it only then); a module that does not answer there gives exit code 6.
 --dry-run           print the frames that apply would send, send nothing
 --with-calibration  also the calibration trims (they belong to one unit)
 --with-station      also the profile's station address
@@ -228,7 +234,10 @@ Commissions modules one after the other:
 1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
    one of --rates, with --parity and --stop);
 2. applies the profile with the next station address, restarts the module when the
-   profile's line settings differ, and verifies every field at the new settings;
+   profile's line settings differ, and verifies every field at the new settings
+   and station (a request addressed to the new station proves it);
+   while more than one module answers station 0 it writes nothing and says
+   "two modules on the line: take one off";
 3. appends a row to the report at once: time, port, identifier, station, PASS or
    FAIL, and the fields that failed;
 4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.

@@ -183,6 +183,15 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                                                         SerialPortLink::Parity(m_profile->parityCode),
                                                                         m_profile->stopCode == 2 ? 2 : 1});
         const ExitCode code = applyProfile(master);
+        if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
+            // A second module came on the line before anything was written: nothing to record.
+            m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
+                         .arg(lineDescription())
+                  << '\n';
+            m_out.flush();
+            m_inv.line = given;
+            continue;
+        }
         const bool pass = code == ExitCode::Success;
         QStringList failed = m_failedFields;
         if (!pass && failed.isEmpty())

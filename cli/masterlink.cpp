@@ -196,8 +196,10 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     const qint64 sentAt = m_port.now();
     *sentAtOut = sentAt;
     *doneAt = sentAt;
-    const qint64 deadline = sentAt + qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + timeoutMs;
+    const qint64 replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength())));
+    const qint64 deadline = sentAt + replyMs + timeoutMs;
     QByteArray received;
+    qint64 firstByteAt = sentAt;
     for (;;) {
         result.check = request.checkReply(received);
         *doneAt = m_port.now();
@@ -208,9 +210,18 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             const qsizetype length = result.check.needed;
             trace(ReceivedLabel + GetHEXString(received.left(length)));
             result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
-            const qint64 windowEnd = m_port.now() + qMax(0, m_options.collisionMs);
-            const qint64 until = listen == Listen::WholeWindow ? qMax(deadline, windowEnd) : windowEnd;
+            const qint64 collisionMs = qMax(0, m_options.collisionMs);
+            qint64 until = m_port.now() + collisionMs;
+            // A reply that came sooner than this module answered the last time may be a stray one
+            // (an echo, another module's late reply): the module's own reply would still be on its way,
+            // so the master listens until it would have come.
+            if (m_lastLatencyMs > firstByteAt - sentAt)
+                until = qMax(until, sentAt + m_lastLatencyMs + replyMs + collisionMs);
+            if (listen == Listen::WholeWindow)
+                until = qMax(until, deadline);
             listenForSecondReply(result, received.mid(length), until);
+            if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed)
+                m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);
             *doneAt = m_port.now();
             return result;
         }
@@ -236,11 +247,14 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             }
             return result;
         }
+        const bool nothingYet = received.isEmpty();
         if (!m_port.waitForBytes(received, deadline)) {
             result.outcome = TransactionResult::PortFailed;
             result.problem = QStringLiteral("the port went away while waiting for the reply");
             return result;
         }
+        if (nothingYet && !received.isEmpty())
+            firstByteAt = m_port.now();
     }
 }
 

@@ -19,7 +19,9 @@
 // (station 0 while modules at factory settings may share the line) is listened to for its whole
 // reply window instead. A byte in that time means that more than one module answered: the exchange
 // fails as a Collision and is not retried, the line is waited out and flushed, and the reply is not
-// used.
+// used. A reply that begins sooner than the module's last one did is listened past until the
+// module's own reply would have come, so that a stray reply (an echo, a second module's late
+// answer) arriving just before it is never taken in its place.
 
 #include "modbusrequest.h"
 
@@ -116,5 +118,7 @@ private:
 
     LinkPort &m_port;
     Options m_options;
+    // How long the module took to begin its last reply that was taken (-1: none yet).
+    qint64 m_lastLatencyMs = -1;
     TraceFn m_trace;
 };

@@ -290,6 +290,8 @@ ExitCode CtlRunner::applyDryRun()
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
     m_failedFields.clear();
+    m_collided = false;
+    m_writesSent = 0;
     const QList<Profile::Field> fields = selectedFields();
     int blocks = 0;
     for (const Profile::Field &f : fields)
@@ -318,6 +320,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
     for (const WriteGroup &g : groupWrites(toWrite)) {
         const ModbusRequest request = g.request(station());
         const QString what = QStringLiteral("the write of %1").arg(g.what());
+        ++m_writesSent;
         const TransactionResult r = master.transact(request);
         // A write to station 0 goes out once and a standard module does not answer it: the read-back
         // below decides. An exception is an answer either way.
@@ -387,6 +390,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
     if (newStation) {
         const quint8 target = quint8(newStation->value);
         const QString what = QStringLiteral("the write of %1").arg(Profile::fieldName(Kind::Station, 0));
+        ++m_writesSent;
         const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), newStation->reg, newStation->value));
         const bool broadcast = station() == ModbusRequest::AnyStation;
         if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed

@@ -171,8 +171,22 @@ void PtySlave::send(const QByteArray &reply, int gapMs, int delayMs)
     if (m_faults.echoTwiceMs >= 0) {
         // The same reply once more, later, whatever else the line carries meanwhile.
         const qint64 at = qMax(notBefore, nowMs()) + m_faults.echoTwiceMs;
-        QTimer::singleShot(int(qMax<qint64>(0, at - nowMs())), Qt::PreciseTimer, this, [this, reply] { queue(reply, 0, 0); });
+        QTimer::singleShot(int(qMax<qint64>(0, at - nowMs())), Qt::PreciseTimer, this, [this, reply] { queueNow(reply); });
     }
+}
+
+void PtySlave::queueNow(const QByteArray &bytes)
+{
+    // Ahead of a reply that still waits for its time, not behind it; after one being written.
+    if (m_queue.isEmpty() || m_queue.first().notBeforeMs <= nowMs() || m_queuedBytes + bytes.size() > MaxQueuedBytes) {
+        queue(bytes, 0, 0);
+        return;
+    }
+    m_queue.prepend(Chunk{bytes, 0, 0});
+    m_queuedBytes += bytes.size();
+    m_pumpTimer.stop();
+    if (!m_writeNotifier->isEnabled())
+        pump();
 }
 
 void PtySlave::queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs)

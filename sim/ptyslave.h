@@ -78,6 +78,8 @@ private:
     bool lineMatches(const ModuleModel &model) const;
     void send(const QByteArray &reply, int gapMs, int delayMs);
     void queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs);
+    // Goes out at once, even ahead of replies that wait for their time.
+    void queueNow(const QByteArray &bytes);
     void pump();
 
     struct Chunk

@@ -185,7 +185,11 @@ void TestKt22ctl::info()
     // Station 0 (the default) reaches whichever module is on the line.
     const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+    // The last line says which station answered, at which settings.
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"
+                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
+                        .arg(MainPort)
+                        .arg(sim.devicePath()));
     QVERIFY(sim.logLines().last().startsWith(QLatin1String("00 03 00 22 00 01")));
 }
 
@@ -652,7 +656,11 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
-            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+            // The last line says which station answered, at which settings.
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"
+                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
+                        .arg(MainPort)
+                        .arg(sim.devicePath()));
         }
     } else {
         QVERIFY2(!mustSucceed, qPrintable(describe(r)));
