@@ -2,6 +2,7 @@
 
 #include "ctltext.h"
 #include "modbusrequest.h"
+#include "stationlist.h"
 #include "panels/modulesettings.h"
 
 #include "codec/hextext.h"
@@ -34,6 +35,8 @@ constexpr KnownOption Options[] = {
     {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
     {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
     {"loop-check", false}, {"report-dir", true},
+    // several stations on one bus
+    {"stations", true}, {"probe-timeout", true},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -167,6 +170,43 @@ struct Parser
         return value;
     }
 };
+
+// --stations LIST (scan, save, diff, apply) and --probe-timeout (scan --stations).
+bool parseStations(Parser &p, const QHash<QString, QString> &values)
+{
+    Invocation &inv = p.inv;
+    using A = Invocation::Action;
+    if (values.contains(QStringLiteral("probe-timeout"))) {
+        if (!values.contains(QStringLiteral("stations")))
+            return p.fail(QStringLiteral("--probe-timeout belongs to 'scan --stations'"), helpHintFor(QStringLiteral("scan")));
+        const auto ms = p.whole(QStringLiteral("--probe-timeout"), values.value(QStringLiteral("probe-timeout")), 1, 60000);
+        if (!ms)
+            return false;
+        inv.probeTimeoutMs = int(*ms);
+    }
+    if (!values.contains(QStringLiteral("stations")))
+        return true;
+    const QString text = values.value(QStringLiteral("stations"));
+    const StationList::Result list = StationList::parse(text);
+    if (!list.stations)
+        return p.fail(QStringLiteral("--stations '%1': %2").arg(text, list.error),
+                      QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247"));
+    inv.stations = *list.stations;
+    if (values.contains(QStringLiteral("station")))
+        return p.fail(QStringLiteral("give either --station N or --stations LIST, not both"), helpHintFor(inv.commandName));
+    // One address for a whole bus would put every module at it.
+    if (values.contains(QStringLiteral("station-to")) || values.contains(QStringLiteral("with-station")))
+        return p.fail(QStringLiteral("--stations cannot go with --station-to or --with-station: every module would "
+                                     "get the same address"),
+                      QStringLiteral("set each module's address on its own with --station N --station-to M"));
+    if (inv.action == A::Apply && inv.dryRun)
+        return p.fail(QStringLiteral("--dry-run shows the frames for one station"),
+                      QStringLiteral("give --station N with --dry-run"));
+    if (!inv.port)
+        return p.fail(QStringLiteral("'%1 --stations' needs a port").arg(inv.commandName),
+                      QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl scan' finds the ports with a module"));
+    return true;
+}
 
 } // namespace
 
@@ -636,12 +676,16 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"dry-run", {A::Apply}},
         {"restart", {A::Apply}},
         {"reset-guard", {A::Reset}},
+        {"stations", {A::Scan, A::Save, A::Diff, A::Apply}},
+        {"probe-timeout", {A::Scan}},
     };
     for (const CommandOption &o : commandOptions) {
         if (values.contains(QLatin1String(o.option)) && !o.actions.contains(inv.action))
             return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
                           helpHintFor(inv.commandName));
     }
+    if (!parseStations(p, values))
+        return p.result;
     if (inv.needsPort() && !inv.port)
         return p.failed(QStringLiteral("'%1' needs a port").arg(inv.commandName),
                       QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl ports' lists the ports, 'kt22ctl scan' finds the module"));

@@ -81,7 +81,7 @@ ExitCode CtlRunner::execute()
     case A::Ports:
         return ports();
     case A::Scan:
-        return scan();
+        return m_inv.stations.isEmpty() ? scan() : scanStations();
     case A::Diff:
     case A::Apply:
     case A::Line:
@@ -136,6 +136,7 @@ void CtlRunner::emitResult(QJsonObject json, const QString &text)
 ExitCode CtlRunner::fail(ExitCode code, const QString &what, const QString &hint)
 {
     errorLine(hint.isEmpty() ? what : what + QStringLiteral("; ") + hint);
+    m_lastError = what;
     const QString safeWhat = escapeControls(what);
     const QString safeHint = escapeControls(hint);
     if (m_jsonErrors) {
@@ -215,7 +216,7 @@ ExitCode CtlRunner::moduleCommand()
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
-    const ExitCode code = runAction(master);
+    const ExitCode code = m_inv.stations.isEmpty() ? runAction(master) : busCommand(master);
     link.close();
     return code;
 }

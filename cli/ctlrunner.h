@@ -37,6 +37,9 @@ private:
     ExitCode version();
     ExitCode ports();
     ExitCode scan();
+    // scan --stations (busscan.cpp) and save/diff/apply --stations (buscommands.cpp).
+    ExitCode scanStations();
+    ExitCode busCommand(MasterLink &master);
     ExitCode moduleCommand();
     ExitCode runAction(MasterLink &master);
 
@@ -122,6 +125,10 @@ private:
     std::optional<Profile> m_profile;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;
+    // The fields that the last diff found different, and the last error reported (for the table of
+    // a command on several stations).
+    QStringList m_differingFields;
+    QString m_lastError;
     // The station that answered the last read (-1: none yet).
     int m_answeredStation = -1;
     // The last failure was a collision (more than one module answered).

@@ -12,6 +12,7 @@ enum class ExitCode : int {
                         // a loop check or calibration out of tolerance, incomplete or interrupted
     MeterFailed = 7,    // the meter command failed, timed out or printed no reading
     NotWritten = 8,     // a file (a profile, the report of the line) could not be written whole
+    Interrupted = 130,  // Ctrl-C ended a scan of stations or a command on several stations early
 };
 
 inline int exitValue(ExitCode code)

@@ -25,6 +25,7 @@ Commands:
   reset                          return the line settings to 9600 8N1, station 1
                                  (the module takes it within 2 s of power-up)
   scan                           look for modules on every port and rate
+  scan --stations LIST           what is on one bus: each station asked, addressed
   read REG [COUNT] [--input]     read raw registers (holding; input with --input)
   write REG VALUE...             write raw registers
   save FILE [--with-outputs]     save the module's settings to a profile file
@@ -70,6 +71,11 @@ Options:
                      1.5 stop bits that the PC side cannot use; the module is then
                      out of this tool's reach after its restart
   --input            read: input registers (function 04) instead of holding registers
+  --stations LIST    scan, save, diff, apply: each of these stations in turn, addressed
+                     (like 3,7,9 or 1-247); save then takes a folder
+  --probe-timeout MS scan --stations: time an absent station is given, on top of its
+                     reply's line time (default 50); a late answer is asked again
+                     with --timeout
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
   --exclude LIST     ports, scan: leave out these ports, separated by commas: COMn,
@@ -122,6 +128,8 @@ Exit codes:
   7  the meter command failed, timed out or printed no reading
   8  a file could not be written (a profile, the report of 'line'): the disk is
      full or the folder is not writable; a previous file is as it was
+  130  Ctrl-C ended scan --stations, or a command on --stations, early (what was
+     found or done so far is printed)
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -212,6 +220,7 @@ The guard value comes from --reset-guard, else the setting Module/ResetGuard, el
 the module's default.
 )~"},
     {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--exclude LIST] [--station N] [--timeout MS]
+       kt22ctl --port P scan --stations LIST [--rates LIST] [--probe-timeout MS]
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
@@ -224,6 +233,19 @@ every module that answers: port, device, rate and station address.
 Consoles and ports that another program holds are never probed (see 'ports');
 --port opens a console all the same, after a warning.
 Exit code 0 when a module was found, 3 when none answered, 2 when no port opened.
+
+With --stations: what is on one bus (one port, several modules at their own
+addresses). Each listed station (like 3,7,9 or 1-247) is asked, addressed, for its
+line settings and identifier, at the PC-side settings given (or at each of
+--rates); one row per module: port, rate, station, identifier, baud rate, parity
+and stop bits (--json: one object per module). An absent station costs
+--probe-timeout (default 50 ms) on top of its reply's line time: 1-247 at 9600
+takes about 19 s. A station that answers later than that, or garbled, is asked
+again with --timeout and --retries. Two modules at one address are reported as
+such (a row of their own, "collision": true), never as one module. On a terminal
+a progress line shows the station and how many were found; Ctrl-C ends the scan
+with what was found. Exit code 0 when modules were found, 3 when none answered,
+4 when a station had more than one module or garbled replies, 130 on Ctrl-C.
 )~"},
     {"read", R"~(Usage: kt22ctl --port P read REG [COUNT] [--input]
 
@@ -240,14 +262,19 @@ complement), or hexadecimal 0x0000 ... 0xFFFF. Put -- before the values when the
 first one is negative, or write it as it is: "-5" is read as a value.
 )~"},
     {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
+       kt22ctl --port P save --stations LIST FOLDER/ [--with-outputs]
 
 Reads the module's line settings (baud rate, parity, stop bits), station address and,
 per channel, the power-on value and the calibration trim (with --with-outputs also
 the present outputs), and writes them with the identifier, the time, the port and
 the tool version to FILE as JSON ("format": "kt22-profile", "version": 1). Values
 are register words ("raw"), with V and mA beside them for people.
+
+With --stations LIST, FILE is a folder (made when missing): one profile per module,
+named station-NNN-IDENTIFIER.json (station-007-6700.json), and a table with one
+row per station. Exit code 6 when a station does not answer.
 )~"},
-    {"diff", R"~(Usage: kt22ctl --port P diff FILE [--with-calibration]
+    {"diff", R"~(Usage: kt22ctl --port P [--station N | --stations LIST] diff FILE [--with-calibration]
        [--with-station | --station-to N] [--with-outputs]
 
 Compares the module with the profile FILE field by field and prints both values,
@@ -257,6 +284,12 @@ on values and the line settings, the calibration trims only with --with-calibrat
 the outputs only with --with-outputs, the station address only with --with-station
 (or with N for --station-to N). The others are listed as "not compared".
 Exit code 0 when every compared field is equal, 6 when one differs.
+
+With --stations LIST (like 3,7,9 or 1-16) instead of --station: each station in
+turn, every request addressed to it (never station 0), verified as for one module;
+the output of each station under "== station N", then a table with one row per
+station: station, identifier, result and the fields that differ or failed. Exit
+code 6 when any station differs, fails or does not answer; 130 on Ctrl-C.
 )~"},
     {"apply", R"~(Usage: kt22ctl --port P apply FILE [--all] [--dry-run] [--with-calibration]
        [--with-station | --station-to N] [--with-outputs] [--restart [--restart-guard G]]
@@ -277,6 +310,14 @@ A profile that is not a kt22-profile of version 1, holds a key twice, or would
 write a value that set refuses (above full scale, a trim outside -128 ... 127 unless
 --allow-over-range; a rate the PC side cannot use, or 1.5 stop bits with --restart,
 unless --allow-unreachable) is refused (exit code 1) before anything is sent.
+
+With --stations LIST (like 3,7,9 or 1-16) instead of --station: each station in
+turn, every request addressed to it (never station 0), verified as for one module;
+the output of each station under "== station N", then a table with one row per
+station: station, identifier, result and the fields that differ or failed. Exit
+code 6 when any station differs, fails or does not answer; 130 on Ctrl-C.
+--station-to and --with-station do not go with --stations (every module would get
+one address); --dry-run takes one --station.
 )~"},
     {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
        [--count N] [--rates LIST] [--with-calibration] [--with-outputs]

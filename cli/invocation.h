@@ -56,6 +56,8 @@ public:
     static constexpr int DefaultTimeoutMs = 500;
     static constexpr int DefaultRetries = 2;
     static constexpr int DefaultScanTimeoutMs = 100;
+    // scan --stations: the time an absent station is given, on top of its reply's line time.
+    static constexpr int DefaultProbeTimeoutMs = 50;
 
     Action action = Action::Help;
     // The command as typed, for messages and JSON: "get output", "scan".
@@ -113,6 +115,9 @@ public:
     bool ratesGiven = false;
     // loopcheck, calibrate and line --loop-check.
     LoopCheckSettings loop;
+    // scan, save, diff, apply: several stations in turn (--stations); empty: the one of --station.
+    QList<int> stations;
+    int probeTimeoutMs = DefaultProbeTimeoutMs;
 
     bool needsPort() const
     {

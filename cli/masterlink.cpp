@@ -118,6 +118,38 @@ TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int tim
     return r;
 }
 
+TransactionResult MasterLink::probe(const ModbusRequest &request, int timeoutMs)
+{
+    qint64 sentAt = 0;
+    qint64 doneAt = 0;
+    TransactionResult r = attempt(request, timeoutMs, Listen::CollisionWindow, &sentAt, &doneAt);
+    r.attempts = 1;
+    if (r.outcome == TransactionResult::Collision)
+        waitOutCollision(r, timeoutMs);
+    if (r.outcome == TransactionResult::BadReply) {
+        const Settled s = settle(timeoutMs);
+        r.lateReply = s.sawBytes;
+        if (s.lost) {
+            r.outcome = TransactionResult::PortFailed;
+            r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+        }
+    }
+    return r;
+}
+
+QByteArray MasterLink::listen(int ms)
+{
+    QByteArray bytes;
+    const qint64 until = m_port.now() + ms;
+    while (m_port.now() < until) {
+        if (!m_port.waitForBytes(bytes, until))
+            break;
+    }
+    if (!bytes.isEmpty())
+        trace(ReceivedLabel + GetHEXString(bytes));
+    return bytes;
+}
+
 void MasterLink::waitOutCollision(TransactionResult &result, int timeoutMs)
 {
     const Settled s = settle(timeoutMs);

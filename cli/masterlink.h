@@ -84,6 +84,14 @@ public:
     // the line is let fall silent as after any try.
     TransactionResult transactOnce(const ModbusRequest &request, int timeoutMs, Listen listen = Listen::CollisionWindow);
 
+    // One try of a read that may well go unanswered (a scan of station addresses): when nothing at
+    // all came within `timeoutMs`, it returns at once instead of letting the line fall silent; the
+    // caller takes a later reply for what it is (its station address says whose). Anything else is
+    // as after transactOnce().
+    TransactionResult probe(const ModbusRequest &request, int timeoutMs);
+    // Listens for `ms` and returns what came (traced): a late reply after the last probe.
+    QByteArray listen(int ms);
+
     const Options &options() const { return m_options; }
 
     // Silence after which the line is taken as settled, and the longest wait for it in all: a line

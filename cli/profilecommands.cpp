@@ -248,6 +248,7 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
 {
     const QHash<quint16, quint16> words = wordsOf(module);
     int differing = 0;
+    m_differingFields.clear();
     QJsonArray json;
     QStringList rows;
     rows.append(QStringLiteral("%1  %2  %3  %4").arg(QStringLiteral("field"), -17).arg(QStringLiteral("profile"), -30)
@@ -256,6 +257,8 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
         const quint16 got = words.value(f.reg);
         const bool equal = got == f.value;
         differing += equal ? 0 : 1;
+        if (!equal)
+            m_differingFields.append(Profile::fieldName(f.kind, f.channel));
         json.append(QJsonObject{{QStringLiteral("field"), Profile::fieldName(f.kind, f.channel)},
                                 {QStringLiteral("register"), f.reg},
                                 {QStringLiteral("profile"), f.value},

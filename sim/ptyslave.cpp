@@ -138,7 +138,8 @@ void PtySlave::handleFrame(const QByteArray &frame)
             const int bits = 1 + 8 + (model->lineParityCode() != 0 ? 1 : 0) + (model->lineStopCode() != 0 ? 2 : 1);
             m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, model->lineBaudRate());
         }
-        send(*reply, first ? 0 : MultiReplyGapMs);
+        const bool slow = m_faults.slowStations.isEmpty() || m_faults.slowStations.contains(model->station());
+        send(*reply, first ? 0 : MultiReplyGapMs, slow ? m_faults.delayMs : 0);
         first = false;
     }
 }
@@ -153,9 +154,9 @@ bool PtySlave::lineMatches(const ModuleModel &model) const
            && line->dataBits == 8;
 }
 
-void PtySlave::send(const QByteArray &reply, int gapMs)
+void PtySlave::send(const QByteArray &reply, int gapMs, int delayMs)
 {
-    qint64 notBefore = m_faults.delayMs > 0 ? nowMs() + m_faults.delayMs : 0;
+    qint64 notBefore = delayMs > 0 ? nowMs() + delayMs : 0;
     if (m_paceUs > 0)
         notBefore = qMax(notBefore, nowMs() + (m_paceUs + 999) / 1000);
     if (gapMs > 0)

@@ -39,6 +39,7 @@ public:
         bool paceLine = false; // each reply is complete only when the request and the reply would
                                // have crossed a real line at the module's settings
         int echoTwiceMs = -1;  // each reply goes out a second time this long after the first; -1: once
+        QList<int> slowStations; // delayMs holds for the modules at these addresses only; empty: all
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character
@@ -75,7 +76,7 @@ private:
     void silenceElapsed();
     void handleFrame(const QByteArray &frame);
     bool lineMatches(const ModuleModel &model) const;
-    void send(const QByteArray &reply, int gapMs);
+    void send(const QByteArray &reply, int gapMs, int delayMs);
     void queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs);
     // Goes out at once, even ahead of replies that wait for their time.
     void queueNow(const QByteArray &bytes);

@@ -58,6 +58,10 @@ void SimOptions::addTo(QCommandLineParser &parser)
         {QStringLiteral("bad-crc-every"), QStringLiteral("Break the CRC of every <n>th reply."), QStringLiteral("n")},
         {QStringLiteral("split-ms"), QStringLiteral("Send each reply in two parts <ms> apart."), QStringLiteral("ms")},
         {QStringLiteral("delay-ms"), QStringLiteral("Send each reply <ms> after its request."), QStringLiteral("ms")},
+        {QStringLiteral("slow-stations"),
+         QStringLiteral("Only the modules at these station addresses (separated by commas) answer --delay-ms late; "
+                        "the others answer at once."),
+         QStringLiteral("list")},
         {QStringLiteral("broadcast-silent"),
          QStringLiteral("Apply writes to station 0 without answering them, as a standard slave does.")},
         {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
@@ -130,6 +134,18 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         return outOfRange(QStringLiteral("split-ms"), value("split-ms"), QStringLiteral("0-%1 ms").arg(MaxSplitMs));
     if (!readInt(parser, QStringLiteral("delay-ms"), 0, MaxDelayMs, delayMs))
         return outOfRange(QStringLiteral("delay-ms"), value("delay-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
+    if (parser.isSet(QStringLiteral("slow-stations"))) {
+        if (!parser.isSet(QStringLiteral("delay-ms")))
+            return QStringLiteral("--slow-stations needs --delay-ms");
+        for (const QString &item : value("slow-stations").split(QLatin1Char(','))) {
+            bool ok = false;
+            const int n = item.trimmed().toInt(&ok, 10);
+            if (!ok || n < 1 || n > 254)
+                return outOfRange(QStringLiteral("slow-stations"), value("slow-stations"),
+                                  QStringLiteral("station addresses 1-254, separated by commas"));
+            slowStations.append(n);
+        }
+    }
     if (!readInt(parser, QStringLiteral("reset-window-ms"), 0, 24 * 3600 * 1000, resetWindowMs))
         return outOfRange(QStringLiteral("reset-window-ms"), value("reset-window-ms"), QStringLiteral("0 ms or more"));
 

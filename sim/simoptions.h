@@ -25,6 +25,7 @@ struct SimOptions
     int badCrcEvery = 0;   // every Nth reply with a broken CRC; 0: never
     int splitMs = 0;       // each reply in two parts this far apart; 0: whole
     int delayMs = 0;       // each reply this long after its request; 0: at once
+    QList<int> slowStations; // --delay-ms for the modules at these addresses only; empty: every module
     bool broadcastWritesSilent = false; // writes to station 0 applied but not answered
     bool anyBaud = false;  // answer whatever line settings the master uses
     quint16 restartGuard = ModuleDefaults::RestartGuard;
@@ -36,7 +37,7 @@ struct SimOptions
 
     static constexpr int MaxSplitMs = 60000;
     static constexpr int MaxDelayMs = 60000;
-    static constexpr int MaxStations = 16;
+    static constexpr int MaxStations = 64;
 
     // Declares the options on `parser`.
     static void addTo(QCommandLineParser &parser);

@@ -22,6 +22,8 @@
 #   <!-- example exits N (why): COMMAND -->       passes when it exits with code N
 #   <!-- example keeps running (why): COMMAND --> passes when it prints a line within 10 s and is
 #                                                 still running then; it is stopped afterwards
+#   <!-- example simulator (OPTIONS): COMMAND -->  its simulators start with these kt22-sim options
+#                                                 as well (a bus: "--stations 3,7,9")
 # The "(why)" part is optional. An example that names a device of the machine (/dev/...) is never
 # run: it fails until it is marked "not run".
 set -uo pipefail
@@ -115,9 +117,12 @@ for md in "$@"; do
   echo "== $md"
   # Marks: command -> kind.
   declare -A mark=()
+  declare -A simopts=()
   while IFS= read -r line; do
     if [[ $line =~ ^\<!--\ example\ (not\ run|exits\ [0-9]+|keeps\ running)(\ \([^\)]*\))?:\ (.*)\ --\>$ ]]; then
       mark["${BASH_REMATCH[3]}"]=${BASH_REMATCH[1]}
+    elif [[ $line =~ ^\<!--\ example\ simulator\ \(([^\)]*)\):\ (.*)\ --\>$ ]]; then
+      simopts["${BASH_REMATCH[2]}"]=${BASH_REMATCH[1]}
     fi
   done <"$md"
 
@@ -168,8 +173,9 @@ for md in "$@"; do
       ports=$(grep -oE '\bCOM[0-9]+\b' <<<"$cmd" | sort -u)
       links=$(grep -oE '/tmp/kt22-[A-Za-z0-9_.-]+' <<<"$cmd" | sort -u)
       [ -z "$ports$links" ] && ports=COM1
-      for p in $ports; do start_sim --port "${p#COM}" || ok=0; done
-      for l in $links; do start_sim --link "$l" || ok=0; done
+      read -r -a extra <<<"${simopts["$cmd"]:-}"
+      for p in $ports; do start_sim --port "${p#COM}" "${extra[@]+"${extra[@]}"}" || ok=0; done
+      for l in $links; do start_sim --link "$l" "${extra[@]+"${extra[@]}"}" || ok=0; done
     fi
     out="$WORK/out"
     if [ $ok = 1 ]; then
@@ -213,7 +219,7 @@ for md in "$@"; do
     fi
     rm -f "$out"
   done
-  unset mark
+  unset mark simopts
 done
 
 echo "$passed passed, $failed failed, $skipped skipped"

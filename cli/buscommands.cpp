@@ -1,0 +1,169 @@
+// save, diff and apply --stations LIST: the command on each station of a bus in turn, every request
+// addressed to that station (never station 0: on a bus every module would take a write to it), each
+// station verified as the command verifies one module. Each station's own output comes under a
+// heading; a table with one row per station closes the run. A station that cannot be read, differs
+// or fails does not stop the others; only a port that goes away does.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+#include "interruptguard.h"
+
+#include "panels/modulesettings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTextStream>
+
+using namespace CtlText;
+
+namespace {
+
+using A = Invocation::Action;
+
+constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
+constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+
+struct Row
+{
+    int station = 0;
+    std::optional<int> identifier;
+    QString result;
+    QStringList fields; // that differ or failed; or what went wrong
+    bool ok = false;
+};
+
+bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
+{
+    return a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits;
+}
+
+} // namespace
+
+ExitCode CtlRunner::busCommand(MasterLink &master)
+{
+    const QString folder = m_inv.profilePath;
+    if (m_inv.action == A::Save) {
+        const QFileInfo info(folder);
+        if (info.exists() && !info.isDir())
+            return fail(ExitCode::Usage, QStringLiteral("'save --stations' writes one profile per module into a folder; %1 is not one").arg(folder),
+                        QStringLiteral("give a folder, like profiles/"));
+        if (!QDir().mkpath(folder))
+            return fail(ExitCode::Usage, QStringLiteral("cannot make the folder %1").arg(folder),
+                        QStringLiteral("choose a folder you may write to"));
+    }
+
+    const InterruptGuard interruptGuard;
+    const SerialPortLink::Line given = m_inv.line;
+    QList<Row> rows;
+    bool lost = false;
+    for (int s : std::as_const(m_inv.stations)) {
+        if (interrupted())
+            break;
+        m_inv.station = s;
+        m_inv.profilePath = folder;
+        // A restart of the module before may have moved the port to that module's new settings.
+        if (!sameLine(m_inv.line, given) && m_link && !m_link->isNetwork()) {
+            if (const auto e = m_link->setLine(given); e != SerialPortLink::OpenError::None) {
+                fail(ExitCode::PortNotOpened, QStringLiteral("cannot set %1 back to %2: %3").arg(portDescription()).arg(given.baud).arg(SerialPortLink::describe(e)),
+                     QStringLiteral("check the adapter"));
+                lost = true;
+                break;
+            }
+        }
+        m_inv.line = given;
+        m_failedFields.clear();
+        m_differingFields.clear();
+        m_lastError.clear();
+        if (!m_inv.json) {
+            m_out << (rows.isEmpty() ? "" : "\n") << "== station " << s << '\n';
+            m_out.flush();
+        }
+
+        Row row;
+        row.station = s;
+        // Who answers there, and only one: an addressed read of the line settings and identifier.
+        ExitCode code = ExitCode::Success;
+        const auto words = read(master, LineBlockFirst, LineBlockCount, QStringLiteral("the read of the line settings"), code);
+        if (words) {
+            row.identifier = int(words->value(ModuleSettings::IdentifierRegister - LineBlockFirst));
+            switch (m_inv.action) {
+            case A::Save:
+                m_inv.profilePath = QDir(folder).filePath(QStringLiteral("station-%1-%2.json").arg(s, 3, 10, QLatin1Char('0')).arg(*row.identifier));
+                code = saveProfile(master);
+                break;
+            case A::Diff:
+                code = diffProfile(master);
+                break;
+            default:
+                code = applyProfile(master);
+                break;
+            }
+        }
+        row.ok = code == ExitCode::Success;
+        if (row.ok) {
+            row.result = m_inv.action == A::Save ? QStringLiteral("saved") : m_inv.action == A::Diff ? QStringLiteral("equal") : QStringLiteral("applied");
+            if (m_inv.action == A::Save)
+                row.fields.append(m_inv.profilePath);
+        } else if (code == ExitCode::Differs && m_inv.action == A::Diff) {
+            row.result = QStringLiteral("differs");
+            row.fields = m_differingFields;
+        } else {
+            row.result = code == ExitCode::NoReply ? QStringLiteral("no reply") : QStringLiteral("FAIL");
+            row.fields = !m_failedFields.isEmpty() ? m_failedFields : QStringList{m_lastError};
+        }
+        rows.append(row);
+        if (code == ExitCode::PortNotOpened) {
+            lost = true;
+            break;
+        }
+    }
+    m_inv.profilePath = folder;
+
+    // The table of the bus.
+    int bad = 0;
+    if (!m_inv.json) {
+        m_out << '\n'
+              << QStringLiteral("%1  %2  %3  %4").arg(QStringLiteral("station"), -7).arg(QStringLiteral("identifier"), -10)
+                     .arg(QStringLiteral("result"), -8).arg(QStringLiteral("fields"))
+              << '\n';
+    }
+    for (const Row &row : std::as_const(rows)) {
+        bad += row.ok ? 0 : 1;
+        if (m_inv.json) {
+            QJsonObject json{{QStringLiteral("ok"), row.ok},
+                             {QStringLiteral("command"), m_inv.commandName},
+                             {QStringLiteral("bus"), true},
+                             {QStringLiteral("station"), row.station},
+                             {QStringLiteral("result"), row.result},
+                             {QStringLiteral("fields"), QJsonArray::fromStringList(row.fields)}};
+            if (row.identifier)
+                json.insert(QStringLiteral("identifier"), *row.identifier);
+            m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+            continue;
+        }
+        m_out << escapeControls(QStringLiteral("%1  %2  %3  %4")
+                                    .arg(row.station, -7)
+                                    .arg(row.identifier ? QString::number(*row.identifier) : QStringLiteral("-"), -10)
+                                    .arg(row.result, -8)
+                                    .arg(row.fields.join(QStringLiteral(", "))))
+                     .trimmed()
+              << '\n';
+    }
+    m_out.flush();
+
+    const int notReached = int(m_inv.stations.size() - rows.size());
+    if (lost)
+        return ExitCode::PortNotOpened;
+    if (interrupted()) {
+        errorLine(QStringLiteral("interrupted: %1 station(s) done, %2 not reached").arg(rows.size()).arg(notReached));
+        return ExitCode::Interrupted;
+    }
+    if (bad > 0) {
+        errorLine(QStringLiteral("%1 of %2 station(s) %3").arg(bad).arg(rows.size())
+                      .arg(m_inv.action == A::Diff ? QStringLiteral("differ or failed") : QStringLiteral("failed")));
+        return ExitCode::Differs;
+    }
+    return ExitCode::Success;
+}

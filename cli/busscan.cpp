@@ -1,0 +1,320 @@
+// kt22ctl scan --stations: what is on one bus. Each listed station is asked, addressed, for its line
+// settings and identifier (one read of six registers), at the PC-side settings given or at each of
+// --rates.
+//
+// An absent station costs one short time-out (--probe-timeout, on top of the reply's own line
+// time), and nothing else: the master does not wait for the line to fall silent after a probe that
+// met silence. A module that answers later than that lands in the window of a later probe, where its
+// reply is not the awaited one; its first byte names its station. The probe that met it, and the
+// station named, are asked again with the normal time-out and retries, as is any station that gave a
+// bad reply. After the last probe the line is listened to for the normal time-out, for the late
+// answer of the last stations.
+//
+// Two modules at one address answer one request twice (one reply after the other, caught in the
+// collision window, or a reply that comes when another station is asked) or at once (the replies
+// garble each other: a bad reply again when asked with the normal time-out). Such a station is
+// reported as such, never as one module.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+#include "interruptguard.h"
+#include "serialportlink.h"
+#include "stationlist.h"
+
+#include "panels/modulesettings.h"
+
+#include <QJsonDocument>
+#include <QMap>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
+
+using namespace CtlText;
+
+namespace {
+
+constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
+constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+
+enum class Seen { NotAsked, Absent, Found, Crowded, Garbled, Refused };
+
+struct StationState
+{
+    Seen seen = Seen::NotAsked;
+    QList<quint16> words; // the line block, when found
+    bool slow = false;    // found only with the normal time-out
+    QString problem;      // for Crowded, Garbled, Refused
+};
+
+QString stopText(int code)
+{
+    return code == 0 ? QStringLiteral("1") : code == 1 ? QStringLiteral("1.5") : code == 2 ? QStringLiteral("2") : QStringLiteral("?%1").arg(code);
+}
+
+QString parityWord(int code)
+{
+    return code == 0 ? QStringLiteral("none") : code == 1 ? QStringLiteral("odd") : code == 2 ? QStringLiteral("even") : QStringLiteral("?%1").arg(code);
+}
+
+QString baudWord(int code)
+{
+    const int rate = ModuleSettings::baudRateForCode(code);
+    return rate > 0 ? QString::number(rate) : QStringLiteral("?%1").arg(code);
+}
+
+} // namespace
+
+ExitCode CtlRunner::scanStations()
+{
+    const QList<int> rates = m_inv.ratesGiven ? m_inv.scanRates : QList<int>{m_inv.line.baud};
+    SerialPortLink link;
+    SerialPortLink::Line line = m_inv.line;
+    line.baud = rates.first();
+    const auto error = link.open(*m_inv.port, line);
+    m_device = link.device();
+    if (error != SerialPortLink::OpenError::None)
+        return fail(ExitCode::PortNotOpened,
+                    QStringLiteral("cannot open %1: %2").arg(portDescription(),
+                                                             error == SerialPortLink::OpenError::NotConnected ? link.problem()
+                                                                                                              : SerialPortLink::describe(error)),
+                    QStringLiteral("'kt22ctl ports' lists the ports"));
+    const bool network = link.isNetwork();
+    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
+                      m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
+
+    const InterruptGuard interruptGuard;
+    const bool terminal = !m_inv.trace && ::isatty(::fileno(stderr));
+    const auto status = [&](const QString &text) {
+        if (terminal) {
+            m_err << "\r\x1b[K" << text;
+            m_err.flush();
+        }
+    };
+    const auto clearStatus = [&] {
+        if (terminal) {
+            m_err << "\r\x1b[K";
+            m_err.flush();
+        }
+    };
+
+    const QString port = m_inv.port->name();
+    const int total = int(m_inv.stations.size()) * (network ? 1 : int(rates.size()));
+    int asked = 0;
+    int found = 0;
+    int troubled = 0;
+    int listed = 0;
+    bool headerDone = false;
+    bool portLost = false;
+
+    // One pass over the stations at one rate; then its rows.
+    const auto scanAt = [&](int rate) {
+        QMap<int, StationState> states;
+        QList<int> again; // asked again with the normal time-out, in this order
+        const auto askAgain = [&](int s) {
+            if (!again.contains(s))
+                again.append(s);
+        };
+        // Bytes that came when another station was asked, or after the last probe: whose are they?
+        const auto lateFrom = [&](int s) {
+            if (!states.contains(s))
+                return;
+            StationState &st = states[s];
+            if (st.seen == Seen::Absent) {
+                askAgain(s);
+            } else if (st.seen == Seen::Found) {
+                st.seen = Seen::Crowded;
+                st.problem = QStringLiteral("more than one module answered: a second reply from station %1 came later").arg(s);
+            }
+        };
+        const auto request = [](int s) { return ModbusRequest::readHolding(quint8(s), LineBlockFirst, LineBlockCount); };
+        // What one answer says about station s; false when the port went away.
+        const auto take = [&](int s, const TransactionResult &r, bool normalTimeout) {
+            StationState &st = states[s];
+            switch (r.outcome) {
+            case TransactionResult::Ok:
+                st.seen = Seen::Found;
+                st.words = r.check.registers;
+                st.slow = normalTimeout;
+                break;
+            case TransactionResult::Exception:
+                st.seen = Seen::Refused;
+                st.problem = QStringLiteral("the module refused the read: exception %1 (%2)")
+                                 .arg(r.check.exceptionCode)
+                                 .arg(modbusExceptionName(r.check.exceptionCode));
+                break;
+            case TransactionResult::Collision:
+                st.seen = Seen::Crowded;
+                st.problem = r.problem;
+                break;
+            case TransactionResult::NoReply:
+                st.seen = Seen::Absent;
+                break;
+            case TransactionResult::BadReply:
+                if (r.check.station >= 0 && r.check.station != s)
+                    lateFrom(r.check.station);
+                if (!normalTimeout) {
+                    st.seen = Seen::Absent; // for now: asked again below
+                    askAgain(s);
+                } else {
+                    st.seen = Seen::Garbled;
+                    st.problem = r.problem;
+                }
+                break;
+            case TransactionResult::PortFailed:
+                portLost = true;
+                fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2").arg(portDescription(), r.problem),
+                     QStringLiteral("check the cable or adapter and scan again"));
+                return false;
+            }
+            return true;
+        };
+
+        const QString where = network ? port : QStringLiteral("%1 at %2 bit/s").arg(port).arg(rate);
+        for (int s : std::as_const(m_inv.stations)) {
+            if (interrupted())
+                break;
+            ++asked;
+            status(QStringLiteral("%1: station %2 (%3 of %4), %5 found").arg(where).arg(s).arg(asked).arg(total).arg(found));
+            if (!take(s, master.probe(request(s), m_inv.probeTimeoutMs), false))
+                break;
+            if (states[s].seen == Seen::Found)
+                ++found;
+        }
+        // The late answer of the last stations asked.
+        if (!portLost && !interrupted()) {
+            status(QStringLiteral("%1: listening for late answers, %2 found").arg(where).arg(found));
+            const QByteArray late = master.listen(m_inv.timeoutMs);
+            if (!late.isEmpty())
+                lateFrom(quint8(late.at(0)));
+        }
+        for (qsizetype i = 0; i < again.size() && !portLost && !interrupted(); ++i) {
+            const int s = again[i];
+            const bool wasFound = states[s].seen == Seen::Found;
+            status(QStringLiteral("%1: station %2 again, with the time-out of %3 ms, %4 found").arg(where).arg(s).arg(m_inv.timeoutMs).arg(found));
+            if (!take(s, master.transact(request(s)), true))
+                break;
+            if (!wasFound && states[s].seen == Seen::Found)
+                ++found;
+        }
+        clearStatus();
+
+        for (auto it = states.begin(); it != states.end(); ++it) {
+            const int s = it.key();
+            const StationState &st = it.value();
+            if (st.seen == Seen::Absent || st.seen == Seen::NotAsked)
+                continue;
+            QJsonObject json{{QStringLiteral("port"), port}, {QStringLiteral("device"), m_device}, {QStringLiteral("station"), s}};
+            if (!network) {
+                json.insert(QStringLiteral("rate"), rate);
+                json.insert(QStringLiteral("line"), QStringLiteral("%1 8%2%3").arg(rate).arg(parityLetter(m_inv.line.parity)).arg(m_inv.line.stopBits));
+            }
+            const QString rateText = network ? QStringLiteral("network") : QString::number(rate);
+            if (!m_inv.json && !headerDone) {
+                m_out << QStringLiteral("%1  %2  %3  %4  %5  %6  %7").arg(QStringLiteral("port"), -6).arg(QStringLiteral("rate"), -7)
+                             .arg(QStringLiteral("station"), -7).arg(QStringLiteral("identifier"), -10).arg(QStringLiteral("baud"), -6)
+                             .arg(QStringLiteral("parity"), -6).arg(QStringLiteral("stop"))
+                      << '\n';
+                headerDone = true;
+            }
+            if (st.seen != Seen::Found) {
+                ++troubled;
+                const QString what = st.seen == Seen::Crowded ? QStringLiteral("more than one module answers at this address")
+                                     : st.seen == Seen::Garbled ? QStringLiteral("garbled replies: more than one module may answer "
+                                                                                 "at this address, or the line settings differ")
+                                                                 : QStringLiteral("a module answers but refuses the read");
+                if (m_inv.json) {
+                    json.insert(QStringLiteral("ok"), false);
+                    json.insert(QStringLiteral("command"), m_inv.commandName);
+                    json.insert(QStringLiteral("collision"), st.seen != Seen::Refused);
+                    json.insert(QStringLiteral("error"), escapeControls(st.seen == Seen::Crowded ? st.problem : what + QStringLiteral(": ") + st.problem));
+                    m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+                } else {
+                    m_out << QStringLiteral("%1  %2  %3  (%4)").arg(port, -6).arg(rateText, -7).arg(s, -7).arg(what) << '\n';
+                }
+                errorLine(QStringLiteral("%1, station %2: %3").arg(where).arg(s).arg(st.problem));
+                continue;
+            }
+            ++listed;
+            const auto word = [&](quint16 reg) { return int(st.words.value(reg - LineBlockFirst)); };
+            const int identifier = word(ModuleSettings::IdentifierRegister);
+            json.insert(QStringLiteral("identifier"), identifier);
+            insertBaud(json, word(ModuleSettings::BaudRegister));
+            insertParity(json, word(ModuleSettings::ParityRegister));
+            insertStopBits(json, word(ModuleSettings::StopBitsRegister));
+            if (word(ModuleSettings::StationRegister) != s)
+                json.insert(QStringLiteral("stationRegister"), word(ModuleSettings::StationRegister));
+            if (st.slow)
+                json.insert(QStringLiteral("slow"), true);
+            if (m_inv.json) {
+                emitResult(json, QString());
+            } else {
+                QString row = QStringLiteral("%1  %2  %3  %4  %5  %6  %7")
+                                  .arg(port, -6)
+                                  .arg(rateText, -7)
+                                  .arg(s, -7)
+                                  .arg(identifier, -10)
+                                  .arg(baudWord(word(ModuleSettings::BaudRegister)), -6)
+                                  .arg(parityWord(word(ModuleSettings::ParityRegister)), -6)
+                                  .arg(stopText(word(ModuleSettings::StopBitsRegister)));
+                // A station address written but not yet taken (it is taken at the restart).
+                if (word(ModuleSettings::StationRegister) != s)
+                    row += QStringLiteral("  (holds station %1 from its restart)").arg(word(ModuleSettings::StationRegister));
+                m_out << row << '\n';
+            }
+            if (st.slow)
+                errorLine(QStringLiteral("%1, station %2 answered only after the probe's time-out of %3 ms (found with %4 ms)")
+                              .arg(where)
+                              .arg(s)
+                              .arg(m_inv.probeTimeoutMs)
+                              .arg(m_inv.timeoutMs));
+        }
+        m_out.flush();
+    };
+
+    for (int rate : rates) {
+        if (interrupted() || portLost)
+            break;
+        if (!network) {
+            line.baud = rate;
+            if (const auto e = link.setLine(line); e != SerialPortLink::OpenError::None) {
+                errorLine(QStringLiteral("%1 cannot be set to %2 bit/s: %3").arg(portDescription()).arg(rate).arg(SerialPortLink::describe(e)));
+                continue;
+            }
+            if (m_inv.trace)
+                traceLine(QStringLiteral("(%1 at %2 bit/s)").arg(portDescription()).arg(rate));
+        }
+        scanAt(rate);
+        if (network)
+            break;
+    }
+    link.close();
+    if (portLost)
+        return ExitCode::PortNotOpened;
+
+    const QString scope = QStringLiteral("station%1 %2").arg(m_inv.stations.size() == 1 ? QString() : QStringLiteral("s"),
+                                                             StationList::describe(m_inv.stations));
+    if (interrupted()) {
+        errorLine(QStringLiteral("interrupted after %1 of %2 station(s): %3 module(s) found so far").arg(asked).arg(total).arg(found));
+        return ExitCode::Interrupted;
+    }
+    if (troubled > 0)
+        return fail(ExitCode::BadReply,
+                    QStringLiteral("%1 station(s) on %2 did not give one clear answer; their modules are not listed").arg(troubled).arg(portDescription()),
+                    QStringLiteral("give each module its own address (take all but one off the line, then 'kt22ctl --station N apply "
+                                   "--station-to M')"));
+    if (listed == 0) {
+        QStringList rateTexts;
+        for (int rate : rates)
+            rateTexts.append(QString::number(rate));
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("no module answered at %1 on %2%3").arg(scope, portDescription(),
+                                                                           network ? QString()
+                                                                                   : QStringLiteral(" at %1 bit/s, 8%2%3")
+                                                                                         .arg(rateTexts.join(QLatin1Char(',')))
+                                                                                         .arg(parityLetter(m_inv.line.parity))
+                                                                                         .arg(m_inv.line.stopBits)),
+                    QStringLiteral("check power and wiring; other rates: --rates; slow modules: --probe-timeout"));
+    }
+    return ExitCode::Success;
+}
