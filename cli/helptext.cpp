@@ -27,6 +27,8 @@ Commands:
   scan                           look for modules on every port and rate
   read REG [COUNT] [--input]     read raw registers (holding; input with --input)
   write REG VALUE...             write raw registers
+  watch outputs|power-on|line   poll until Ctrl-C and print each change, with the time
+  watch read REG [COUNT]         (--interval MS, default 1000)
   save FILE [--with-outputs]     save the module's settings to a profile file
   diff FILE                      compare the module with a profile, field by field
   apply FILE                     write a profile's values that differ and read them back
@@ -39,8 +41,8 @@ Commands:
 
 Options:
   --port COMn|PATH   port number ('kt22ctl ports' lists them), serial device path,
-                     or a serial device server: tcp://HOST:PORT (Modbus TCP) or
-                     rtu+tcp://HOST:PORT (RTU over TCP)
+                     or a serial device server: tcp://HOST[:PORT] (Modbus TCP, port
+                     502 when left out) or rtu+tcp://HOST:PORT (RTU over TCP)
   --baud RATE        PC-side rate in bit/s (default 9600)
   --parity P         none, odd or even (default none)
   --stop N           stop bits, 1 or 2 (default 1)
@@ -51,12 +53,15 @@ Options:
   --retries N        further tries after no reply or a bad reply (default 2)
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
-  --json             one JSON object per result on stdout (errors too, with "ok": false)
-  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on;
-                     default raw)
+  --json             JSON Lines: one JSON object per line on stdout for each result
+                     (errors too, with "ok": false); read it line by line, e.g.
+                     kt22ctl --json ports | jq -c .
+  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on,
+                     watch outputs|power-on; default raw)
   --allow-over-range set output|power-on: send a value above full scale (4000 raw,
                      10 V, 20 mA) instead of refusing it
-  --input            read: input registers (function 04) instead of holding registers
+  --input            read, watch read: input registers (function 04) instead of
+                     holding registers
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
@@ -75,6 +80,7 @@ Options:
                      its last row)
   --first-station N  line: the first station address (default 1)
   --count N          line: stop after N modules (default: until Ctrl-C)
+  --interval MS      watch: time from one poll to the next (default 1000)
   -h, --help         this help
   --version          the program's version
 
@@ -117,8 +123,8 @@ Opening a port raises its DTR and RTS lines for a moment.
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
 Reads the module's identifier, station address, baud rate, parity and stop bits,
-and shows them as the window does ("9600", "NONE", "1.0"); with --json as numbers
-and lower-case names ("baudRate":9600, "parity":"none", "stopBits":1).
+and shows them with the names that every command and the JSON use ("9600", "none",
+"1"); with --json as numbers and names ("baudRate":9600, "parity":"none", "stopBits":1).
 )~"},
     {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
        kt22ctl --port P get calibration CH
@@ -191,6 +197,25 @@ Writes one value with function 06, or several from REG on with function 10 hex
 (at most 123). Values from -32768 to 65535 (a negative value goes out in two's
 complement), or hexadecimal 0x0000 ... 0xFFFF. Put -- before the values when the
 first one is negative, or write it as it is: "-5" is read as a value.
+)~"},
+    {"watch", R"~(Usage: kt22ctl --port P watch outputs|power-on [--unit raw|V|mA] [--interval MS]
+       kt22ctl --port P watch line [--interval MS]
+       kt22ctl --port P watch read REG [COUNT] [--input] [--interval MS]
+
+Reads the values every --interval MS (default 1000) until Ctrl-C, and prints a
+line with the time of day each time one changes; the first line holds every value:
+  12:00:00.015 CH1=2000 CH2=0 CH3=0 CH4=0
+  12:00:07.016 CH2=1000
+outputs   CH1 ... CH4's present outputs; power-on: the power-on values
+line      station, baudRate, parity, stopBits and identifier
+read      COUNT (1 ... 125, default 1) registers from REG, as 0x01A4=2000
+A module that stops answering is reported on a line of its own ("no reply from
+...; still watching"), and again when it answers ("answering again: " and every
+value); the watch goes on. With --json each event is one JSON object per line:
+{"event":"start"|"change"|"back","values":{...},"time":"...Z"} or
+{"event":"lost","ok":false,"error":"..."}.
+Ctrl-C ends it with exit code 0; exit code 2 when the port is lost, 5 when the
+module refuses the first read (a register it does not have).
 )~"},
     {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
 

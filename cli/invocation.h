@@ -44,13 +44,17 @@ public:
         Diff,
         Apply,
         Line,
+        Watch,
     };
+    // What watch polls.
+    enum class WatchTarget { Outputs, PowerOn, LineSettings, Registers };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
     static constexpr int DefaultBaud = 9600;
     static constexpr int DefaultTimeoutMs = 500;
     static constexpr int DefaultRetries = 2;
     static constexpr int DefaultScanTimeoutMs = 100;
+    static constexpr int DefaultWatchIntervalMs = 1000;
 
     Action action = Action::Help;
     // The command as typed, for messages and JSON: "get output", "scan".
@@ -98,6 +102,9 @@ public:
     QString reportPath;
     int lineCount = 0;
     bool ratesGiven = false;
+    // watch: what it polls (read REG COUNT: `reg`, `count`, `inputRegisters`) and how often.
+    WatchTarget watchTarget = WatchTarget::Outputs;
+    int intervalMs = DefaultWatchIntervalMs;
 
     bool needsPort() const
     {

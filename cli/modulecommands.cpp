@@ -191,6 +191,8 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return applyProfile(master);
     case A::Line:
         return productionLine(master);
+    case A::Watch:
+        return watch(master);
     default:
         break;
     }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -61,7 +62,9 @@ bool MonitorMenu::saveLog(const QString &path, QString *error) const
             *error = file.errorString();
         return false;
     }
-    file.write(m_monitor->text().toUtf8());
+    // Each line as shown, without the blanks at its end ("发送: " has one before its hex text).
+    static const QRegularExpression trailingBlanks(QStringLiteral("[ \\t]+(?=\\r?\\n|$)"));
+    file.write(QString(m_monitor->text()).remove(trailingBlanks).toUtf8());
     if (!file.commit()) {
         if (error)
             *error = file.errorString();

@@ -155,10 +155,10 @@ void TestKt22ctl::setThenGet_data()
                                                      << "CH2 calibration set to 126" << "get calibration 2" << "126";
     QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200" << "get baud" << "19200";
     QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
-    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to EVEN" << "get parity" << "EVEN";
-    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to NONE" << "get parity" << "NONE";
+    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to even" << "get parity" << "even";
+    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to none" << "get parity" << "none";
     QTest::newRow("stop bits") << "set stop 1.5" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
-    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1.0" << "get stop" << "1.0";
+    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1" << "get stop" << "1";
 }
 
 void TestKt22ctl::setThenGet()
@@ -185,7 +185,7 @@ void TestKt22ctl::info()
     // Station 0 (the default) reaches whichever module is on the line.
     const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"));
     QVERIFY(sim.logLines().last().startsWith(QLatin1String("00 03 00 22 00 01")));
 }
 
@@ -652,7 +652,7 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
-            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"));
+            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"));
         }
     } else {
         QVERIFY2(!mustSucceed, qPrintable(describe(r)));
