@@ -27,7 +27,7 @@ constexpr KnownOption Options[] = {
     {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
-    {"interval", true},
+    {"interval", true}, {"no-open", false},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -317,6 +317,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     }
     inv.trace = values.contains(QStringLiteral("trace"));
     inv.json = values.contains(QStringLiteral("json"));
+    inv.noOpen = values.contains(QStringLiteral("no-open"));
     inv.inputRegisters = values.contains(QStringLiteral("input"));
     const bool unitGiven = values.contains(QStringLiteral("unit"));
     if (unitGiven) {
@@ -591,6 +592,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read, A::Watch}},
         {"interval", {A::Watch}},
+        {"no-open", {A::Ports}},
         {"rates", {A::Scan, A::Line}},
         {"profile", {A::Line}},
         {"first-station", {A::Line}},

@@ -81,6 +81,7 @@ Options:
   --first-station N  line: the first station address (default 1)
   --count N          line: stop after N modules (default: until Ctrl-C)
   --interval MS      watch: time from one poll to the next (default 1000)
+  --no-open          ports: list the numbers and devices without opening a port
   -h, --help         this help
   --version          the program's version
 
@@ -113,9 +114,10 @@ struct Topic
 };
 
 const Topic Topics[] = {
-    {"ports", R"~(Usage: kt22ctl ports [--json]
+    {"ports", R"~(Usage: kt22ctl ports [--json] [--no-open]
 
-Lists every port number (COMn) with the serial device it names and whether it opens.
+Lists every port number (COMn) with the serial device it names and whether it opens
+(--no-open: only the numbers and devices, and no port is opened).
 On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
 system's serial devices take the numbers that no link uses.
 Opening a port raises its DTR and RTS lines for a moment.

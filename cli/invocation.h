@@ -70,6 +70,8 @@ public:
     int retries = DefaultRetries;
     bool trace = false;
     bool json = false;
+    // ports: list the map only, without opening a port (for completion and quick looks).
+    bool noOpen = false;
 
     // get/set output, power-on, calibration: channel 1 … 4.
     int channel = 0;

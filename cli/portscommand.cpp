@@ -1,5 +1,5 @@
 // kt22ctl ports: every port number with its device (or network address) and whether it opens
-// (connects, for a network port).
+// (connects, for a network port); with --no-open only the map, nothing opened.
 
 #include "ctlrunner.h"
 #include "serialportlink.h"
@@ -17,6 +17,13 @@ ExitCode CtlRunner::ports()
         return ExitCode::Success;
     }
     for (const PortMap::Entry &entry : entries) {
+        if (m_inv.noOpen) {
+            emitResult({{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
+                        {QStringLiteral("number"), entry.number},
+                        {QStringLiteral("device"), entry.device}},
+                       QStringLiteral("COM%1\t%2").arg(entry.number).arg(entry.device));
+            continue;
+        }
         SerialPortLink link;
         const auto error = link.open(PortChoice::ofDevice(entry.device), SerialPortLink::Line());
         link.close();
