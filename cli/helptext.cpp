@@ -179,7 +179,8 @@ the module's default.
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
-every module that answers: port, device, rate and station address.
+every module that answers: port, device, rate, station address and identifier
+(read from the station that answered; "unread" when that read fails).
 --rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
             38400,57600,115200, every rate that both the module and the PC side know)
 --timeout   time a module has to answer at each rate (default 100 ms)

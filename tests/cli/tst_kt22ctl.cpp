@@ -533,6 +533,8 @@ void TestKt22ctl::scanFindsEveryModule()
                      .arg(o.value(QStringLiteral("port")).toString(), o.value(QStringLiteral("device")).toString())
                      .arg(o.value(QStringLiteral("baudRate")).toInt())
                      .arg(o.value(QStringLiteral("station")).toInt());
+        // What was found is named: its identifier, read from the station that answered.
+        QCOMPARE(o.value(QStringLiteral("identifier")).toInt(), 6699);
     }
     QCOMPARE(found, (QStringList{QStringLiteral("COM3 %1 9600 1").arg(sim.devicePath()),
                                  QStringLiteral("COM11 %1 19200 5").arg(second.devicePath())}));
