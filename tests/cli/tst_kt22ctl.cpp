@@ -585,7 +585,7 @@ void TestKt22ctl::scanWithLateAnswers()
         QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("after the time-out")) && r.err.contains(QLatin1String("--timeout")),
                  qPrintable(r.err));
     } else {
-        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\n").arg(slow.devicePath(), found));
+        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\tidentifier 6699\n").arg(slow.devicePath(), found));
     }
 }
 
