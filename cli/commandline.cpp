@@ -28,6 +28,12 @@ constexpr KnownOption Options[] = {
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
     {"interval", true}, {"no-open", false},
+    {"exclude", true},
+    {"collision-ms", true},
+    // loopcheck, calibrate, line --loop-check
+    {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
+    {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
+    {"loop-check", false}, {"report-dir", true},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -315,6 +321,13 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return p.result;
         inv.retries = int(*n);
     }
+    if (values.contains(QStringLiteral("collision-ms"))) {
+        const auto ms = p.whole(QStringLiteral("--collision-ms"), values.value(QStringLiteral("collision-ms")), 0,
+                                MasterLink::MaxCollisionMs);
+        if (!ms)
+            return p.result;
+        inv.collisionMs = int(*ms);
+    }
     inv.trace = values.contains(QStringLiteral("trace"));
     inv.json = values.contains(QStringLiteral("json"));
     inv.noOpen = values.contains(QStringLiteral("no-open"));
@@ -351,6 +364,17 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                           QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
         inv.scanRates = QList<int>(list->begin(), list->end());
         inv.ratesGiven = true;
+    }
+
+    if (values.contains(QStringLiteral("exclude"))) {
+        const QString text = values.value(QStringLiteral("exclude"));
+        for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!piece.trimmed().isEmpty())
+                inv.exclude.append(piece.trimmed());
+        }
+        if (inv.exclude.isEmpty())
+            return p.failed(QStringLiteral("--exclude '%1' names no port").arg(text),
+                          QStringLiteral("give ports separated by commas: COMn, device paths or patterns like /dev/ttyS*"));
     }
 
     // The command and its arguments.
@@ -524,6 +548,28 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         }
         inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
         inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
+        QString hint;
+        if (const QString error = inv.loop.read(command, values, hint); !error.isEmpty())
+            return p.failed(error, hint);
+        if (inv.loop.lineLoopCheck && (!unitGiven || inv.unit == OutputUnit::Raw))
+            return p.failed(QStringLiteral("'line --loop-check' needs --unit mA or --unit V"),
+                            QStringLiteral("give the unit the meter measures in"));
+    } else if (command == QLatin1String("loopcheck") || command == QLatin1String("calibrate")) {
+        const bool check = command == QLatin1String("loopcheck");
+        inv.action = check ? A::LoopCheck : A::Calibrate;
+        if (!expectArgs(check ? 0 : 1, check ? 0 : 1, QStringLiteral("a channel")))
+            return p.result;
+        if (!check && !p.channel(args[0]))
+            return p.result;
+        // A loop check compares physical values: the unit is the one the meter reads.
+        if (!unitGiven || inv.unit == OutputUnit::Raw)
+            return p.failed(QStringLiteral("'%1' needs --unit mA or --unit V").arg(command),
+                            QStringLiteral("give the unit the meter measures in"));
+        QString hint;
+        if (const QString error = inv.loop.read(command, values, hint); !error.isEmpty())
+            return p.failed(error, hint);
+        if (!check)
+            inv.loop.channels = {inv.channel};
     } else if (command == QLatin1String("watch")) {
         inv.action = A::Watch;
         using W = Invocation::WatchTarget;
@@ -588,15 +634,27 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
 
     // Options that belong to some commands only.
     const QList<CommandOption> commandOptions = {
-        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::Watch}},
+        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line, A::Watch}},
         {"allow-over-range", {A::SetOutput, A::SetPowerOn}},
         {"input", {A::Read, A::Watch}},
         {"interval", {A::Watch}},
         {"no-open", {A::Ports}},
         {"rates", {A::Scan, A::Line}},
+        {"exclude", {A::Ports, A::Scan}},
         {"profile", {A::Line}},
         {"first-station", {A::Line}},
-        {"report", {A::Line}},
+        {"report", {A::Line, A::LoopCheck}},
+        {"channels", {A::LoopCheck, A::Line}},
+        {"points", {A::LoopCheck, A::Line}},
+        {"tolerance", {A::LoopCheck, A::Calibrate, A::Line}},
+        {"settle", {A::LoopCheck, A::Calibrate, A::Line}},
+        {"meter", {A::LoopCheck, A::Calibrate, A::Line}},
+        {"meter-timeout", {A::LoopCheck, A::Calibrate, A::Line}},
+        {"csv", {A::LoopCheck}},
+        {"operator", {A::LoopCheck, A::Line}},
+        {"leave-at-last-point", {A::LoopCheck}},
+        {"loop-check", {A::Line}},
+        {"report-dir", {A::Line}},
         {"count", {A::Line}},
         {"restart-guard", {A::Restart, A::Apply, A::Line}},
         {"with-outputs", {A::Save, A::Apply, A::Line}},

@@ -35,6 +35,9 @@ QString openHint(SerialPortLink::OpenError error)
         return QStringLiteral("choose another --baud");
     case SerialPortLink::OpenError::SettingsRefused:
         return QStringLiteral("the device refused the line settings; try other --baud, --parity or --stop");
+    case SerialPortLink::OpenError::Busy:
+        return QStringLiteral("another program has the port open; close it there first (this tool never takes "
+                              "over a port that another program holds)");
     case SerialPortLink::OpenError::NotConnected:
         return QStringLiteral("check the address, that the serial device server is on and reachable, and its TCP port");
     case SerialPortLink::OpenError::None:
@@ -90,6 +93,15 @@ ExitCode CtlRunner::execute()
             return code;
         if (m_inv.action == A::Apply && m_inv.dryRun)
             return applyDryRun();
+        if (m_inv.action == A::Line && m_inv.loop.lineLoopCheck) {
+            if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+                return code;
+        }
+        return moduleCommand();
+    case A::LoopCheck:
+    case A::Calibrate:
+        if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
+            return code;
         return moduleCommand();
     default:
         return moduleCommand();
@@ -176,9 +188,16 @@ QString CtlRunner::lineDescription() const
     return QStringLiteral("%1 8%2%3").arg(m_inv.line.baud).arg(parityLetter(m_inv.line.parity)).arg(m_inv.line.stopBits);
 }
 
+void CtlRunner::warnConsole(const QString &device)
+{
+    errorLine(QStringLiteral("warning: %1 is a system console, not a Modbus line; it is opened because you named it")
+                  .arg(device));
+}
+
 ExitCode CtlRunner::moduleCommand()
 {
     SerialPortLink link;
+    link.setConsoleWarning([this](const QString &device) { warnConsole(device); });
     // COMn is looked up once, here; every frame of the run goes to the device found now.
     const auto error = link.open(*m_inv.port, m_inv.line);
     m_device = link.device();
@@ -188,6 +207,8 @@ ExitCode CtlRunner::moduleCommand()
         QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
         if (error == SerialPortLink::OpenError::NotConnected)
             what = QStringLiteral("cannot connect %1: %2").arg(portDescription(), link.problem());
+        if (error == SerialPortLink::OpenError::Busy)
+            what = QStringLiteral("cannot open %1: %2").arg(portDescription(), link.problem());
         if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
             what = QStringLiteral("cannot set %1 to %2: %3").arg(portDescription(), lineDescription(), SerialPortLink::describe(error));
         return fail(ExitCode::PortNotOpened, what, openHint(error));
@@ -195,7 +216,7 @@ ExitCode CtlRunner::moduleCommand()
     if (m_inv.trace)
         traceLine(link.isNetwork() ? QStringLiteral("(connected %1; line settings are the gateway's)").arg(portDescription())
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
-    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries},
+    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
     const ExitCode code = runAction(master);
     link.close();
@@ -259,6 +280,18 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
                         .arg(stationDescription(), portDescription(), what, r.problem, tries),
                     QStringLiteral("check the wiring, the line settings and that only one module answers at this "
                                    "station; --trace shows the frames"));
+    case TransactionResult::Collision:
+        m_collided = true;
+        return fail(ExitCode::BadReply,
+                    QStringLiteral("%1 (%2 on %3, %4); nothing was taken from either reply")
+                        .arg(r.problem, what, portDescription(), m_inv.station == ModbusRequest::AnyStation
+                                                                      ? QStringLiteral("station 0")
+                                                                      : QStringLiteral("station %1").arg(m_inv.station)),
+                    m_inv.station == ModbusRequest::AnyStation
+                        ? QStringLiteral("station 0 is answered by every module on the line: take all but one off, "
+                                         "or give --station N")
+                        : QStringLiteral("two modules share this station address, or the line echoes replies: take one "
+                                         "off the line; --trace shows the frames"));
     case TransactionResult::PortFailed:
         if (m_link && m_link->isNetwork() && !m_link->problem().isEmpty())
             return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2 (%3)").arg(portDescription(), r.problem, m_link->problem()),

@@ -18,6 +18,7 @@
 
 class QTextStream;
 class SerialPortLink;
+struct LoopCheckRecord;
 
 class CtlRunner
 {
@@ -57,13 +58,33 @@ private:
     ExitCode applyProfile(MasterLink &master);
     ExitCode applyDryRun();
     ExitCode productionLine(MasterLink &master);
+    // Loop check and calibration against a meter (loopcheck.cpp).
+    struct LineLoopResult
+    {
+        bool pass = false;
+        QStringList worstErrors; // per channel 1 … 4, % of span; empty when not measured
+        QString failed;
+    };
+    ExitCode loopCheckPreflight();
+    ExitCode loopCheck(MasterLink &master);
+    ExitCode calibrate(MasterLink &master);
+    // The loop check of the module that line has just commissioned, its report in --report-dir.
+    std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
+    ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
+    std::optional<double> takeReading(int channel, double expected, ExitCode &failure, bool &skipped);
     // The profile's fields that apply touches, with --station-to already in them.
     QList<Profile::Field> selectedFields() const;
     // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
     // profilecommands.cpp); nothing after the failure was reported.
     std::optional<Profile> readModule(MasterLink &master, int blocks, ExitCode &failure);
-    // Prints the table of the fields, profile value against module value; the number that differ.
-    int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label);
+    // Prints the table of the fields, profile value against module value (and `answered`, see
+    // answeredBy()); the number that differ.
+    int printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
+                        bool withAnswered = false);
+    // Which station answered the last read, at which line settings on which port: a text line and
+    // JSON fields.
+    QPair<QString, QJsonObject> answeredBy() const;
 
     // One register read; nothing after the failure was reported (its code in `failure`).
     std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);
@@ -80,6 +101,8 @@ private:
     ExitCode fail(ExitCode code, const QString &what, const QString &hint);
     // One line on stderr, its control characters escaped.
     void errorLine(const QString &line);
+    // The warning before a system console that the user named is opened.
+    void warnConsole(const QString &device);
     void traceLine(const QString &line);
 
     QString portDescription() const;
@@ -97,4 +120,10 @@ private:
     std::optional<Profile> m_profile;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;
+    // The station that answered the last read (-1: none yet).
+    int m_answeredStation = -1;
+    // The last failure was a collision (more than one module answered).
+    bool m_collided = false;
+    // Writes the last apply sent.
+    int m_writesSent = 0;
 };

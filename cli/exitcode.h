@@ -8,7 +8,9 @@ enum class ExitCode : int {
     NoReply = 3,        // the module did not answer within the time-out, after every retry
     BadReply = 4,       // an answer came but was wrong: CRC, station, function, length or echo
     ExceptionReply = 5, // the module answered with a Modbus exception
-    Differs = 6,        // the module differs from a profile, or a written value did not read back
+    Differs = 6,        // the module differs from a profile, or a written value did not read back;
+                        // a loop check or calibration out of tolerance, incomplete or interrupted
+    MeterFailed = 7,    // the meter command failed, timed out or printed no reading
 };
 
 inline int exitValue(ExitCode code)

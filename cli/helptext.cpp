@@ -37,6 +37,12 @@ Commands:
   line --profile FILE --report FILE.csv [--first-station N] [--count N]
                                  production line: each module at factory settings
                                  gets the profile and the next station address
+                                 (--loop-check: and its outputs are measured)
+  loopcheck --unit mA|V [--meter CMD] [--report FILE.html] [--csv FILE.csv]
+                                 drive each channel to 0, 25, 50, 75, 100 % of
+                                 span, measure, compare within a tolerance
+  calibrate CH --unit mA|V [--meter CMD]
+                                 trim full scale of channel CH against a meter
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -51,6 +57,8 @@ Options:
   --timeout MS       time the module has to answer, on top of the time the frames
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
+  --collision-ms MS  after a complete reply, listen this long for a second one
+                     (more than one module answered: exit 4) (default 20)
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
   --json             JSON Lines: one JSON object per line on stdout for each result
@@ -64,6 +72,8 @@ Options:
                      holding registers
   --rates LIST       scan: rates to try, separated by commas (default: every rate that
                      both the module and the PC side know)
+  --exclude LIST     ports, scan: leave out these ports, separated by commas: COMn,
+                     device paths or patterns such as /dev/ttyS*
   --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
                      settings, else the module's default)
   --reset-guard G    reset: the guard value (as --restart-guard)
@@ -82,6 +92,22 @@ Options:
   --count N          line: stop after N modules (default: until Ctrl-C)
   --interval MS      watch: time from one poll to the next (default 1000)
   --no-open          ports: list the numbers and devices without opening a port
+  --loop-check       line: a loop check of every module after its profile
+  --report-dir DIR   line --loop-check: one HTML report per module in DIR
+  --channels LIST    loopcheck: channels, separated by commas (default 1,2,3,4)
+  --points LIST      loopcheck: points in % of span (default 0,25,50,75,100)
+  --tolerance T      loopcheck, calibrate: tolerance in % of span (default 0.1%)
+  --settle MS        loopcheck, calibrate: settling time before each reading
+                     (default 500)
+  --meter CMD        loopcheck, calibrate: the command that prints one reading, run
+                     by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
+                     in its environment (default: readings are typed)
+  --meter-timeout MS the meter command's time-out (default 10000)
+  --report FILE.html loopcheck: the report, one self-contained HTML page
+  --csv FILE.csv     loopcheck: one row per point
+  --operator NAME    loopcheck, line: the name in the report
+  --leave-at-last-point loopcheck: leave the outputs at the last point (default:
+                     each goes back to the value it had)
   -h, --help         this help
   --version          the program's version
 
@@ -93,7 +119,9 @@ Exit codes:
   4  bad reply: wrong CRC, station, function, length or echo, or a write to
      station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
-  6  the module differs from the profile, or a written value did not read back
+  6  the module differs from the profile, or a written value did not read back;
+     a loop check or calibration out of tolerance, incomplete or interrupted
+  7  the meter command failed, timed out or printed no reading
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -114,19 +142,25 @@ struct Topic
 };
 
 const Topic Topics[] = {
-    {"ports", R"~(Usage: kt22ctl ports [--json] [--no-open]
+    {"ports", R"~(Usage: kt22ctl ports [--exclude LIST] [--json] [--no-open]
 
 Lists every port number (COMn) with the serial device it names and whether it opens
 (--no-open: only the numbers and devices, and no port is opened).
 On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
-system's serial devices take the numbers that no link uses.
-Opening a port raises its DTR and RTS lines for a moment.
+system's serial devices take the numbers that no link uses, except the system's
+consoles (/sys/class/tty/console/active, /proc/consoles), the virtual consoles
+(/dev/ttyN, /dev/console) and the devices of the setting Config/ExcludePorts.
+A link to a console is listed as "console" and not opened; a port that another
+program holds (a lock file, or the port taken exclusively) is listed as "busy"
+and not opened. Opening a port raises its DTR and RTS lines for a moment.
+--exclude LIST  leave out these ports: COMn, device paths or patterns (/dev/ttyS*)
 )~"},
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
 Reads the module's identifier, station address, baud rate, parity and stop bits,
 and shows them with the names that every command and the JSON use ("9600", "none",
 "1"); with --json as numbers and names ("baudRate":9600, "parity":"none", "stopBits":1).
+The last line says which station answered, at which line settings ("answered" in JSON).
 )~"},
     {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
        kt22ctl --port P get calibration CH
@@ -175,7 +209,7 @@ run the command at once (exit code 5 says it came too late).
 The guard value comes from --reset-guard, else the setting Module/ResetGuard, else
 the module's default.
 )~"},
-    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--station N] [--timeout MS]
+    {"scan", R"~(Usage: kt22ctl scan [--port P] [--rates LIST] [--exclude LIST] [--station N] [--timeout MS]
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
@@ -184,7 +218,10 @@ every module that answers: port, device, rate, station address and identifier
 --rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
             38400,57600,115200, every rate that both the module and the PC side know)
 --timeout   time a module has to answer at each rate (default 100 ms)
+--exclude   ports to leave out: COMn, device paths or patterns (/dev/ttyS*)
 --parity and --stop apply to every probe (default none, 1).
+Consoles and ports that another program holds are never probed (see 'ports');
+--port opens a console all the same, after a warning.
 Exit code 0 when a module was found, 3 when none answered, 2 when no port opened.
 )~"},
     {"read", R"~(Usage: kt22ctl --port P read REG [COUNT] [--input]
@@ -230,7 +267,8 @@ are register words ("raw"), with V and mA beside them for people.
 )~"},
     {"diff", R"~(Usage: kt22ctl --port P diff FILE
 
-Compares the module with the profile FILE field by field and prints both values.
+Compares the module with the profile FILE field by field and prints both values,
+then which station answered, at which line settings.
 Exit code 0 when every field is equal, 6 when one differs.
 )~"},
     {"apply", R"~(Usage: kt22ctl --port P apply FILE [--all] [--dry-run] [--with-calibration]
@@ -239,7 +277,9 @@ Exit code 0 when every field is equal, 6 when one differs.
 Writes the profile's values that differ from the module (every value with --all):
 power-on values (and outputs with --with-outputs) first, then baud rate, stop bits
 and parity, the station address last. Every written value is read back; one that
-differs gives exit code 6 and the table of the written fields.
+differs gives exit code 6 and the table of the written fields. A new station
+address is proven by a request addressed to it (after a restart if the module takes
+it only then); a module that does not answer there gives exit code 6.
 --dry-run           print the frames that apply would send, send nothing
 --with-calibration  also the calibration trims (they belong to one unit)
 --with-station      also the profile's station address
@@ -251,18 +291,63 @@ is refused (exit code 1) before anything is sent.
 )~"},
     {"line", R"~(Usage: kt22ctl --port P line --profile FILE --report FILE.csv [--first-station N]
        [--count N] [--rates LIST] [--with-calibration] [--with-outputs]
+       [--loop-check --unit mA|V --meter CMD [--points LIST] [--channels LIST]
+        [--tolerance T] [--settle MS] [--report-dir DIR] [--operator NAME]]
 
 Commissions modules one after the other:
 1. waits for a module at factory settings (it answers station 0 at 9600 8N1, or at
    one of --rates, with --parity and --stop);
 2. applies the profile with the next station address, restarts the module when the
-   profile's line settings differ, and verifies every field at the new settings;
+   profile's line settings differ, and verifies every field at the new settings
+   and station (a request addressed to the new station proves it);
+   while more than one module answers station 0 it writes nothing and says
+   "two modules on the line: take one off";
 3. appends a row to the report at once: time, port, identifier, station, PASS or
    FAIL, and the fields that failed;
 4. prints PASS or FAIL with a bell, and waits until the module is taken off the line.
 Numbering goes on from the report's last row (else --first-station, default 1).
 --count N stops after N modules; Ctrl-C ends the run with the report intact.
+--loop-check adds the loop check of 'kt22ctl loopcheck' to each module (after its
+profile passed, at its new station): a point out of tolerance makes it FAIL, the
+report's row gets the worst error of each channel (ch1_worst_error_percent …),
+and --report-dir keeps one HTML report per module (loopcheck-ID-stationN.html).
 Exit code 0 when every module passed, 6 when one failed.
+)~"},
+    {"loopcheck", R"~(Usage: kt22ctl --port P [--station N] loopcheck --unit mA|V [--channels 1,2,3,4]
+       [--points 0,25,50,75,100] [--tolerance 0.1%] [--settle MS] [--meter CMD]
+       [--meter-timeout MS] [--report FILE.html] [--csv FILE.csv] [--operator NAME]
+       [--leave-at-last-point]
+
+Proves the outputs at the far end of the loop. For each channel and point: writes the
+output (as 'set output' does), reads it back, waits the settling time, takes a
+reading and compares it with the value written; the error is in % of span
+(20 mA or 10 V). Afterwards every channel goes back to the value it had before
+(on Ctrl-C too), unless --leave-at-last-point.
+Readings:
+  --meter CMD  runs CMD through /bin/sh -c, with KT22_CHANNEL (1-4), KT22_UNIT
+               (mA or V) and KT22_EXPECTED (e.g. 12.0000) in its environment. It
+               must print one number, optionally with a unit (V, mV, A, mA, uA;
+               exponents as meters print them are fine) and exit 0 within
+               --meter-timeout (default 10000 ms). Anything else is an error
+               (exit 7) with what it printed; the check ends there.
+  without --meter, on a terminal, each reading is asked for (s skips a point,
+               recorded as not measured); without a terminal it is refused.
+--report writes one self-contained HTML page (a table and a plot per channel, for
+print on A4), --csv one row per point; both are written even when the check ends
+early, which they then say.
+Exit code 0 when every point was measured and within tolerance, 6 otherwise.
+)~"},
+    {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
+       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+
+Trims the full scale of channel CH against a meter (readings as for loopcheck):
+drives full scale, measures, moves the trim by 16 steps, measures again, computes
+from the measured effect the trim that brings full scale to 20 mA (10 V), writes
+it, measures and verifies within the tolerance. Prints before and after.
+Refused, with the old trim written back (exit 6): when the readings do not follow
+the trim (wrong channel wired, meter not connected), when the trim needed lies
+outside -128 ... 127, when the result is out of tolerance, and on Ctrl-C.
+The output goes back to the value it had before.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

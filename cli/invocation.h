@@ -3,12 +3,15 @@
 // command line is parsed into this before the port is touched, so a bad value is refused with
 // nothing sent.
 
+#include "loopchecksettings.h"
+#include "masterlink.h"
 #include "serialportlink.h"
 
 #include "panels/outputconversions.h"
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -45,6 +48,8 @@ public:
         Apply,
         Line,
         Watch,
+        LoopCheck,
+        Calibrate,
     };
     // What watch polls.
     enum class WatchTarget { Outputs, PowerOn, LineSettings, Registers };
@@ -68,6 +73,8 @@ public:
     int timeoutMs = DefaultTimeoutMs;
     bool timeoutGiven = false;
     int retries = DefaultRetries;
+    // Listening after a complete reply for a second one (more than one module answering).
+    int collisionMs = MasterLink::DefaultCollisionMs;
     bool trace = false;
     bool json = false;
     // ports: list the map only, without opening a port (for completion and quick looks).
@@ -90,6 +97,8 @@ public:
     std::optional<quint16> resetGuard;
     // scan: the rates tried, in order.
     QList<int> scanRates;
+    // ports, scan: ports left out of this run (COMn, device paths, wildcards).
+    QStringList exclude;
     // save / diff / apply: the profile file and what is taken from it.
     QString profilePath;
     bool withOutputs = false;
@@ -107,6 +116,8 @@ public:
     // watch: what it polls (read REG COUNT: `reg`, `count`, `inputRegisters`) and how often.
     WatchTarget watchTarget = WatchTarget::Outputs;
     int intervalMs = DefaultWatchIntervalMs;
+    // loopcheck, calibrate and line --loop-check.
+    LoopCheckSettings loop;
 
     bool needsPort() const
     {

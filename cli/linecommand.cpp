@@ -67,7 +67,9 @@ bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
 
 ExitCode CtlRunner::productionLine(MasterLink &master)
 {
-    const QString header = QStringLiteral("time,port,identifier,station,result,failed");
+    QString header = QStringLiteral("time,port,identifier,station,result,failed");
+    if (m_inv.loop.lineLoopCheck)
+        header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
     // Numbering goes on from the report's last row.
     int next = m_inv.firstStation;
     const QFileInfo info(m_inv.reportPath);
@@ -128,9 +130,13 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             return fail(ExitCode::Usage, QStringLiteral("no station address is left after %1").arg(ModuleSettings::MaxStation),
                         QStringLiteral("start a new report with a lower --first-station"));
         }
-        // 1. A module at factory settings: it answers station 0 at one of the rates.
+        // 1. A module at factory settings: it answers station 0 at one of the rates. Every module at
+        // factory settings answers station 0, so the whole reply window is listened to: while more
+        // than one answers, nothing is written and the operator is told to take one off.
         std::optional<int> identifier;
+        bool crowded = false;
         while (!identifier && !interrupted) {
+            bool crowdedNow = false;
             for (int rate : rates) {
                 SerialPortLink::Line line = given;
                 line.baud = rate;
@@ -138,16 +144,35 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                     continue;
                 m_inv.line = line;
                 m_inv.station = ModbusRequest::AnyStation;
-                status(QStringLiteral("waiting for a module at factory settings (%1) … station %2 is next").arg(lineDescription()).arg(next));
+                if (!crowded)
+                    status(QStringLiteral("waiting for a module at factory settings (%1) … station %2 is next").arg(lineDescription()).arg(next));
                 const TransactionResult r = master.transactOnce(
-                    ModbusRequest::readHolding(ModbusRequest::AnyStation, ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs);
+                    ModbusRequest::readHolding(ModbusRequest::AnyStation, ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs,
+                    MasterLink::Listen::WholeWindow);
                 if (r.ok()) {
                     identifier = r.check.registers.value(0);
+                    break;
+                }
+                if (r.outcome == TransactionResult::Collision) {
+                    crowdedNow = true;
+                    if (!crowded) {
+                        clearStatus();
+                        m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
+                                     .arg(lineDescription())
+                              << '\n';
+                        m_out.flush();
+                    }
+                    crowded = true;
+                    status(QStringLiteral("two modules on the line: take one off (%1) … station %2 is next").arg(lineDescription()).arg(next));
                     break;
                 }
                 if (interrupted)
                     break;
             }
+            if (crowdedNow && !interrupted)
+                QThread::msleep(PollPauseMs);
+            else if (!identifier)
+                crowded = false;
         }
         if (interrupted)
             break;
@@ -160,15 +185,38 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                                                         SerialPortLink::Parity(m_profile->parityCode),
                                                                         m_profile->stopCode == 2 ? 2 : 1});
         const ExitCode code = applyProfile(master);
-        const bool pass = code == ExitCode::Success;
+        if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
+            // A second module came on the line before anything was written: nothing to record.
+            m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
+                         .arg(lineDescription())
+                  << '\n';
+            m_out.flush();
+            m_inv.line = given;
+            continue;
+        }
+        bool pass = code == ExitCode::Success;
         QStringList failed = m_failedFields;
         if (!pass && failed.isEmpty())
             failed.append(QStringLiteral("exit code %1").arg(exitValue(code)));
+        // The outputs proven at the far end of the loop, not only in the registers.
+        QStringList worstErrors;
+        if (m_inv.loop.lineLoopCheck) {
+            std::optional<LineLoopResult> loop;
+            if (pass)
+                loop = lineLoopCheck(master);
+            worstErrors = loop ? loop->worstErrors : QStringList(ModuleSettings::ChannelCount, QString());
+            if (loop && !loop->pass) {
+                pass = false;
+                failed.append(loop->failed);
+            }
+        }
 
         // 3. One row per module, on disk at once.
-        const QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(m_inv.port->name()),
+        QStringList row{QDateTime::currentDateTimeUtc().toString(Qt::ISODate), csvField(m_inv.port->name()),
                               QString::number(*identifier), QString::number(next),
                               pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), csvField(failed.join(QStringLiteral("; ")))};
+        for (const QString &worst : std::as_const(worstErrors))
+            row.append(worst);
         report.write((row.join(QLatin1Char(',')) + QLatin1Char('\n')).toUtf8());
         report.flush();
         ::fsync(report.handle());

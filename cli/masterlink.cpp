@@ -24,7 +24,7 @@ void MasterLink::trace(const QString &line) const
         m_trace(line);
 }
 
-TransactionResult MasterLink::transact(const ModbusRequest &request)
+TransactionResult MasterLink::transact(const ModbusRequest &request, Listen listen)
 {
     TransactionResult last;
     bool sawBadReply = false;
@@ -38,7 +38,7 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
     for (int i = 0; i < tries; ++i) {
         qint64 sentAt = 0;
         qint64 doneAt = 0;
-        TransactionResult r = attempt(request, m_options.timeoutMs, &sentAt, &doneAt);
+        TransactionResult r = attempt(request, m_options.timeoutMs, listen, &sentAt, &doneAt);
         r.attempts = i + 1;
         if (firstSentAt < 0)
             firstSentAt = sentAt;
@@ -54,6 +54,10 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
                     r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
                 }
             }
+            return r;
+        case TransactionResult::Collision:
+            // Not retried: a second answer is a second module, and it would answer again.
+            waitOutCollision(r, m_options.timeoutMs);
             return r;
         case TransactionResult::PortFailed:
             return r;
@@ -94,12 +98,14 @@ TransactionResult MasterLink::transact(const ModbusRequest &request)
     return last;
 }
 
-TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs)
+TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs, Listen listen)
 {
     qint64 sentAt = 0;
     qint64 doneAt = 0;
-    TransactionResult r = attempt(request, timeoutMs, &sentAt, &doneAt);
+    TransactionResult r = attempt(request, timeoutMs, listen, &sentAt, &doneAt);
     r.attempts = 1;
+    if (r.outcome == TransactionResult::Collision)
+        waitOutCollision(r, timeoutMs);
     // The rest of a bad reply, or a late one, is not the start of the next reply.
     if (r.outcome == TransactionResult::BadReply || r.outcome == TransactionResult::NoReply) {
         const Settled s = settle(timeoutMs);
@@ -112,7 +118,36 @@ TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int tim
     return r;
 }
 
-TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, qint64 *sentAtOut, qint64 *doneAt)
+void MasterLink::waitOutCollision(TransactionResult &result, int timeoutMs)
+{
+    const Settled s = settle(timeoutMs);
+    if (s.lost) {
+        result.outcome = TransactionResult::PortFailed;
+        result.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+    }
+}
+
+bool MasterLink::listenForSecondReply(TransactionResult &result, const QByteArray &extra, qint64 until)
+{
+    QByteArray more = extra;
+    while (more.isEmpty() && m_port.now() < until) {
+        if (!m_port.waitForBytes(more, until)) {
+            result.outcome = TransactionResult::PortFailed;
+            result.problem = QStringLiteral("the port went away while listening for a second reply");
+            return false;
+        }
+    }
+    if (more.isEmpty())
+        return true;
+    trace(ReceivedLabel + GetHEXString(more));
+    result.outcome = TransactionResult::Collision;
+    result.problem = QStringLiteral("more than one module answered: another reply followed the reply from station %1")
+                         .arg(result.check.station);
+    return true;
+}
+
+TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAtOut,
+                                      qint64 *doneAt)
 {
     TransactionResult result;
     m_port.discardInput();
@@ -129,20 +164,35 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     const qint64 sentAt = m_port.now();
     *sentAtOut = sentAt;
     *doneAt = sentAt;
-    const qint64 deadline = sentAt + qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + timeoutMs;
+    const qint64 replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength())));
+    const qint64 deadline = sentAt + replyMs + timeoutMs;
     QByteArray received;
+    qint64 firstByteAt = sentAt;
     for (;;) {
         result.check = request.checkReply(received);
         *doneAt = m_port.now();
         switch (result.check.status) {
         case ReplyCheck::Complete:
-            trace(ReceivedLabel + GetHEXString(received));
-            result.outcome = TransactionResult::Ok;
+        case ReplyCheck::Exception: {
+            // Bytes past the reply's end came with it: a second reply.
+            const qsizetype length = result.check.needed;
+            trace(ReceivedLabel + GetHEXString(received.left(length)));
+            result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
+            const qint64 collisionMs = qMax(0, m_options.collisionMs);
+            qint64 until = m_port.now() + collisionMs;
+            // A reply that came sooner than this module answered the last time may be a stray one
+            // (an echo, another module's late reply): the module's own reply would still be on its way,
+            // so the master listens until it would have come.
+            if (m_lastLatencyMs > firstByteAt - sentAt)
+                until = qMax(until, sentAt + m_lastLatencyMs + replyMs + collisionMs);
+            if (listen == Listen::WholeWindow)
+                until = qMax(until, deadline);
+            listenForSecondReply(result, received.mid(length), until);
+            if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed)
+                m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);
+            *doneAt = m_port.now();
             return result;
-        case ReplyCheck::Exception:
-            trace(ReceivedLabel + GetHEXString(received));
-            result.outcome = TransactionResult::Exception;
-            return result;
+        }
         case ReplyCheck::Bad:
             trace(ReceivedLabel + GetHEXString(received));
             result.outcome = TransactionResult::BadReply;
@@ -165,11 +215,14 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             }
             return result;
         }
+        const bool nothingYet = received.isEmpty();
         if (!m_port.waitForBytes(received, deadline)) {
             result.outcome = TransactionResult::PortFailed;
             result.problem = QStringLiteral("the port went away while waiting for the reply");
             return result;
         }
+        if (nothingYet && !received.isEmpty())
+            firstByteAt = m_port.now();
     }
 }
 

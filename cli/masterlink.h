@@ -12,6 +12,16 @@
 //
 // A write to station 0 (every module) is sent once and never repeated: a standard module applies it
 // and does not answer, and a repeat would apply it again.
+//
+// One answer per request. RTU carries no transaction id, so only time tells one module's reply from
+// another's: after a complete reply the master keeps listening for the collision window before it
+// returns (and so before anything else is sent). A request that any of several modules may answer
+// (station 0 while modules at factory settings may share the line) is listened to for its whole
+// reply window instead. A byte in that time means that more than one module answered: the exchange
+// fails as a Collision and is not retried, the line is waited out and flushed, and the reply is not
+// used. A reply that begins sooner than the module's last one did is listened past until the
+// module's own reply would have come, so that a stray reply (an echo, a second module's late
+// answer) arriving just before it is never taken in its place.
 
 #include "modbusrequest.h"
 
@@ -29,6 +39,7 @@ public:
         NoReply,    // nothing came within the time-out, on every try
         BadReply,   // something came, but not the awaited reply (problem says what)
         PortFailed, // the frame could not be written or the device went away
+        Collision,  // more than one reply came to the request (problem says what)
     };
 
     Outcome outcome = NoReply;
@@ -53,14 +64,25 @@ public:
         int timeoutMs = 500;
         // Further tries after a time-out or a bad reply.
         int retries = 2;
+        // Listening after a complete reply for a second one.
+        int collisionMs = DefaultCollisionMs;
     };
+
+    // How long a complete reply is listened past.
+    enum class Listen {
+        CollisionWindow, // the collision window after the reply
+        WholeWindow,     // until the end of the reply window (and at least the collision window)
+    };
+
+    static constexpr int DefaultCollisionMs = 20;
+    static constexpr int MaxCollisionMs = 10000;
 
     MasterLink(LinkPort &port, const Options &options, TraceFn trace = TraceFn());
 
-    TransactionResult transact(const ModbusRequest &request);
+    TransactionResult transact(const ModbusRequest &request, Listen listen = Listen::CollisionWindow);
     // One try with its own time-out (the scan's probes, the restart); after a time-out or a bad reply
     // the line is let fall silent as after any try.
-    TransactionResult transactOnce(const ModbusRequest &request, int timeoutMs);
+    TransactionResult transactOnce(const ModbusRequest &request, int timeoutMs, Listen listen = Listen::CollisionWindow);
 
     const Options &options() const { return m_options; }
 
@@ -77,12 +99,18 @@ private:
         bool lost = false;    // the device went away
     };
 
-    TransactionResult attempt(const ModbusRequest &request, int timeoutMs, qint64 *sentAt, qint64 *doneAt);
+    TransactionResult attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAt, qint64 *doneAt);
+    // After a complete reply: listens until `until` for a second one; false when the port went away.
+    bool listenForSecondReply(TransactionResult &result, const QByteArray &extra, qint64 until);
+    // A collision: lets the line fall silent and throws away what came.
+    void waitOutCollision(TransactionResult &result, int timeoutMs);
     // Waits until no byte has come for `quietMs`, throwing away (and tracing) what comes.
     Settled settle(qint64 quietMs);
     void trace(const QString &line) const;
 
     LinkPort &m_port;
     Options m_options;
+    // How long the module took to begin its last reply that was taken (-1: none yet).
+    qint64 m_lastLatencyMs = -1;
     TraceFn m_trace;
 };

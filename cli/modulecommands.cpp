@@ -123,6 +123,7 @@ std::optional<QList<quint16>> CtlRunner::read(MasterLink &master, quint16 reg, i
         failure = reportTransactionFailure(r, what);
         return std::nullopt;
     }
+    m_answeredStation = r.check.station;
     return r.check.registers;
 }
 
@@ -193,6 +194,10 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return productionLine(master);
     case A::Watch:
         return watch(master);
+    case A::LoopCheck:
+        return loopCheck(master);
+    case A::Calibrate:
+        return calibrate(master);
     default:
         break;
     }
@@ -229,8 +234,27 @@ ExitCode CtlRunner::info(MasterLink &master)
             json.insert(it.key(), it.value());
         lines.append(QStringLiteral("%1: %2").arg(QLatin1String(row.label), shown.text));
     }
+    const auto [answeredText, answeredJson] = answeredBy();
+    lines.append(answeredText);
+    for (auto it = answeredJson.begin(); it != answeredJson.end(); ++it)
+        json.insert(it.key(), it.value());
     emitResult(json, lines.join(QLatin1Char('\n')));
     return ExitCode::Success;
+}
+
+QPair<QString, QJsonObject> CtlRunner::answeredBy() const
+{
+    const bool network = m_link && m_link->isNetwork();
+    const QString settings = network ? QStringLiteral("the gateway's line settings") : lineDescription();
+    QJsonObject answered{{QStringLiteral("station"), m_answeredStation}, {QStringLiteral("port"), portDescription()}};
+    if (!network) {
+        answered.insert(QStringLiteral("baudRate"), m_inv.line.baud);
+        answered.insert(QStringLiteral("parity"), parityName(m_inv.line.parity));
+        answered.insert(QStringLiteral("stopBits"), m_inv.line.stopBits);
+    }
+    QString asked = m_inv.station == ModbusRequest::AnyStation ? QStringLiteral(", asked at station 0") : QString();
+    return {QStringLiteral("answered: station %1 at %2 on %3%4").arg(m_answeredStation).arg(settings, portDescription(), asked),
+            QJsonObject{{QStringLiteral("answered"), answered}}};
 }
 
 ExitCode CtlRunner::getSetting(MasterLink &master)

@@ -180,7 +180,8 @@ std::optional<Profile> CtlRunner::readModule(MasterLink &master, int blocks, Exi
     return module;
 }
 
-int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label)
+int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profile &module, const QString &label,
+                               bool withAnswered)
 {
     const QHash<quint16, quint16> words = wordsOf(module);
     int differing = 0;
@@ -204,11 +205,17 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
                         .arg(equal ? QString() : QStringLiteral("differs"))
                         .trimmed());
     }
-    emitResult({{QStringLiteral("file"), m_inv.profilePath},
-                {QStringLiteral("stage"), label},
-                {QStringLiteral("equal"), differing == 0},
-                {QStringLiteral("fields"), json}},
-               rows.join(QLatin1Char('\n')));
+    QJsonObject result{{QStringLiteral("file"), m_inv.profilePath},
+                       {QStringLiteral("stage"), label},
+                       {QStringLiteral("equal"), differing == 0},
+                       {QStringLiteral("fields"), json}};
+    if (withAnswered) {
+        const auto [answeredText, answeredJson] = answeredBy();
+        rows.append(answeredText);
+        for (auto it = answeredJson.begin(); it != answeredJson.end(); ++it)
+            result.insert(it.key(), it.value());
+    }
+    emitResult(result, rows.join(QLatin1Char('\n')));
     return differing;
 }
 
@@ -239,7 +246,7 @@ ExitCode CtlRunner::diffProfile(MasterLink &master)
     const auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_profile->outputs ? OutputBlock : 0), failure);
     if (!module)
         return failure;
-    const int differing = printComparison(m_profile->fields(), *module, QStringLiteral("diff"));
+    const int differing = printComparison(m_profile->fields(), *module, QStringLiteral("diff"), true);
     if (differing > 0)
         return fail(ExitCode::Differs,
                     QStringLiteral("the module differs from the profile %1 in %2 field%3")
@@ -280,6 +287,8 @@ ExitCode CtlRunner::applyDryRun()
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
     m_failedFields.clear();
+    m_collided = false;
+    m_writesSent = 0;
     const QList<Profile::Field> fields = selectedFields();
     int blocks = 0;
     for (const Profile::Field &f : fields)
@@ -296,17 +305,25 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             toWrite.append(f);
     }
 
+    // The station address goes last: until it is proven at the new address, the module is asked at
+    // the address that reached it so far.
+    std::optional<Profile::Field> newStation;
+    if (!toWrite.isEmpty() && toWrite.last().kind == Kind::Station)
+        newStation = toWrite.takeLast();
+
     QStringList lines;
     QJsonArray written;
     int writtenBlocks = 0;
     for (const WriteGroup &g : groupWrites(toWrite)) {
         const ModbusRequest request = g.request(station());
         const QString what = QStringLiteral("the write of %1").arg(g.what());
+        ++m_writesSent;
         const TransactionResult r = master.transact(request);
         // A write to station 0 goes out once and a standard module does not answer it: the read-back
         // below decides. An exception is an answer either way.
         const bool broadcast = station() == ModbusRequest::AnyStation;
-        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed))
+        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
+                        || r.outcome == TransactionResult::Collision))
             return reportTransactionFailure(r, what);
         for (const Profile::Field &f : g.fields) {
             writtenBlocks |= blockOf(f.kind);
@@ -314,9 +331,6 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             lines.append(QStringLiteral("%1: %2 -> %3")
                              .arg(Profile::fieldName(f.kind, f.channel), Profile::valueText(f.kind, old.value(f.reg)),
                                   Profile::valueText(f.kind, f.value)));
-            // The module answers at a new station address at once.
-            if (f.kind == Kind::Station && !broadcast)
-                m_inv.station = f.value;
         }
     }
 
@@ -343,30 +357,93 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         }
     }
 
-    bool restarted = false;
-    if (m_inv.restartAfter) {
-        const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
-        // Sent once: a module that restarted before its answer got through must not restart twice.
-        const TransactionResult r = master.transactOnce(
-            ModbusRequest::writeSingle(station(), ModuleSettings::RestartRegister, guard), master.options().timeoutMs);
-        if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed)
+    const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+    // Sent once: a module that restarted before its answer got through must not restart twice. A
+    // module may restart before it answers, so silence is not a failure; the requests after it decide.
+    const auto restartAt = [&](quint8 target) -> std::optional<ExitCode> {
+        const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(target, ModuleSettings::RestartRegister, guard),
+                                                        master.options().timeoutMs);
+        if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
+            || r.outcome == TransactionResult::Collision)
             return reportTransactionFailure(r, QStringLiteral("the restart"));
-        restarted = true;
+        // After the restart the module runs at the line settings it holds: the profile's.
         const SerialPortLink::Line line = lineOf(*m_profile);
         if (const auto error = m_link->setLine(line); error != SerialPortLink::OpenError::None)
             return fail(ExitCode::PortNotOpened,
                         QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
                         QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
         m_inv.line = line;
+        return std::nullopt;
+    };
+    // Whether the module answers an addressed request at `target` as that station, at the present line
+    // settings (never station 0: that would read the register, not whether the module answers there).
+    const auto answersAt = [&](quint8 target, bool once) {
+        const ModbusRequest request = ModbusRequest::readHolding(target, LineBlockFirst, LineBlockCount);
+        const TransactionResult r = once ? master.transactOnce(request, master.options().timeoutMs) : master.transact(request);
+        return r.ok() && r.check.registers.value(0) == target;
+    };
+
+    bool restarted = false;
+    if (newStation) {
+        const quint8 target = quint8(newStation->value);
+        const QString what = QStringLiteral("the write of %1").arg(Profile::fieldName(Kind::Station, 0));
+        ++m_writesSent;
+        const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), newStation->reg, newStation->value));
+        const bool broadcast = station() == ModbusRequest::AnyStation;
+        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
+                        || r.outcome == TransactionResult::Collision))
+            return reportTransactionFailure(r, what);
+        written.append(Profile::fieldName(Kind::Station, 0));
+        lines.append(QStringLiteral("%1: %2 -> %3")
+                         .arg(Profile::fieldName(Kind::Station, 0), Profile::valueText(Kind::Station, old.value(newStation->reg)),
+                              Profile::valueText(Kind::Station, newStation->value)));
+        toWrite.append(*newStation);
+        // Proven only by an answer at the new address. A module may take it only at its restart: then
+        // it is restarted (at the address that still reaches it) and asked again.
+        bool proven = false;
+        if (!m_inv.restartAfter)
+            proven = answersAt(target, true);
+        if (!proven || m_inv.restartAfter) {
+            quint8 restartTarget = station();
+            if (m_inv.restartAfter && answersAt(target, true))
+                restartTarget = target;
+            if (const auto code = restartAt(restartTarget))
+                return *code;
+            restarted = true;
+            lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
+            proven = answersAt(target, false);
+        }
+        if (!proven) {
+            m_failedFields.append(Profile::fieldName(Kind::Station, 0));
+            return fail(ExitCode::Differs,
+                        QStringLiteral("the module does not answer at station %1 (%2 on %3), not even after a restart; "
+                                       "the station address is not proven")
+                            .arg(target)
+                            .arg(lineDescription(), portDescription()),
+                        QStringLiteral("check the module with 'kt22ctl info' at its old station address, or scan for it"));
+        }
+        m_inv.station = target;
+        lines.append(QStringLiteral("station %1 answers at %2").arg(target).arg(lineDescription()));
+    } else if (m_inv.restartAfter) {
+        if (const auto code = restartAt(station()))
+            return *code;
+        restarted = true;
         lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
-        // Everything the profile sets, at the new settings: the module must be reachable there. The
-        // restart has set each output to its power-on value, so outputs are not compared.
+        // Verified by requests addressed to the module's own station, not to every module.
+        if (station() == ModbusRequest::AnyStation && before->station >= 1 && before->station <= ModuleSettings::MaxStation)
+            m_inv.station = before->station;
+    }
+
+    if (restarted) {
+        // Everything the profile sets, at the new settings and station: the module must be
+        // reachable there. The restart has set each output to its power-on value, so outputs are
+        // not compared.
         QList<Profile::Field> kept;
         for (const Profile::Field &f : fields) {
             if (f.kind != Kind::Output)
                 kept.append(f);
         }
-        const auto there = readModule(master, blocks & ~OutputBlock, failure);
+        const auto there = readModule(master, (blocks | LineBlock) & ~OutputBlock, failure);
         if (!there)
             return failure;
         const QHash<quint16, quint16> now = wordsOf(*there);

@@ -33,22 +33,29 @@ struct PortScan
     PortChoice choice;
     QString device;
     SerialPortLink::OpenError openError = SerialPortLink::OpenError::None;
+    QString openProblem; // why a busy port was not opened
     QList<Found> found;
     // Rates at which something answered that was not a good reply, and what was wrong with it.
     QList<QPair<int, QString>> garbled;
     // Rates at which an answer came only after the time-out.
     QList<int> late;
+    // Rates at which more than one module answered the probe.
+    QList<int> crowded;
 };
 
 // Probes one port at every rate, one probe per rate, in its own thread.
 void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe, int replyTimeout,
-              const std::function<void(const QString &)> &trace)
+              const std::function<void(const QString &)> &trace, const std::function<void(const QString &)> &warnConsole)
 {
     SerialPortLink link;
+    if (warnConsole)
+        link.setConsoleWarning(warnConsole);
     SerialPortLink::Line line = inv.line;
     line.baud = inv.scanRates.first();
     scan.openError = link.open(scan.choice, line);
     scan.device = link.device();
+    if (scan.openError == SerialPortLink::OpenError::Busy)
+        scan.openProblem = link.problem();
     if (scan.openError != SerialPortLink::OpenError::None) {
         if (trace)
             trace(QStringLiteral("(%1 %2: %3)").arg(scan.name, scan.device, SerialPortLink::describe(scan.openError)));
@@ -57,7 +64,10 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     MasterLink::TraceFn frameTrace;
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
-    MasterLink master(link, {replyTimeout, 0}, frameTrace);
+    MasterLink master(link, {replyTimeout, 0, inv.collisionMs}, frameTrace);
+    // Every module answers station 0: the probe's whole reply window is listened to.
+    const MasterLink::Listen listen = probe.station() == ModbusRequest::AnyStation ? MasterLink::Listen::WholeWindow
+                                                                                    : MasterLink::Listen::CollisionWindow;
     // What was found, with its identifier: one read from the station that answered the probe.
     const auto foundAt = [&](int rate, int station) {
         PortScan::Found module{rate, station, std::nullopt};
@@ -70,9 +80,11 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     if (link.isNetwork()) {
         if (trace)
             trace(QStringLiteral("(%1 %2)").arg(scan.name, scan.device));
-        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        const TransactionResult r = master.transactOnce(probe, replyTimeout, listen);
         if (r.outcome == TransactionResult::Ok || r.outcome == TransactionResult::Exception)
             foundAt(0, r.check.station);
+        else if (r.outcome == TransactionResult::Collision)
+            scan.crowded.append(0);
         else if (r.outcome == TransactionResult::NoReply && r.lateReply)
             scan.late.append(0);
         else if (r.outcome == TransactionResult::BadReply)
@@ -87,9 +99,13 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
             continue;
         if (trace)
             trace(QStringLiteral("(%1 %2 at %3 bit/s)").arg(scan.name, scan.device).arg(rate));
-        const TransactionResult r = master.transactOnce(probe, replyTimeout);
+        const TransactionResult r = master.transactOnce(probe, replyTimeout, listen);
         if (r.outcome == TransactionResult::PortFailed)
             break;
+        if (r.outcome == TransactionResult::Collision) {
+            scan.crowded.append(rate);
+            continue;
+        }
         // An exception reply is an answer too: a module is there.
         const auto answered = [](const TransactionResult &t) {
             return t.outcome == TransactionResult::Ok || t.outcome == TransactionResult::Exception;
@@ -99,9 +115,13 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
             if (unanswered) {
                 // This may be the late answer to an earlier rate's probe: a module at this rate
                 // answers a second probe too.
-                const TransactionResult again = master.transactOnce(probe, replyTimeout);
+                const TransactionResult again = master.transactOnce(probe, replyTimeout, listen);
                 if (again.outcome == TransactionResult::PortFailed)
                     break;
+                if (again.outcome == TransactionResult::Collision) {
+                    scan.crowded.append(rate);
+                    continue;
+                }
                 confirmed = answered(again) && again.check.station == r.check.station;
             }
             if (confirmed)
@@ -138,11 +158,24 @@ ExitCode CtlRunner::scan()
 {
     QList<PortScan> scans;
     if (m_inv.port) {
-        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}});
+        scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}, {}, {}});
     } else {
-        for (const PortMap::Entry &entry : PortMap::entries())
-            scans.append({QStringLiteral("COM%1").arg(entry.number), PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}});
+        for (const PortMap::Entry &entry : PortMap::entries()) {
+            const QString name = QStringLiteral("COM%1").arg(entry.number);
+            if (PortMap::matchesAny(entry.device, entry.number, m_inv.exclude))
+                continue;
+            // A console is never probed unless --port names it.
+            if (entry.console) {
+                if (m_inv.trace)
+                    traceLine(QStringLiteral("(%1 %2: a system console, not probed)").arg(name, entry.device));
+                continue;
+            }
+            scans.append({name, PortChoice::ofDevice(entry.device), {}, {}, {}, {}, {}, {}, {}});
+        }
     }
+    if (scans.isEmpty() && !m_inv.port && !PortMap::entries().isEmpty())
+        return fail(ExitCode::PortNotOpened, QStringLiteral("every port was left out (--exclude, or a console)"),
+                    QStringLiteral("'kt22ctl ports' lists the ports; name fewer with --exclude, or give --port"));
     if (scans.isEmpty())
         return fail(ExitCode::PortNotOpened, QStringLiteral("no serial ports found"),
                     QStringLiteral("plug in an adapter, or give --port with a device path"));
@@ -157,12 +190,20 @@ ExitCode CtlRunner::scan()
             traceLine(line);
         };
 
+    // Only a port that --port names may be a console (the list leaves consoles out).
+    std::function<void(const QString &)> warn;
+    if (m_inv.port)
+        warn = [&](const QString &device) {
+            const QMutexLocker lock(&traceMutex);
+            warnConsole(device);
+        };
+
     // Every port on a thread of its own, so that the scan takes about as long as one port.
     for (qsizetype first = 0; first < scans.size(); first += ParallelPorts) {
         std::vector<std::unique_ptr<QThread>> threads;
         for (qsizetype i = first; i < qMin(scans.size(), first + ParallelPorts); ++i) {
             PortScan *scan = &scans[i];
-            threads.emplace_back(QThread::create([=, this, &trace] { scanPort(*scan, m_inv, probe, replyTimeout, trace); }));
+            threads.emplace_back(QThread::create([=, this, &trace] { scanPort(*scan, m_inv, probe, replyTimeout, trace, warn); }));
             threads.back()->start();
         }
         for (const auto &thread : threads)
@@ -173,8 +214,11 @@ ExitCode CtlRunner::scan()
     int found = 0;
     int garbled = 0;
     int late = 0;
+    int crowded = 0;
     QStringList lateLines;
     for (const PortScan &scan : std::as_const(scans)) {
+        if (scan.openError == SerialPortLink::OpenError::Busy)
+            errorLine(QStringLiteral("%1 (%2): %3; not probed").arg(scan.name, scan.device, scan.openProblem));
         if (scan.openError != SerialPortLink::OpenError::None)
             continue;
         ++opened;
@@ -189,6 +233,14 @@ ExitCode CtlRunner::scan()
                           .arg(scan.name, scan.device)
                           .arg(rate)
                           .arg(problem));
+        }
+        for (int rate : scan.crowded) {
+            ++crowded;
+            errorLine(QStringLiteral("%1 (%2)%3: more than one module answered station %4; take all but one off the line, "
+                                     "or give --station")
+                          .arg(scan.name, scan.device,
+                               rate == 0 ? QString() : QStringLiteral(" at %1 bit/s").arg(rate))
+                          .arg(m_inv.station));
         }
         for (int rate : scan.late) {
             ++late;
@@ -238,6 +290,9 @@ ExitCode CtlRunner::scan()
     if (found > 0) {
         for (const QString &line : std::as_const(lateLines))
             errorLine(line);
+        if (crowded > 0)
+            return fail(ExitCode::BadReply, QStringLiteral("more than one module answered at %1 place(s); they are not listed").arg(crowded),
+                        QStringLiteral("take all but one module off that line and scan again"));
         return ExitCode::Success;
     }
     if (opened == 0)
@@ -252,6 +307,9 @@ ExitCode CtlRunner::scan()
                              .arg(rates.join(QLatin1Char(',')))
                              .arg(parityLetter(m_inv.line.parity))
                              .arg(m_inv.line.stopBits);
+    if (crowded > 0)
+        return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"),
+                    QStringLiteral("take all but one module off the line and scan again"));
     if (garbled > 0)
         return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
     if (late > 0)

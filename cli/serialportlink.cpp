@@ -177,7 +177,20 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
 
     if (!isTerminalLine(m_device))
         return OpenError::NotASerialDevice;
-    if (m_layer->openDevice(m_port, m_device) != 0)
+#ifdef Q_OS_UNIX
+    // Held by another program: not opened at all, so its holder is not disturbed.
+    m_problem = PortMap::busyReason(m_device);
+    if (!m_problem.isEmpty())
+        return OpenError::Busy;
+    if (m_consoleWarning && PortMap::isConsole(m_device))
+        m_consoleWarning(m_device);
+#endif
+    const int opened = m_layer->openDevice(m_port, m_device);
+    if (opened == QtSerialLayer::Busy) {
+        m_problem = QStringLiteral("busy: held by another program");
+        return OpenError::Busy;
+    }
+    if (opened != 0)
         return OpenError::Refused;
     m_active = m_layer.get();
     m_isNetwork = false;
@@ -211,6 +224,8 @@ SerialPortLink::OpenError SerialPortLink::openNetwork(const QString &address, co
 
 QString SerialPortLink::problem() const
 {
+    if (!m_isNetwork)
+        return m_problem;
     if (!m_problem.isEmpty() || !m_isNetwork || !m_network)
         return m_problem;
     return m_network->problem(m_port);
@@ -255,6 +270,8 @@ QString SerialPortLink::describe(OpenError error)
         return QStringLiteral("not a serial port");
     case OpenError::Refused:
         return QStringLiteral("busy or not permitted");
+    case OpenError::Busy:
+        return QStringLiteral("busy: held by another program");
     case OpenError::RateNotSupported:
         return QStringLiteral("rate not supported by the PC side");
     case OpenError::SettingsRefused:

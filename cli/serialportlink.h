@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -59,6 +60,7 @@ public:
         RateNotSupported, // the PC side has no such rate
         SettingsRefused,  // the device refused the line settings
         NotConnected,     // a network port: no connection (problem() says why)
+        Busy,             // another program holds it (problem() says how it was told); not touched
     };
 
     SerialPortLink();
@@ -73,8 +75,10 @@ public:
     QString device() const { return m_device; }
     const Line &line() const { return m_line; }
     bool isNetwork() const { return m_isNetwork; }
-    // Why a network port did not connect or was lost; empty otherwise.
+    // Why a network port did not connect or was lost, or why a port is busy; empty otherwise.
     QString problem() const;
+    // Called with the device path just before a system console is opened (the user named it).
+    void setConsoleWarning(std::function<void(const QString &device)> warn) { m_consoleWarning = std::move(warn); }
 
     // Text for an open error, naming the port: "COM3 (/dev/ttyUSB0) is busy or not permitted".
     static QString describe(OpenError error);
@@ -98,6 +102,7 @@ private:
     SerialLayer *m_active = nullptr; // the layer of the open port
     bool m_isNetwork = false;
     QString m_problem;
+    std::function<void(const QString &)> m_consoleWarning;
     std::unique_ptr<QTimer> m_wake;
     QElapsedTimer m_clock;
     int m_port = 0;

@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that the build, the tool, the simulator, the tests and the
 # benchmarks need. Safe to run again: it installs only what is missing and is quiet when all is there.
+#
+#   bash scripts/install-deps.sh          what the build and the quick test run need
+#   bash scripts/install-deps.sh --deep   that, and what only the deep pass needs (a browser that
+#                                         renders the loop-check report, PDF tools that read it)
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +18,9 @@ PACKAGES=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream man-db file lintian jq
 )
+if [ "${1:-}" = --deep ]; then
+  PACKAGES+=(chromium poppler-utils)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -2,11 +2,13 @@
 # The test command.
 #
 #   bash scripts/test.sh          installs what is missing, builds the normal build (build/) and runs
-#                                 the whole test suite; ends with CTest's summary line
+#                                 the whole test suite but the browser tests (label browser); ends
+#                                 with CTest's summary line
 #   bash scripts/test.sh --deep   the deep pass: each libFuzzer target of tests/fuzz for a bounded
 #                                 time (build-fuzz/, clang with AddressSanitizer and
 #                                 UndefinedBehaviorSanitizer), then the whole test suite built with
-#                                 both sanitizers (build-asan/); ends with CTest's summary line
+#                                 both sanitizers (build-asan/), browser tests included (chromium and
+#                                 poppler-utils are installed for them); ends with CTest's summary line
 #
 # CI (.ci/run) runs the first and then the second. The first failure stops the run.
 #
@@ -31,7 +33,11 @@ case "${1:-}" in
   *) echo "test.sh: unknown option $1 (try --help)" >&2; exit 1 ;;
 esac
 
-bash scripts/install-deps.sh
+if [ "$mode" = deep ]; then
+  bash scripts/install-deps.sh --deep
+else
+  bash scripts/install-deps.sh
+fi
 
 BUILD=${KT22_BUILD_DIR:-build}
 ASAN_BUILD=${KT22_ASAN_BUILD_DIR:-build-asan}
@@ -66,7 +72,8 @@ if [ "$mode" = quick ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
   echo "   built in $((SECONDS - start)) s"
-  run_ctest "$BUILD"
+  # Tests that drive a real browser belong to the deep pass.
+  run_ctest "$BUILD" -LE browser
   exit
 fi
 

@@ -1,11 +1,13 @@
 // kt22-sim: a KT22 module on a pseudo-terminal, answering as a Modbus RTU slave, so that the tool
 // can be tried and tested without hardware. Prints one start line naming the device, the COM
-// number it is linked as (or "-"), the station and the rate, then answers until SIGINT or SIGTERM;
-// the links it made are removed on the way out.
+// number it is linked as (or "-"), the station (every station, separated by commas, with
+// --stations) and the rate, then answers until SIGINT or SIGTERM; the links it made are removed on
+// the way out.
 
 #include "devicelink.h"
 #include "modulemodel.h"
 #include "netslave.h"
+#include "physicaloutputs.h"
 #include "ptyslave.h"
 #include "signalwatcher.h"
 
@@ -20,6 +22,8 @@
 #include <QDir>
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 namespace {
 int fail(const QString &reason)
@@ -40,10 +44,16 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     SimOptions::addTo(parser);
+    PhysicalOutputs::addTo(parser);
     parser.process(app);
 
     SimOptions options;
     if (const QString error = options.readFrom(parser); !error.isEmpty()) {
+        fail(error);
+        return 2;
+    }
+    PhysicalOutputs outputs;
+    if (const QString error = outputs.readFrom(parser); !error.isEmpty()) {
         fail(error);
         return 2;
     }
@@ -60,12 +70,47 @@ int main(int argc, char *argv[])
     modelOptions.resetGuard = options.resetGuard;
     modelOptions.resetWindowMs = options.resetWindowMs;
     modelOptions.ignoredWrites = options.ignoredWrites;
-    ModuleModel model(modelOptions);
+    modelOptions.addressAtRestart = options.addressAtRestart;
+    // The physical outputs (of the first station's module) follow the registers: the outputs file is
+    // rewritten after each write.
+    ModuleModel *current = nullptr;
+    const auto writeOutputs = [&] {
+        if (!current || outputs.filePath().isEmpty())
+            return QString();
+        QList<quint16> raw;
+        QList<qint16> trim;
+        for (quint16 c = 0; c < PhysicalOutputs::ChannelCount; ++c) {
+            raw.append(current->holdingRegister(ModuleModel::OutputValue + c).value_or(0));
+            trim.append(qint16(current->holdingRegister(ModuleModel::Calibration + c).value_or(0)));
+        }
+        return outputs.writeFile(raw, trim);
+    };
+    modelOptions.written = [&] {
+        if (const QString error = writeOutputs(); !error.isEmpty())
+            fail(error);
+    };
+    // One module per station address, each with its own identifier.
+    const auto optionsOf = [&](qsizetype index) {
+        ModuleModel::Options o = modelOptions;
+        o.station = options.stations.at(index);
+        o.identifier = quint16(modelOptions.identifier + index);
+        return o;
+    };
+    std::vector<std::unique_ptr<ModuleModel>> models;
+    for (qsizetype i = 0; i < options.stations.size(); ++i)
+        models.push_back(std::make_unique<ModuleModel>(optionsOf(i)));
+    ModuleModel &model = *models.front();
+    current = &model;
+    if (const QString error = writeOutputs(); !error.isEmpty())
+        return fail(error);
 
     PtySlave slave(&model);
-    const PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
-                                  options.broadcastWritesSilent, options.paceLine};
+    PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
+                            options.broadcastWritesSilent, options.paceLine};
+    faults.echoTwiceMs = options.echoTwiceMs;
     slave.setFaults(faults);
+    for (std::size_t i = 1; i < models.size(); ++i)
+        slave.addModule(models[i].get());
 
     // SIGUSR1 with --modules-in-turn: the module leaves the line (nothing answers), then a new one
     // at factory settings takes its place. Every other watched signal ends the simulator.
@@ -82,8 +127,10 @@ int main(int argc, char *argv[])
             off.silent = true;
             slave.setFaults(off);
         } else {
-            ++modelOptions.identifier;
-            model = ModuleModel(modelOptions);
+            modelOptions.identifier = quint16(modelOptions.identifier + models.size());
+            for (std::size_t i = 0; i < models.size(); ++i)
+                *models[i] = ModuleModel(optionsOf(qsizetype(i)));
+            writeOutputs();
             slave.setFaults(faults);
         }
         moduleOnLine = !moduleOnLine;
@@ -106,9 +153,12 @@ int main(int argc, char *argv[])
     QString networkText;
     NetSlave tcpSlave(&model, NetSlave::Kind::ModbusTcp);
     NetSlave rtuTcpSlave(&model, NetSlave::Kind::RtuOverTcp);
+    rtuTcpSlave.setReplyTwice(options.rtuTcpTwice, qMax(0, options.echoTwiceMs));
     for (const auto &[slave, port] : {std::pair{&tcpSlave, options.tcpPort}, std::pair{&rtuTcpSlave, options.rtuTcpPort}}) {
         if (port < 0)
             continue;
+        for (std::size_t i = 1; i < models.size(); ++i)
+            slave->addModule(models[i].get());
         if (const QString error = slave->listen(quint16(port)); !error.isEmpty())
             return fail(error);
         networkText += QLatin1Char(' ') + slave->address();
@@ -133,8 +183,11 @@ int main(int argc, char *argv[])
             return fail(error);
     }
 
-    printf("kt22-sim: %s %s station %d %d baud%s\n", qPrintable(slave.devicePath()), qPrintable(comName),
-           model.station(), model.lineBaudRate(), qPrintable(networkText));
+    QStringList stationList;
+    for (const auto &m : models)
+        stationList.append(QString::number(m->station()));
+    printf("kt22-sim: %s %s station %s %d baud%s\n", qPrintable(slave.devicePath()), qPrintable(comName),
+           qPrintable(stationList.join(QLatin1Char(','))), model.lineBaudRate(), qPrintable(networkText));
     fflush(stdout);
 
     return app.exec();

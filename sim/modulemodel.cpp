@@ -97,7 +97,7 @@ void ModuleModel::addRange(quint16 first, int count, Access access, std::initial
 
 int ModuleModel::station() const
 {
-    return m_holding.value(StationRegister).value;
+    return m_options.addressAtRestart ? m_restartStation : m_holding.value(StationRegister).value;
 }
 
 void ModuleModel::restart()
@@ -105,6 +105,7 @@ void ModuleModel::restart()
     m_lineBaudCode = m_holding.value(BaudRegister).value;
     m_lineParityCode = m_holding.value(ParityRegister).value;
     m_lineStopCode = m_holding.value(StopBitsRegister).value;
+    m_restartStation = m_holding.value(StationRegister).value;
     for (quint16 c = 0; c < 4; ++c)
         m_holding[quint16(OutputValue + c)].value = m_holding.value(quint16(PowerOnValue + c)).value;
     m_bootMs = m_clock();
@@ -119,6 +120,7 @@ void ModuleModel::resetLineSettings()
     m_lineBaudCode = DefaultBaudCode;
     m_lineParityCode = 0;
     m_lineStopCode = 0;
+    m_restartStation = 1;
 }
 
 std::optional<quint16> ModuleModel::holdingRegister(quint16 address) const
@@ -177,9 +179,12 @@ std::optional<QByteArray> ModuleModel::handle(const QByteArray &request)
     case 0x04:
         return read(replyAddress, request);
     case 0x06:
-        return writeSingle(replyAddress, request);
-    case 0x10:
-        return writeMultiple(replyAddress, request);
+    case 0x10: {
+        auto reply = quint8(request[1]) == 0x06 ? writeSingle(replyAddress, request) : writeMultiple(replyAddress, request);
+        if (m_options.written)
+            m_options.written();
+        return reply;
+    }
     default:
         return exception(replyAddress, quint8(request[1]), IllegalFunction);
     }

@@ -14,7 +14,9 @@
 //   function (a write to a read-only register, a read of a command register); 03 a bad quantity,
 //   byte count or value (a list position out of range, a station address outside 1..254, a wrong
 //   guard value); 04 the reset command outside the reset window.
-// - A new station address takes effect at once. New baud rate, parity and stop bits are stored and
+// - A new station address takes effect at once (or, for a module built so, only at its restart:
+//   until then it still answers at its old address while the register already reads the new one).
+//   New baud rate, parity and stop bits are stored and
 //   take effect at the restart command; the restart also starts a new reset window and sets each
 //   output to its power-on value. The reset command within the window returns the line settings
 //   to 9600 8N1 and the station to 1 at once, after echoing the request.
@@ -85,6 +87,11 @@ public:
         int resetWindowMs = ModuleDefaults::ResetWindowMs;
         // Holding registers whose writes are acknowledged but not applied (a faulty module).
         QList<quint16> ignoredWrites;
+        // A written station address is stored, but the module answers at it only after its restart.
+        bool addressAtRestart = false;
+        // Called after a write request was handled, before its reply leaves (the physical outputs
+        // follow their registers there).
+        std::function<void()> written;
     };
 
     // Without a clock the monotonic system clock is used.
@@ -94,7 +101,7 @@ public:
     // The reply to one request frame (CRC included), or nothing.
     std::optional<QByteArray> handle(const QByteArray &request);
 
-    // Present station address (changes at once when written).
+    // The station address the module answers at (changes at once when written, or at the restart).
     int station() const;
     // Line settings in effect (they change at restart or reset, not when their registers are written).
     int lineBaudCode() const { return m_lineBaudCode; }
@@ -142,4 +149,5 @@ private:
     int m_lineParityCode = 0;
     int m_lineStopCode = 0;
     qint64 m_bootMs = 0;
+    int m_restartStation = 1; // the station register at the last restart or reset
 };

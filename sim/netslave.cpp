@@ -3,13 +3,14 @@
 #include "codec/crc16.h"
 #include "modulemodel.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtEndian>
 #include <memory>
 
 NetSlave::NetSlave(ModuleModel *model, Kind kind, QObject *parent)
-    : QObject(parent), m_model(model), m_kind(kind)
+    : QObject(parent), m_model(model), m_models{model}, m_kind(kind)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &NetSlave::accept);
 }
@@ -60,8 +61,10 @@ void NetSlave::serve(QTcpSocket *socket, RtuFramer *framer, QByteArray *buffer)
         for (const QByteArray &frame : framer->feed(bytes)) {
             if (!CheckCRC(frame, frame.size()))
                 continue;
-            if (const auto reply = m_model->handle(frame))
-                socket->write(*reply);
+            for (ModuleModel *model : std::as_const(m_models)) {
+                if (const auto reply = model->handle(frame))
+                    sendRtu(socket, *reply);
+            }
         }
         return;
     }
@@ -78,14 +81,32 @@ void NetSlave::serve(QTcpSocket *socket, RtuFramer *framer, QByteArray *buffer)
         const QByteArray header = buffer->left(4);
         const QByteArray unitAndPdu = buffer->mid(6, length);
         buffer->remove(0, 6 + length);
-        const auto reply = m_model->handle(appendCrc(unitAndPdu));
-        if (!reply)
-            continue;
-        const QByteArray replyBody = reply->left(reply->size() - 2);
-        QByteArray adu = header;
-        adu.append(char(replyBody.size() >> 8));
-        adu.append(char(replyBody.size() & 0xFF));
-        adu.append(replyBody);
-        socket->write(adu);
+        for (ModuleModel *model : std::as_const(m_models)) {
+            const auto reply = model->handle(appendCrc(unitAndPdu));
+            if (!reply)
+                continue;
+            const QByteArray replyBody = reply->left(reply->size() - 2);
+            QByteArray adu = header;
+            adu.append(char(replyBody.size() >> 8));
+            adu.append(char(replyBody.size() & 0xFF));
+            adu.append(replyBody);
+            socket->write(adu);
+        }
     }
+}
+
+void NetSlave::sendRtu(QTcpSocket *socket, const QByteArray &reply)
+{
+    socket->write(reply);
+    if (!m_replyTwice)
+        return;
+    if (m_twiceAfterMs <= 0) {
+        socket->write(reply);
+        return;
+    }
+    QPointer<QTcpSocket> peer(socket);
+    QTimer::singleShot(m_twiceAfterMs, Qt::PreciseTimer, socket, [peer, reply] {
+        if (peer && peer->state() == QAbstractSocket::ConnectedState)
+            peer->write(reply);
+    });
 }

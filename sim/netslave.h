@@ -1,7 +1,8 @@
 #pragma once
 // The module behind a serial device server: a TCP server on 127.0.0.1 that answers from the same
 // register model as the line, either as a Modbus TCP server (MBAP in, MBAP out) or passing RTU
-// frames unchanged over the connection (RTU over TCP).
+// frames unchanged over the connection (RTU over TCP). Every module of the line answers here too
+// (addModule); a gateway that delivers each RTU reply twice can be simulated (setReplyTwice).
 
 #include "rtuframer.h"
 
@@ -22,6 +23,15 @@ public:
     static constexpr qint64 MaxQueuedBytes = 64 * 1024;
     NetSlave(ModuleModel *model, Kind kind, QObject *parent = nullptr);
 
+    // Another module on the same line (not owned).
+    void addModule(ModuleModel *model) { m_models.append(model); }
+    // RTU over TCP: every reply goes out twice, the second `afterMs` after the first (0: at once).
+    void setReplyTwice(bool twice, int afterMs = 0)
+    {
+        m_replyTwice = twice;
+        m_twiceAfterMs = afterMs;
+    }
+
     // Listens on 127.0.0.1:`port` (0: a free port). Returns an empty text or the reason.
     QString listen(quint16 port);
     quint16 port() const { return m_server.serverPort(); }
@@ -31,7 +41,11 @@ public:
 private:
     void accept();
     void serve(QTcpSocket *socket, RtuFramer *framer, QByteArray *buffer);
+    void sendRtu(QTcpSocket *socket, const QByteArray &reply);
     ModuleModel *m_model;
+    QList<ModuleModel *> m_models; // m_model first
     Kind m_kind;
+    bool m_replyTwice = false;
+    int m_twiceAfterMs = 0;
     QTcpServer m_server;
 };

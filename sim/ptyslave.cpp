@@ -23,6 +23,7 @@ qint64 nowMs()
 PtySlave::PtySlave(ModuleModel *model, QObject *parent)
     : QObject(parent)
     , m_model(model)
+    , m_models{model}
 {
     m_silenceTimer.setSingleShot(true);
     m_silenceTimer.setTimerType(Qt::PreciseTimer);
@@ -118,53 +119,83 @@ void PtySlave::handleFrame(const QByteArray &frame)
     }
     if (!CheckCRC(frame, frame.size()))
         return;
-    if (m_lineCheck && !lineMatches())
-        return;
-    std::optional<QByteArray> reply = m_model->handle(frame);
-    if (!reply || m_faults.silent)
-        return;
     const quint8 function = frame.size() > 1 ? quint8(frame.at(1)) : 0;
-    if (m_faults.broadcastWritesSilent && quint8(frame.at(0)) == 0 && (function == 0x06 || function == 0x10))
-        return;
-    ++m_replies;
-    if (m_faults.badCrcEvery > 0 && m_replies % m_faults.badCrcEvery == 0)
-        (*reply)[reply->size() - 1] = char(quint8(reply->back()) ^ 0xFF);
-    m_paceUs = 0;
-    if (m_faults.paceLine) {
-        // Start bit, 8 data bits, parity bit, stop bits: one character on the line.
-        const int bits = 1 + 8 + (m_model->lineParityCode() != 0 ? 1 : 0) + (m_model->lineStopCode() != 0 ? 2 : 1);
-        m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, m_model->lineBaudRate());
+    bool first = true;
+    for (ModuleModel *model : std::as_const(m_models)) {
+        if (m_lineCheck && !lineMatches(*model))
+            continue;
+        std::optional<QByteArray> reply = model->handle(frame);
+        if (!reply || m_faults.silent)
+            continue;
+        if (m_faults.broadcastWritesSilent && quint8(frame.at(0)) == 0 && (function == 0x06 || function == 0x10))
+            continue;
+        ++m_replies;
+        if (m_faults.badCrcEvery > 0 && m_replies % m_faults.badCrcEvery == 0)
+            (*reply)[reply->size() - 1] = char(quint8(reply->back()) ^ 0xFF);
+        m_paceUs = 0;
+        if (m_faults.paceLine) {
+            // Start bit, 8 data bits, parity bit, stop bits: one character on the line.
+            const int bits = 1 + 8 + (model->lineParityCode() != 0 ? 1 : 0) + (model->lineStopCode() != 0 ? 2 : 1);
+            m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, model->lineBaudRate());
+        }
+        send(*reply, first ? 0 : MultiReplyGapMs);
+        first = false;
     }
-    send(*reply);
 }
 
-bool PtySlave::lineMatches() const
+bool PtySlave::lineMatches(const ModuleModel &model) const
 {
     const auto line = PtyLine::read(m_pty.master);
     if (!line)
         return true; // cannot tell: do not play deaf
-    const bool twoStopBits = m_model->lineStopCode() != 0; // 1.5 and 2 both need the second stop bit
-    return line->baud == quint32(m_model->lineBaudRate()) && line->twoStopBits == twoStopBits
+    const bool twoStopBits = model.lineStopCode() != 0; // 1.5 and 2 both need the second stop bit
+    return line->baud == quint32(model.lineBaudRate()) && line->twoStopBits == twoStopBits
            && line->dataBits == 8;
 }
 
-void PtySlave::send(const QByteArray &reply)
+void PtySlave::send(const QByteArray &reply, int gapMs)
 {
-    if (m_queuedBytes + reply.size() > MaxQueuedBytes) {
-        fprintf(stderr, "kt22-sim: nobody reads the line; reply dropped\n");
-        return;
-    }
     qint64 notBefore = m_faults.delayMs > 0 ? nowMs() + m_faults.delayMs : 0;
     if (m_paceUs > 0)
         notBefore = qMax(notBefore, nowMs() + (m_paceUs + 999) / 1000);
+    if (gapMs > 0)
+        notBefore = 0; // right behind the reply before it
     if (m_faults.splitMs > 0 && reply.size() > 1) {
         const qsizetype half = reply.size() / 2;
-        m_queue.append(Chunk{reply.left(half), 0, notBefore});
-        m_queue.append(Chunk{reply.mid(half), m_faults.splitMs, 0});
+        queue(reply.left(half), gapMs, notBefore);
+        queue(reply.mid(half), m_faults.splitMs, 0);
     } else {
-        m_queue.append(Chunk{reply, 0, notBefore});
+        queue(reply, gapMs, notBefore);
     }
-    m_queuedBytes += reply.size();
+    if (m_faults.echoTwiceMs >= 0) {
+        // The same reply once more, later, whatever else the line carries meanwhile.
+        const qint64 at = qMax(notBefore, nowMs()) + m_faults.echoTwiceMs;
+        QTimer::singleShot(int(qMax<qint64>(0, at - nowMs())), Qt::PreciseTimer, this, [this, reply] { queueNow(reply); });
+    }
+}
+
+void PtySlave::queueNow(const QByteArray &bytes)
+{
+    // Ahead of a reply that still waits for its time, not behind it; after one being written.
+    if (m_queue.isEmpty() || m_queue.first().notBeforeMs <= nowMs() || m_queuedBytes + bytes.size() > MaxQueuedBytes) {
+        queue(bytes, 0, 0);
+        return;
+    }
+    m_queue.prepend(Chunk{bytes, 0, 0});
+    m_queuedBytes += bytes.size();
+    m_pumpTimer.stop();
+    if (!m_writeNotifier->isEnabled())
+        pump();
+}
+
+void PtySlave::queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs)
+{
+    if (m_queuedBytes + bytes.size() > MaxQueuedBytes) {
+        fprintf(stderr, "kt22-sim: nobody reads the line; reply dropped\n");
+        return;
+    }
+    m_queue.append(Chunk{bytes, gapMs, notBeforeMs});
+    m_queuedBytes += bytes.size();
     if (!m_pumpTimer.isActive() && !m_writeNotifier->isEnabled())
         pump();
 }

@@ -7,6 +7,10 @@
 // speed, stop bits and 8 data bits, all visible on a pseudo-terminal (parity is not, so it is not
 // checked): a real module would receive garbage otherwise. Frames received at the wrong settings
 // are still logged. With the check off, every setting is answered.
+//
+// Several modules may share the line (addModule): each hears every request and answers what is
+// addressed to it, each at its own line settings. When more than one answers, the replies go out one
+// after the other, MultiReplyGapMs apart, as two modules on one bus would send them.
 
 #include "ptyline.h"
 #include "rtuframer.h"
@@ -34,6 +38,7 @@ public:
                                             // standard slave does
         bool paceLine = false; // each reply is complete only when the request and the reply would
                                // have crossed a real line at the module's settings
+        int echoTwiceMs = -1;  // each reply goes out a second time this long after the first; -1: once
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character
@@ -41,10 +46,14 @@ public:
     static constexpr int SilenceMarginMs = 20;
     // Replies waiting to be written (nobody reads the line) are not queued beyond this.
     static constexpr int MaxQueuedBytes = 64 * 1024;
+    // Pause between the replies of two modules that answer the same request.
+    static constexpr int MultiReplyGapMs = 2;
 
     explicit PtySlave(ModuleModel *model, QObject *parent = nullptr);
     ~PtySlave() override;
 
+    // Another module on the same line (not owned). The first module's settings set up the line.
+    void addModule(ModuleModel *model) { m_models.append(model); }
     void setFaults(const Faults &faults) { m_faults = faults; }
     // Off: answer whatever speed and stop bits the master uses.
     void setLineCheck(bool on) { m_lineCheck = on; }
@@ -65,8 +74,11 @@ private:
     void readMaster();
     void silenceElapsed();
     void handleFrame(const QByteArray &frame);
-    bool lineMatches() const;
-    void send(const QByteArray &reply);
+    bool lineMatches(const ModuleModel &model) const;
+    void send(const QByteArray &reply, int gapMs);
+    void queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs);
+    // Goes out at once, even ahead of replies that wait for their time.
+    void queueNow(const QByteArray &bytes);
     void pump();
 
     struct Chunk
@@ -77,6 +89,7 @@ private:
     };
 
     ModuleModel *m_model;
+    QList<ModuleModel *> m_models; // m_model first
     Faults m_faults;
     bool m_lineCheck = true;
     PtyLine::Pair m_pty;

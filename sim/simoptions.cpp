@@ -39,6 +39,18 @@ void SimOptions::addTo(QCommandLineParser &parser)
         {QStringLiteral("rtu-tcp"), QStringLiteral("Also serve RTU frames over TCP on 127.0.0.1:<port> (0: a free port)."),
          QStringLiteral("port")},
         {QStringLiteral("station"), QStringLiteral("Station address, 1-254 (default 1)."), QStringLiteral("n")},
+        {QStringLiteral("stations"),
+         QStringLiteral("Several modules on the line, one per station address in <list> (separated by commas; "
+                        "the same address twice gives two modules that both answer it), each with its own registers "
+                        "and identifier (the first 0x1A2B, then one higher each)."),
+         QStringLiteral("list")},
+        {QStringLiteral("address-at-restart"),
+         QStringLiteral("A new station address is stored at once but answered at only after the module's restart.")},
+        {QStringLiteral("echo-twice-ms"),
+         QStringLiteral("Send every reply on the line a second time, <ms> after the first."), QStringLiteral("ms")},
+        {QStringLiteral("rtu-tcp-twice"),
+         QStringLiteral("RTU over TCP: deliver every reply twice, as a faulty gateway does (the second right after "
+                        "the first, or --echo-twice-ms later).")},
         {QStringLiteral("baud"), QStringLiteral("Baud rate of the module (default 9600)."), QStringLiteral("rate")},
         {QStringLiteral("log"), QStringLiteral("Write every received frame to <file>, one line of hex each."),
          QStringLiteral("file")},
@@ -88,6 +100,22 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         return outOfRange(QStringLiteral("rtu-tcp"), value("rtu-tcp"), QStringLiteral("a TCP port 0-65535"));
     if (!readInt(parser, QStringLiteral("station"), 1, 254, station))
         return outOfRange(QStringLiteral("station"), value("station"), QStringLiteral("a station address 1-254"));
+    if (parser.isSet(QStringLiteral("stations"))) {
+        if (parser.isSet(QStringLiteral("station")))
+            return QStringLiteral("give either --station or --stations");
+        const QStringList items = value("stations").split(QLatin1Char(','));
+        for (const QString &item : items) {
+            bool ok = false;
+            const int n = item.trimmed().toInt(&ok, 10);
+            if (!ok || n < 1 || n > 254 || items.size() > MaxStations)
+                return outOfRange(QStringLiteral("stations"), value("stations"),
+                                  QStringLiteral("1-%1 station addresses 1-254, separated by commas").arg(MaxStations));
+            stations.append(n);
+        }
+        station = stations.first();
+    }
+    if (!readInt(parser, QStringLiteral("echo-twice-ms"), 0, MaxDelayMs, echoTwiceMs))
+        return outOfRange(QStringLiteral("echo-twice-ms"), value("echo-twice-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
     if (parser.isSet(QStringLiteral("baud"))) {
         bool ok = false;
         const int rate = value("baud").trimmed().toInt(&ok, 10);
@@ -139,5 +167,9 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
     modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
     paceLine = parser.isSet(QStringLiteral("pace"));
+    addressAtRestart = parser.isSet(QStringLiteral("address-at-restart"));
+    rtuTcpTwice = parser.isSet(QStringLiteral("rtu-tcp-twice"));
+    if (stations.isEmpty())
+        stations.append(station);
     return QString();
 }

@@ -15,6 +15,10 @@ struct SimOptions
     int tcpPort = -1;      // serve Modbus TCP on 127.0.0.1:<tcpPort> (0: a free port); -1: not
     int rtuTcpPort = -1;   // serve RTU over TCP on 127.0.0.1:<rtuTcpPort> (0: a free port); -1: not
     int station = 1;
+    QList<int> stations;   // several modules on the line (--stations); empty: one, at `station`
+    bool addressAtRestart = false; // a new station address is taken only at the restart
+    bool rtuTcpTwice = false;      // RTU over TCP: every reply delivered twice
+    int echoTwiceMs = -1;          // every reply sent again this long after the first; -1: once
     int baud = 9600;
     QString logPath;       // every received frame as one line of hex text
     bool silent = false;   // never answer
@@ -32,6 +36,7 @@ struct SimOptions
 
     static constexpr int MaxSplitMs = 60000;
     static constexpr int MaxDelayMs = 60000;
+    static constexpr int MaxStations = 16;
 
     // Declares the options on `parser`.
     static void addTo(QCommandLineParser &parser);

@@ -507,5 +507,17 @@
         <source>接收: 无应答</source>
         <translation>Received: no reply</translation>
     </message>
+    <message>
+        <source>串口已断开: %1</source>
+        <translation>Port lost: %1</translation>
+    </message>
+    <message>
+        <source>串口已断开: %1 (%2)</source>
+        <translation>Port lost: %1 (%2)</translation>
+    </message>
+    <message>
+        <source>%1 (%2) 是系统控制台，不是 Modbus 线路。仍按您的选择打开它。</source>
+        <translation>%1 (%2) is a system console, not a Modbus line. It is opened because you chose it.</translation>
+    </message>
 </context>
 </TS>

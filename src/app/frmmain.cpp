@@ -5,6 +5,7 @@
 #include "formproperties.h"
 #include "monitormenu.h"
 #include "autodetect/autodetectfrontend.h"
+#include "autodetect/cautocomm.h"
 #include "panels/analogoutputs.h"
 #include "panels/commparams.h"
 #include "panels/inputconfig.h"
@@ -121,8 +122,32 @@ void frmMain::Command23_Click()
     m_monitor->clear();
 }
 
+QString frmMain::portLostLine(const QString &entry, const QString &device)
+{
+    if (device.isEmpty())
+        return QCoreApplication::translate("kt22", "串口已断开: %1").arg(entry);
+    return QCoreApplication::translate("kt22", "串口已断开: %1 (%2)").arg(entry, device);
+}
+
+QString frmMain::consoleWarningText(const QString &entry, const QString &device)
+{
+    return QCoreApplication::translate("kt22", "%1 (%2) 是系统控制台，不是 Modbus 线路。仍按您的选择打开它。").arg(entry, device);
+}
+
 void frmMain::oComm_portLost()
 {
+    // During a scan the port is the engine's probe: the scan reports that attempt itself, and the
+    // scan button stays disabled until the engine reports the end.
+    if (scanRunning()) {
+        SetButtonState();
+        return;
+    }
+    // The port of the panel went away (adapter unplugged, the peer of a network port closed or
+    // reset the connection): one line says so, whether or not a reply was awaited.
+    if (m_openedEntry.isEmpty())
+        m_monitor->AppendTraffic(portLostLine(QStringLiteral("COM%1").arg(oComm->portNumber()), QString()));
+    else
+        m_monitor->AppendTraffic(portLostLine(m_openedEntry, m_openedDevice));
     cmdClosePort_Click();
 }
 
@@ -197,6 +222,10 @@ void frmMain::cmdOpenPort_Click()
         refusePortChanged(entry, listed, now);
         return;
     }
+    // A console is opened only because the user chose it here; it is said first.
+    if (oComm->isConsole(comPort))
+        m_messages->showMessage(consoleWarningText(entry, listed), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
+                                MessageSink::Icon::Warning);
     const int baudrate = m_ui->Combt->currentText().toInt();
     const int result = oComm->OpenComm(comPort, baudrate, m_ui->StopBit->currentIndex(), m_ui->Parity->currentIndex());
     now = PortMap::devicePath(comPort);
@@ -204,6 +233,10 @@ void frmMain::cmdOpenPort_Click()
         oComm->CloseComm();
         refusePortChanged(entry, listed, now);
         return;
+    }
+    if (result == cComm::Opened) {
+        m_openedEntry = entry;
+        m_openedDevice = listed;
     }
     SetButtonState();
     ToolSettings::storePortChoice(m_ui->ComboPort->currentIndex(), entry, m_ui->Combt->currentIndex());
@@ -246,9 +279,16 @@ void frmMain::cmdClosePort_Click()
     setLineParametersEnabled(true);
 }
 
+bool frmMain::scanRunning() const
+{
+    const cAutoComm *engine = m_autoDetect ? m_autoDetect->oAC() : nullptr;
+    return engine && engine->isScanning();
+}
+
 void frmMain::setLineParametersEnabled(bool enabled)
 {
-    m_ui->Command1->setEnabled(enabled);
+    // The scan button stays disabled while a scan runs, until the engine reports the end.
+    m_ui->Command1->setEnabled(enabled && !scanRunning());
     m_ui->Combt->setEnabled(enabled);
     m_ui->StopBit->setEnabled(enabled);
     m_ui->Parity->setEnabled(enabled);

@@ -47,6 +47,10 @@ public:
     // The refusal of 打开 when the entry's device (`listed`, its tooltip) has gone (`now` empty) or
     // the entry's number now names another device (`now`).
     static QString portChangedText(const QString &entry, const QString &listed, const QString &now);
+    // The monitor line when the open port is lost: the entry ("COM3") and its device or address.
+    static QString portLostLine(const QString &entry, const QString &device);
+    // The warning before a port that names a system console is opened.
+    static QString consoleWarningText(const QString &entry, const QString &device);
 
 public slots:
     // Lists the ports anew, keeping the chosen name when it is still listed. Runs when the list is
@@ -75,6 +79,8 @@ private:
     void restoreBaudrate(const ToolSettings::Values &settings);
     void refusePortChanged(const QString &entry, const QString &listed, const QString &now);
     void setLineParametersEnabled(bool enabled);
+    // An auto-detect scan is running (its engine has not reported the end).
+    bool scanRunning() const;
     void Form_Unload();
 
     std::unique_ptr<Ui::frmMain> m_ui;
@@ -90,4 +96,7 @@ private:
     std::unique_ptr<MeasurementPanel> m_measurement;
     std::unique_ptr<InputConfigPanel> m_inputConfig;
     std::unique_ptr<AutoDetectFrontEnd> m_autoDetect;
+    // The entry and device of the last port that 打开 opened.
+    QString m_openedEntry;
+    QString m_openedDevice;
 };

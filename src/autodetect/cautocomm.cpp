@@ -127,6 +127,9 @@ void cAutoComm::onCommNotice()
     // or after the scan are no answer to anything.
     if (!m_scanning || m_port == 0)
         return;
+    // The end of a burst whose bytes were all thrown away at the start of a probe: nothing to take.
+    if (oComm && oComm->DataLen() == 0)
+        return;
     oTimer->stop();
     oTimer->start(SettleMs);
     m_state = ReplyReceived;
@@ -205,9 +208,17 @@ void cAutoComm::stepNextProbe()
     oComm->CloseComm();
     if (!letEventsRun())
         return;
-    oComm->OpenComm(p, b, 0, 0); // one stop bit, no parity; a refusal shows in PortOpen
+    // A system console is never probed (a ports-folder link may name one): it counts as a port
+    // that does not open.
+    if (!oComm->isConsole(p))
+        oComm->OpenComm(p, b, 0, 0); // one stop bit, no parity; a refusal shows in PortOpen
 
     if (oComm->PortOpen()) {
+        // Bytes collected before this probe (a reply to an earlier request, the rest of a burst
+        // whose probe has timed out) are no answer to it: they would stretch its window and be
+        // shown with its answer.
+        if (oComm->DataLen() > 0)
+            oComm->GetData();
         oComm->SendData(m_probe); // a failed write simply gets no answer
         if (!letEventsRun())
             return;

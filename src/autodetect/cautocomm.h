@@ -14,6 +14,15 @@
 // timer, which InitComm merely stops and sets to 300 ms. Tests drive the step with tick() and
 // onCommNotice() and read the armed interval with timerInterval().
 //
+// Three points where the engine goes beyond the plain state machine:
+// - an answer that has begun when a window closes gets one extra wait (burstGraceMs()), so that a
+//   prompt module at 4800 bit/s and above, whose frame the port object declares complete only after
+//   100 ms of silence, is reported at its own rate and not at the next one;
+// - bytes collected before a probe starts are thrown away, so they neither stretch its window nor
+//   appear in its answer, and a completion notice with nothing collected is no answer;
+// - a port that names a system console (cComm::isConsole) is never opened: it counts as a port that
+//   does not open.
+//
 // Releasing the engine ends its scan (its timer stops, the port it opened is closed). Inside one of
 // the engine's own signals release it with deleteLater(): the step that raised the signal is still
 // running. The engine also survives being deleted while it lets the event loop run.

@@ -138,6 +138,14 @@ ToolSettings::Values ToolSettings::read()
     const QString stamps = settings.value(ConfigGroup + QStringLiteral("MonitorTimestamps")).toString().trimmed().toLower();
     v.monitorTimestamps = stamps == QLatin1String("true") || stamps == QLatin1String("1")
                           || stamps == QLatin1String("yes") || stamps == QLatin1String("on");
+    // A plain INI list ("a, b") comes back as a list, a single value as text: both are split at commas.
+    const QStringList excluded = settings.value(ConfigGroup + QStringLiteral("ExcludePorts")).toStringList();
+    for (const QString &item : excluded) {
+        for (const QString &piece : item.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!piece.trimmed().isEmpty())
+                v.excludePorts.append(piece.trimmed());
+        }
+    }
     v.restartGuard = guard(settings, QStringLiteral("RestartGuard"), ModuleDefaults::RestartGuard);
     v.resetGuard = guard(settings, QStringLiteral("ResetGuard"), ModuleDefaults::ResetGuard);
     return v;

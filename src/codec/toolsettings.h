@@ -10,6 +10,7 @@
 // so nothing blocks and nothing is written to it.
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <optional>
 
@@ -35,6 +36,10 @@ struct Values
     QString language = QStringLiteral("zh");
     // MonitorTimestamps: whether monitor lines carry the time (default false).
     bool monitorTimestamps = false;
+    // ExcludePorts: serial devices that neither program numbers, lists, scans or probes, as a list
+    // separated by commas: device paths, with the shell wildcards * ? [ ] ("/dev/ttyS*"). A device
+    // named explicitly (a ports-folder link, kt22ctl --port PATH) is still opened.
+    QStringList excludePorts;
 
     // Section "Module": the values written to restart the module and to reset its line settings.
     quint16 restartGuard;

@@ -137,6 +137,10 @@ int cComm::GetComPortList(QList<qint32> &outComPortList)
             outComPortList[count++] = n;
             continue;
         }
+        if (d->layer->isConsole(n)) {
+            outComPortList[count++] = n;
+            continue;
+        }
         if (d->layer->open(n) == 0)
             outComPortList[count++] = n;
         d->layer->close(n);
@@ -182,6 +186,11 @@ void cComm::CloseComm()
 {
     d->layer->close(d->PortSettings.PortNumber);
     d->PortSettings.PortOpen = false;
+}
+
+bool cComm::isConsole(int ComPort) const
+{
+    return d->layer->isConsole(ComPort);
 }
 
 bool cComm::PortOpen() const

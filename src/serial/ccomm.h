@@ -35,7 +35,8 @@ public:
     void InitObject(QTimer *timer);
     // Tries to open the ports 1 … 100 and closes each again; their numbers, ascending, fill the first
     // elements of the 100-element list, the rest stay 0. Returns how many opened. A port that this
-    // object has open counts as there and is left open.
+    // object has open counts as there and is left open; a console that a link names counts as there
+    // and is not opened. A port that another program holds is not opened (the layer refuses it).
     int GetComPortList(QList<qint32> &outComPortList);
     // StopBit: 0 one, 1 two; Parity: 0 none, 1 odd, 2 even (other values keep the stored code).
     // Returns an OpenResult; on Opened the poll runs, on OpenFailed it is stopped.
@@ -43,6 +44,9 @@ public:
     // Closes the port. The poll keeps running, so a burst in progress still ends with one OnComm.
     void CloseComm();
     bool PortOpen() const;
+    // True when port `ComPort` names a system console: GetComPortList lists it without opening it,
+    // and the scan does not probe it; it is opened only when the user chooses it.
+    bool isConsole(int ComPort) const;
     // Writes the whole frame within the write time-out. True when every byte went out; OnSend is
     // raised only then.
     bool SendData(const QByteArray &arrData);

@@ -21,6 +21,21 @@ int PortLayer::open(int port)
     return result;
 }
 
+bool PortLayer::isConsole(int port)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(port);
+    return false;
+#else
+    const auto all = PortMap::entries();
+    for (const PortMap::Entry &entry : all) {
+        if (entry.number == port)
+            return entry.console;
+    }
+    return false;
+#endif
+}
+
 void PortLayer::close(int port)
 {
     m_serial.close(port);

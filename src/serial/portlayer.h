@@ -22,6 +22,7 @@ public:
     qint64 write(int port, const QByteArray &bytes) override { return of(port).write(port, bytes); }
     qint64 read(int port, char *buffer, qint64 maxSize) override { return of(port).read(port, buffer, maxSize); }
     bool deviceLost(int port) override { return of(port).deviceLost(port); }
+    bool isConsole(int port) override;
 
     NetworkSerialLayer &network() { return m_network; }
 

@@ -11,11 +11,20 @@
 #include <QStandardPaths>
 #include <algorithm>
 
+#include "codec/toolsettings.h"
 #include "networkaddress.h"
 
 #ifndef Q_OS_WIN
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+#if __has_include(<sys/sysmacros.h>)
+#include <sys/sysmacros.h>
+#endif
 #endif
 
 QString PortMap::portsDirectory()
@@ -33,6 +42,29 @@ int PortMap::numberOfName(const QString &name)
         return -1;
     const int number = match.captured(1).toInt();
     return number <= MaxPort ? number : -1;
+}
+
+bool PortMap::matchesAny(const QString &device, int number, const QStringList &patterns)
+{
+    for (const QString &raw : patterns) {
+        const QString pattern = raw.trimmed();
+        if (pattern.isEmpty())
+            continue;
+        if (const int n = numberOfName(pattern); n > 0) {
+            if (n == number)
+                return true;
+            continue;
+        }
+        // Path wildcards: * and ? stay within one folder of the path.
+        const QRegularExpression re(QRegularExpression::wildcardToRegularExpression(pattern));
+        if (re.match(device).hasMatch())
+            return true;
+        // A pattern may name the device through a link (/dev/serial/by-id/…).
+        const QString canonical = QFileInfo(pattern).canonicalFilePath();
+        if (!canonical.isEmpty() && canonical == device)
+            return true;
+    }
+    return false;
 }
 
 #ifdef Q_OS_WIN
@@ -70,9 +102,151 @@ QString linkText(const QString &path)
     return n > 0 && size_t(n) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, n)) : QString();
 }
 
+// A path with its links resolved; the path itself when it does not exist.
+QString resolved(const QString &path)
+{
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return canonical.isEmpty() ? path : canonical;
+}
+
+// The first line of a small file, or nothing.
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.read(64 * 1024);
+}
+
+// The pid that a lock file names: the text form that serial programs write (the pid, padded with
+// spaces, and a line feed; or the pid as the first line, as QLockFile does). 0 when none is readable.
+qint64 lockOwner(const QString &path)
+{
+    const QByteArray text = readSmallFile(path);
+    const QByteArray first = text.left(text.indexOf('\n') < 0 ? text.size() : text.indexOf('\n')).trimmed();
+    bool ok = false;
+    const qint64 pid = first.toLongLong(&ok);
+    return ok && pid > 0 ? pid : 0;
+}
+
+bool processAlive(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+}
+
 } // namespace
 
-QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringList &systemDevices)
+PortMap::SystemFiles PortMap::SystemFiles::standard()
+{
+    const QString root = qEnvironmentVariable("KT22_SYSTEM_ROOT");
+    SystemFiles f;
+    f.activeConsoles = root + QStringLiteral("/sys/class/tty/console/active");
+    f.consoles = root + QStringLiteral("/proc/consoles");
+    for (const char *dir : {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp", "/tmp"})
+        f.lockDirs.append(root + QLatin1String(dir));
+    return f;
+}
+
+QStringList PortMap::consoleDevices(const SystemFiles &files)
+{
+    // /sys/class/tty/console/active: the names on one line ("tty0 ttyS0"); /proc/consoles: one
+    // console a line, its name first ("ttyS0  -W- (EC p a)  4:64").
+    QStringList names = QString::fromLocal8Bit(readSmallFile(files.activeConsoles)).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromLocal8Bit(readSmallFile(files.consoles)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QString name = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    QStringList out;
+    for (const QString &name : std::as_const(names)) {
+        // Only a plain device name; nothing that climbs out of the device folder.
+        if (name.contains(QLatin1String("..")))
+            continue;
+        const QString device = resolved(files.deviceDir + QLatin1Char('/') + name);
+        if (!out.contains(device))
+            out.append(device);
+    }
+    return out;
+}
+
+bool PortMap::isVirtualConsole(const QString &device)
+{
+    static const QRegularExpression byName(QStringLiteral("^/dev/(tty[0-9]*|console)$"));
+    if (byName.match(device).hasMatch())
+        return true;
+    struct stat st {};
+    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    // Major 4, minors 0 … 63: the virtual consoles; major 5, minors 0 and 1: /dev/tty and /dev/console.
+    const unsigned int devMajor = major(st.st_rdev);
+    const unsigned int devMinor = minor(st.st_rdev);
+    return (devMajor == 4 && devMinor < 64) || (devMajor == 5 && devMinor <= 1);
+}
+
+bool PortMap::isConsole(const QString &device, const QStringList &consoles)
+{
+    return isVirtualConsole(device) || consoles.contains(resolved(device));
+}
+
+bool PortMap::isConsole(const QString &device)
+{
+    return isConsole(device, consoleDevices());
+}
+
+QString PortMap::busyReason(const QString &device, const SystemFiles &files)
+{
+    const QString path = resolved(device);
+    if (path.isEmpty() || NetworkAddress::hasScheme(path))
+        return QString();
+    // Lock files: LCK.. and the device's name below /dev, with '/' made '_' (LCK..pts_3); the
+    // plain file name too (LCK..ttyUSB0).
+    QStringList names;
+    const QString deviceDir = files.deviceDir + QLatin1Char('/');
+    if (path.startsWith(deviceDir))
+        names.append(path.mid(deviceDir.size()).replace(QLatin1Char('/'), QLatin1Char('_')));
+    const QString base = QFileInfo(path).fileName();
+    if (!names.contains(base))
+        names.append(base);
+    for (const QString &dir : files.lockDirs) {
+        for (const QString &name : std::as_const(names)) {
+            const QString lock = dir + QStringLiteral("/LCK..") + name;
+            if (!QFileInfo::exists(lock))
+                continue;
+            const qint64 pid = lockOwner(lock);
+            // A lock file whose owner is gone is stale; one that names nobody is taken as held.
+            if (pid == 0)
+                return QStringLiteral("busy: locked by %1").arg(lock);
+            if (processAlive(pid))
+                return pid == qint64(::getpid()) ? QStringLiteral("busy: open in this program")
+                                                 : QStringLiteral("busy: held by process %1 (%2)").arg(pid).arg(lock);
+        }
+    }
+    // Held exclusively: another program opened it with TIOCEXCL. An open by anyone else is refused
+    // with EBUSY (not for the super-user, who then reads the flag).
+    struct stat st {};
+    const QByteArray encoded = QFile::encodeName(path);
+    if (::stat(encoded.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return QString();
+    const int fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return errno == EBUSY ? QStringLiteral("busy: held by another program") : QString();
+    int exclusive = 0;
+#ifdef TIOCGEXCL
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        exclusive = 0;
+#endif
+    ::close(fd);
+    return exclusive ? QStringLiteral("busy: held by another program") : QString();
+}
+
+QStringList PortMap::excludedSetting()
+{
+    return ToolSettings::read().excludePorts;
+}
+
+QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringList &systemDevices,
+                                        const QStringList &consoles, const QStringList &leftOut)
 {
     QList<Entry> out;
     QSet<QString> linkedDevices;
@@ -108,7 +282,7 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         const QString device = link.canonicalFilePath();
         if (!isCharacterDevice(device))
             continue;
-        out.append({number, device});
+        out.append({number, device, isConsole(device, consoles)});
         linkedDevices.insert(device);
     }
 
@@ -120,6 +294,9 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         const QString canonical = QFileInfo(path).canonicalFilePath();
         const QString device = canonical.isEmpty() ? path : canonical;
         if (linkedDevices.contains(device))
+            continue;
+        // Never a Modbus line: the system's consoles, and what the user left out.
+        if (isConsole(device, consoles) || matchesAny(device, 0, leftOut))
             continue;
         while (next <= MaxPort && linkedNumbers.contains(next))
             ++next;
@@ -158,7 +335,7 @@ QStringList PortMap::systemDevices()
 
 QList<PortMap::Entry> PortMap::entries()
 {
-    return mapPorts(portsDirectory(), systemDevices());
+    return mapPorts(portsDirectory(), systemDevices(), consoleDevices(), excludedSetting());
 }
 
 QString PortMap::devicePath(int number)

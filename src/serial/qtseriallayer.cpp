@@ -81,6 +81,12 @@ int QtSerialLayer::openDevice(int port, const QString &path)
         return AlreadyOpen;
     if (path.isEmpty())
         return NoSuchPort;
+#ifdef Q_OS_UNIX
+    // A port that another program holds is never touched: opening it here would take it over
+    // (exclusive mode, line settings) under its holder.
+    if (!PortMap::busyReason(path).isEmpty())
+        return Busy;
+#endif
 
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>();

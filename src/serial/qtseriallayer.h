@@ -5,6 +5,8 @@
 // adapter pulled, the master side of a pseudo-terminal closed) closes its port here and is reported
 // by deviceLost() until the port is closed.
 //
+// A device that another program holds (PortMap::busyReason) is not opened: open() gives Busy.
+//
 // A pseudo-terminal has no modem lines and keeps no parity bit once open: there a refused DTR, RTS
 // or parity setting is not a failure. On any other device every refused setting is one.
 
@@ -58,7 +60,7 @@ public:
 
     // Result codes of failures (success is 0).
     enum Failure { NoSuchPort = -1, NotOpen = -2, AlreadyOpen = -3, OpenRefused = -4,
-                   BadArgument = -5, SettingRefused = -6 };
+                   BadArgument = -5, SettingRefused = -6, Busy = -7 };
 
 private:
     struct Port;

@@ -25,4 +25,7 @@ public:
     // True when the device of an open port has gone away (USB adapter pulled, the other side of a
     // pseudo-terminal closed); stays true until close(port).
     virtual bool deviceLost(int port) { Q_UNUSED(port); return false; }
+    // True when the port names a system console (through a link of the ports folder): it is
+    // opened only when the user asks for that port, never to list or to probe it.
+    virtual bool isConsole(int port) { Q_UNUSED(port); return false; }
 };

@@ -30,6 +30,14 @@ public:
     PtyPort &operator=(const PtyPort &) = delete;
 
     bool isValid() const { return m_master >= 0 && !m_slave.isEmpty(); }
+    int master() const { return m_master; }
+    // The other end goes away, as when an adapter is unplugged.
+    void closeMaster()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
     QString slavePath() const { return m_slave; }
 
     // Links the slave as COM<number> in `portsDir`; returns the link's path ("" on failure).

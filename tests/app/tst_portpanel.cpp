@@ -5,7 +5,10 @@
 #include "fonts.h"
 #include "frmmain.h"
 #include "frmsplash.h"
+#include "autodetect/autodetectfrontend.h"
+#include "autodetect/cautocomm.h"
 #include "module1.h"
+#include "portholder.h"
 #include "ptyport.h"
 #include "recordingmessagesink.h"
 #include "request/monitor.h"
@@ -18,6 +21,8 @@
 #include <QFile>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <poll.h>
 #include <QSettings>
 #include <QTest>
 #include <memory>
@@ -45,6 +50,9 @@ private slots:
     void badStoredValues_data();
     void badStoredValues();
     void unloadClosesPort();
+    void scanButtonStaysDisabledWhenPortVanishes();
+    void consoleLinkIsWarnedAndNeverProbed();
+    void busyPortIsNotListed();
     void startUpShowsMainWindow();
 
 private:
@@ -488,6 +496,83 @@ void tst_PortPanel::unloadClosesPort()
     cComm other;
     QCOMPARE(other.OpenComm(7, 9600, 0, 0), int(cComm::Opened));
     other.CloseComm();
+}
+
+// The scan's port vanishes while a probe waits for its answer: the window closes the port, but the
+// scan button stays disabled until the engine reports the end of the scan.
+void tst_PortPanel::scanButtonStaysDisabledWhenPortVanishes()
+{
+    PtyPort *com1 = addPort(1);
+    QVERIFY(com1);
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    const Ui::frmMain *ui = w.ui();
+    QSignalSpy lost(w.comm(), &cComm::portLost);
+    QSignalSpy finished(w.autoDetect(), &AutoDetectFrontEnd::scanFinished);
+    w.autoDetect()->Command1_Click();
+    QVERIFY(!ui->Command1->isEnabled());
+    // The probe at 300 bit/s is out on COM1; its window is 1.2 s long.
+    QTRY_VERIFY_WITH_TIMEOUT(w.comm()->PortOpen(), 5000);
+    com1->closeMaster();
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    QVERIFY(!w.comm()->PortOpen());
+    // Disabled at every moment until the end is reported.
+    while (finished.isEmpty()) {
+        QVERIFY(!ui->Command1->isEnabled());
+        QVERIFY(finished.wait(50) || w.autoDetect()->oAC());
+    }
+    QVERIFY(ui->Command1->isEnabled());
+    const QString monitor = ui->txtMonitor->toPlainText();
+    QVERIFY2(monitor.contains(QStringLiteral("完成检测: COM-1, 波特率 = 300, 通讯超时")), qPrintable(monitor));
+    QVERIFY(monitor.endsWith(QStringLiteral("检测完成!\n")));
+    // The scan reports the attempt itself; no line of the panel's own port comes in between.
+    QVERIFY(!monitor.contains(QStringLiteral("串口已断开")));
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+}
+
+// A link to a system console (here a pseudo-terminal named in the test's console list) is listed,
+// opened after a warning when the user opens it, and never probed by a scan.
+void tst_PortPanel::consoleLinkIsWarnedAndNeverProbed()
+{
+    PtyPort *com2 = addPort(2);
+    QVERIFY(com2);
+    sealOtherNumbers();
+    QVERIFY(m_env->setConsoles({com2->slavePath().mid(QStringLiteral("/dev/").size())}));
+    frmMain w(&m_sink);
+    const Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), QStringList{"COM2"});
+    QVERIFY(w.comm()->isConsole(2));
+
+    // A scan sends nothing there.
+    QSignalSpy finished(w.autoDetect(), &AutoDetectFrontEnd::scanFinished);
+    w.autoDetect()->Command1_Click();
+    QVERIFY(finished.wait(10000));
+    QVERIFY(ui->txtMonitor->toPlainText().contains(QStringLiteral("开始检测: COM-2, 波特率 = 300\n完成检测: COM-2, 波特率 = 300, 通讯超时\n开始检测: COM-3")));
+    pollfd pfd{com2->master(), POLLIN, 0};
+    QCOMPARE(::poll(&pfd, 1, 0), 0);
+
+    // 打开 says what it is, then opens it: the user asked for it.
+    QVERIFY(m_sink.messages.isEmpty());
+    ui->cmdOpenPort->click();
+    QCOMPARE(m_sink.texts(), QStringList{frmMain::consoleWarningText(QStringLiteral("COM2"), com2->slavePath())});
+    QCOMPARE(m_sink.messages[0].icon, MessageSink::Icon::Warning);
+    QVERIFY(w.comm()->PortOpen());
+}
+
+// A port that another program holds is not opened to list it, and so not listed.
+void tst_PortPanel::busyPortIsNotListed()
+{
+    PtyPort *com4 = addPort(4);
+    PtyPort *com5 = addPort(5);
+    QVERIFY(com4 && com5);
+    sealOtherNumbers();
+    PortHolder holder(com4->slavePath());
+    QVERIFY(holder.isHolding());
+    frmMain w(&m_sink);
+    QCOMPARE(entries(w.ui()), QStringList{"COM5"});
+    holder.release();
+    w.refreshPortList();
+    QCOMPARE(entries(w.ui()), (QStringList{"COM4", "COM5"}));
 }
 
 void tst_PortPanel::startUpShowsMainWindow()

@@ -45,6 +45,8 @@ private slots:
     void answerStillArrivingWhenWindowCloses();
     void endlessBurstTimesOutAfterOneGrace();
     void noticeOutsideAProbeIsIgnored();
+    void bytesWaitingAtProbeStartAreNoAnswer();
+    void consoleIsNeverProbed();
     void probeWindow_data();
     void probeWindow();
     void codecMethodsAreTheWindowsOwn();
@@ -325,6 +327,76 @@ void tst_cAutoComm::noticeOutsideAProbeIsIgnored()
     emit rig.comm->OnComm(); // after the end
     QCOMPARE(rig.engine->DetectState(), cAutoComm::Idle);
     QVERIFY(!rig.engine->timerActive());
+}
+
+// Bytes collected before a probe starts (here the reply to a request of the window that was never
+// taken, still arriving when the scan began) neither stretch the probe's window nor appear in its
+// answer; the completion notice of that old burst is no answer either.
+void tst_cAutoComm::bytesWaitingAtProbeStartAreNoAnswer()
+{
+    ScanRig rig;
+    rig.layer->present = {1};
+    QCOMPARE(rig.comm->OpenComm(1, 9600, 0, 0), int(cComm::Opened));
+    rig.arrive(QByteArray::fromHex("0103020001"));
+    rig.start(); // closes the window's port; the bytes stay collected, their burst not yet ended
+    QCOMPARE(rig.comm->DataLen(), 5);
+
+    for (int i = 0; i < 4; ++i) { // 300, 600, 1200, 2400 without an answer
+        rig.engine->tick(); // the probe
+        QCOMPARE(rig.engine->DetectState(), cAutoComm::AwaitReply);
+        QCOMPARE(rig.engine->timerInterval(), Windows.at(i)); // no extra wait for an answer begun
+        if (i == 0) {
+            QCOMPARE(rig.comm->DataLen(), 0);
+            rig.quiet(101); // the old burst ends inside the first window: no answer
+            QCOMPARE(rig.engine->DetectState(), cAutoComm::AwaitReply);
+        }
+        rig.engine->tick(); // the window closes
+        QCOMPARE(rig.events.last(), QStringLiteral("E 1 %1 0").arg(ProbedRates.at(i)));
+    }
+    // At 4800 a module answers: only its own bytes are shown.
+    rig.engine->tick();
+    rig.arrive(QByteArray::fromHex("00030a"));
+    rig.quiet(101);
+    rig.engine->tick();
+    QCOMPARE(rig.events.mid(8), (QStringList{"S 1 4800", "R 00 03 0A", "E 1 4800 1", "A"}));
+
+    // Bytes left from a burst whose probe timed out are dropped at the next probe in the same way.
+    ScanRig late;
+    late.layer->present = {1};
+    late.start();
+    late.engine->tick(); // 300
+    late.arrive("\x55");
+    late.engine->tick(); // grace
+    late.arrive("\x55");
+    late.engine->tick(); // time-out, the burst goes on
+    late.engine->tick(); // probe at 600: the two bytes are dropped
+    QCOMPARE(late.events.last(), QStringLiteral("S 1 600"));
+    QCOMPARE(late.engine->timerInterval(), 600);
+    late.quiet(101); // that burst ends: nothing of this probe's
+    QCOMPARE(late.engine->DetectState(), cAutoComm::AwaitReply);
+    late.engine->tick();
+    QCOMPARE(late.events.last(), QStringLiteral("E 1 600 0"));
+}
+
+// A port that names a system console is never opened: one attempt, as for a port that does not
+// open, and the scan goes on with the next port.
+void tst_cAutoComm::consoleIsNeverProbed()
+{
+    ScanRig rig;
+    rig.layer->present = {1, 2};
+    rig.layer->consoles = {1};
+    rig.start();
+    rig.runToEnd();
+    QStringList expected = missingPort(1);
+    expected += silentPort(2);
+    for (int p = 3; p <= 16; ++p)
+        expected += missingPort(p);
+    expected << "A";
+    QCOMPARE(rig.events, expected);
+    QVERIFY(!rig.layer->calls.contains(QStringLiteral("open 1")));
+    for (const QByteArray &frame : std::as_const(rig.layer->written))
+        QCOMPARE(frame, ScanRig::probe());
+    QCOMPARE(rig.layer->written.size(), 8); // port 2's eight rates only
 }
 
 void tst_cAutoComm::probeWindow_data()

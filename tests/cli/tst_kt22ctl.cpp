@@ -6,6 +6,7 @@
 #include "../panels/tst_analogoutputs_form.h"
 #include "recordingmessagesink.h"
 #include "ctlrun.h"
+#include "portholder.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -91,6 +92,7 @@ private slots:
     void resetRestartAndNewStation();
     void guardValueFromTheSettings();
     void ports();
+    void onlyTheUsersLines();
     void scanFindsEveryModule();
     void scanFindsNothing();
     void scanWithLateAnswers_data();
@@ -185,7 +187,11 @@ void TestKt22ctl::info()
     // Station 0 (the default) reaches whichever module is on the line.
     const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"));
+    // The last line says which station answered, at which settings.
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
+                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
+                        .arg(MainPort)
+                        .arg(sim.devicePath()));
     QVERIFY(sim.logLines().last().startsWith(QLatin1String("00 03 00 22 00 01")));
 }
 
@@ -518,6 +524,68 @@ void TestKt22ctl::ports()
     QVERIFY(text.outLines().contains(QStringLiteral("COM%1\t%2\topens").arg(MainPort).arg(sim.devicePath())));
 }
 
+// A console (a link to a terminal named in the console list), a port another program holds and a
+// port left out with --exclude: ports lists the first two as such without opening them, scan sends
+// nothing to any of them, and only a console named with --port is opened, after a warning.
+void TestKt22ctl::onlyTheUsersLines()
+{
+    SimProcess console, held, excluded;
+    QVERIFY2(console.start({QStringLiteral("--port"), QStringLiteral("12")}), qPrintable(console.errorText()));
+    QVERIFY2(held.start({QStringLiteral("--port"), QStringLiteral("13")}), qPrintable(held.errorText()));
+    QVERIFY2(excluded.start({QStringLiteral("--port"), QStringLiteral("14")}), qPrintable(excluded.errorText()));
+    QVERIFY(env.setConsoles({console.devicePath().mid(QStringLiteral("/dev/").size())}));
+    const auto noConsoles = qScopeGuard([this] { QFile::remove(env.systemRoot() + QStringLiteral("/proc/consoles")); });
+    PortHolder holder(held.devicePath());
+    QVERIFY(holder.isHolding());
+
+    Run r = ctl(args(QStringLiteral("ports --json --exclude COM14")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QHash<QString, QJsonObject> listed;
+    for (const QString &line : r.outLines()) {
+        const QJsonObject o = jsonLine(line);
+        listed.insert(o.value(QStringLiteral("port")).toString(), o);
+    }
+    QVERIFY(!listed.contains(QStringLiteral("COM14")));
+    QCOMPARE(listed.value(QStringLiteral("COM3")).value(QStringLiteral("opens")).toBool(), true);
+    const QJsonObject c = listed.value(QStringLiteral("COM12"));
+    QCOMPARE(c.value(QStringLiteral("console")).toBool(), true);
+    QCOMPARE(c.value(QStringLiteral("opens")).toBool(), false);
+    const QJsonObject h = listed.value(QStringLiteral("COM13"));
+    QCOMPARE(h.value(QStringLiteral("busy")).toBool(), true);
+    QCOMPARE(h.value(QStringLiteral("opens")).toBool(), false);
+    QCOMPARE(h.value(QStringLiteral("problem")).toString(), QStringLiteral("busy: held by another program"));
+    r = ctl(args(QStringLiteral("ports")));
+    QVERIFY2(r.outLines().contains(QStringLiteral("COM13\t%1\tbusy: held by another program").arg(held.devicePath())),
+             qPrintable(r.out));
+    QVERIFY2(r.outLines().contains(QStringLiteral("COM14\t%1\topens").arg(excluded.devicePath())), qPrintable(r.out));
+
+    r = ctl(args(QStringLiteral("scan --rates 9600 --exclude COM14 --json")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.outLines().size(), 1);
+    QCOMPARE(jsonLine(r.outLines().first()).value(QStringLiteral("port")).toString(), QStringLiteral("COM3"));
+    QVERIFY2(r.err.contains(QStringLiteral("COM13 (%1): busy: held by another program; not probed").arg(held.devicePath())),
+             qPrintable(r.err));
+    // --exclude takes device paths and patterns too.
+    r = ctl({QStringLiteral("scan"), QStringLiteral("--rates"), QStringLiteral("9600"), QStringLiteral("--exclude"),
+             excluded.devicePath() + QStringLiteral(",/dev/nothing*")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(console.logLines().isEmpty());
+    QVERIFY(held.logLines().isEmpty());
+    QVERIFY(excluded.logLines().isEmpty());
+
+    // Named with --port: the console opens after a warning; the held port is refused untouched.
+    r = ctl(args(QStringLiteral("--port COM12 --station 1 get id")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("warning: %1 is a system console").arg(console.devicePath())), qPrintable(r.err));
+    QCOMPARE(console.logLines().size(), 1);
+    r = ctl(args(QStringLiteral("--port COM13 --station 1 get id")));
+    QCOMPARE(r.code, 2);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("busy: held by another program")), qPrintable(r.err));
+    QVERIFY(held.logLines().isEmpty());
+    r = ctl(args(QStringLiteral("ports --exclude ,")));
+    QCOMPARE(r.code, 1);
+}
+
 void TestKt22ctl::scanFindsEveryModule()
 {
     SimProcess second;
@@ -654,7 +722,11 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
-            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"));
+            // The last line says which station answered, at which settings.
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
+                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
+                        .arg(MainPort)
+                        .arg(sim.devicePath()));
         }
     } else {
         QVERIFY2(!mustSucceed, qPrintable(describe(r)));

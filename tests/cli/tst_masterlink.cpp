@@ -1,6 +1,7 @@
-// The master's transaction on a scripted line: a reply ends the transaction the moment it is
-// complete; time-outs and bad replies are retried, exceptions are not; the rest of a bad reply is
-// not taken for the next one.
+// The master's transaction on a scripted line: a reply ends the transaction once it is complete and
+// the collision window after it has passed quietly; time-outs and bad replies are retried, exceptions
+// are not; the rest of a bad reply is not taken for the next one; a second reply is a collision, and
+// no reply is ever taken as the answer to another request.
 
 #include "masterlink.h"
 #include "scriptedlink.h"
@@ -39,6 +40,11 @@ private slots:
     void broadcastWriteIsSentOnce_data();
     void broadcastWriteIsSentOnce();
     void lineThatNeverFallsSilent();
+    void secondReplyIsACollision_data();
+    void secondReplyIsACollision();
+    void wholeWindowForRequestsEveryModuleAnswers();
+    void echoedRepliesAreNeverTakenForAnotherRequest_data();
+    void echoedRepliesAreNeverTakenForAnotherRequest();
 };
 
 void TestMasterLink::endsAsSoonAsTheReplyIsComplete()
@@ -52,8 +58,9 @@ void TestMasterLink::endsAsSoonAsTheReplyIsComplete()
     QCOMPARE(r.check.registers, QList<quint16>{0x1A2B});
     QCOMPARE(r.attempts, 1);
     QCOMPARE(link.written, QList<QByteArray>{ReadId.frame()});
-    // 8 bytes out (8 ms at 9600) and the reply 3 ms later: no waiting for a time-out.
-    QCOMPARE(link.clock - start, 8 + 3);
+    // 8 bytes out (8 ms at 9600) and the reply 3 ms later, then the collision window: no waiting for
+    // a time-out.
+    QCOMPARE(link.clock - start, 8 + 3 + MasterLink::DefaultCollisionMs);
 }
 
 void TestMasterLink::replyInPieces()
@@ -301,6 +308,144 @@ void TestMasterLink::lineThatNeverFallsSilent()
     QVERIFY2(r.problem.contains(QLatin1String("did not fall silent")), qPrintable(r.problem));
     QCOMPARE(link.written.size(), 1);
     QVERIFY(link.clock - start <= 8 + 200 * MasterLink::SettleLimitFactor + MasterLink::SettleLimitSlackMs + 50);
+}
+
+// A second reply to one request, in the same read as the first, right after it or within the
+// collision window: the exchange fails, is not retried, and the line is waited out and flushed.
+void TestMasterLink::secondReplyIsACollision_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("secondAfterMs"); // after the first reply came; -1: in the same read
+    QTest::addColumn<int>("collisionMs");
+    QTest::addColumn<bool>("collision");
+
+    QTest::newRow("addressed, same read") << 1 << -1 << 20 << true;
+    QTest::newRow("addressed, 2 ms later") << 1 << 2 << 20 << true;
+    QTest::newRow("station 0, 19 ms later") << 0 << 19 << 20 << true;
+    QTest::newRow("station 0, after the window") << 0 << 30 << 20 << false;
+    QTest::newRow("a wider window") << 1 << 30 << 50 << true;
+    QTest::newRow("no window") << 1 << 2 << 0 << false;
+}
+
+void TestMasterLink::secondReplyIsACollision()
+{
+    QFETCH(int, station);
+    QFETCH(int, secondAfterMs);
+    QFETCH(int, collisionMs);
+    QFETCH(bool, collision);
+
+    const ModbusRequest request = ModbusRequest::readHolding(quint8(station), 0x0021, 1);
+    const QByteArray first = withCrc("0103021A2B");
+    const QByteArray second = withCrc("0103021A2C"); // another module's identifier
+    ScriptedLink link;
+    if (secondAfterMs < 0)
+        link.answers = {{{3, first + second}}};
+    else
+        link.answers = {{{3, first}, {3 + secondAfterMs, second}}};
+    QStringList trace;
+    MasterLink master(link, {200, 2, collisionMs}, [&](const QString &line) { trace << line; });
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transact(request);
+    QCOMPARE(link.written.size(), 1);
+    if (!collision) {
+        QCOMPARE(r.outcome, TransactionResult::Ok);
+        QCOMPARE(r.check.registers, QList<quint16>{0x1A2B});
+        QCOMPARE(link.clock - start, 8 + 3 + collisionMs);
+        return;
+    }
+    QCOMPARE(r.outcome, TransactionResult::Collision);
+    QVERIFY2(r.problem.startsWith(QLatin1String("more than one module answered")), qPrintable(r.problem));
+    QVERIFY(!r.ok());
+    // Both replies are traced, and the line was let fall silent for the time-out before returning.
+    QCOMPARE(trace.filter(QStringLiteral("接收: ")).size(), 2);
+    QVERIFY(link.clock - start >= 8 + 3 + qMax(0, secondAfterMs) + 200);
+    QVERIFY(link.discards >= 2);
+}
+
+// A request that every module answers (station 0, where modules at factory settings may share the
+// line) is listened to until the end of its reply window: a second module answering late is caught.
+void TestMasterLink::wholeWindowForRequestsEveryModuleAnswers()
+{
+    const ModbusRequest request = ModbusRequest::readHolding(0, 0x0021, 1);
+    const QByteArray first = withCrc("0103021A2B");
+    const QByteArray second = withCrc("0203021A2C");
+    for (const MasterLink::Listen listen : {MasterLink::Listen::CollisionWindow, MasterLink::Listen::WholeWindow}) {
+        ScriptedLink link;
+        link.answers = {{{3, first}, {250, second}}};
+        MasterLink master(link, {500, 0});
+        const qint64 start = link.clock;
+        const TransactionResult r = master.transactOnce(request, 500, listen);
+        if (listen == MasterLink::Listen::CollisionWindow) {
+            QCOMPARE(r.outcome, TransactionResult::Ok);
+            QCOMPARE(link.clock - start, 8 + 3 + MasterLink::DefaultCollisionMs);
+        } else {
+            QCOMPARE(r.outcome, TransactionResult::Collision);
+        }
+    }
+    // Quiet to the end: a good reply, returned only when the reply window is over (8 ms to send,
+    // 8 ms for the reply's bytes, the 500 ms time-out).
+    ScriptedLink link;
+    link.answers = {{{3, first}}};
+    MasterLink master(link, {500, 0});
+    const qint64 start = link.clock;
+    const TransactionResult r = master.transactOnce(request, 500, MasterLink::Listen::WholeWindow);
+    QCOMPARE(r.outcome, TransactionResult::Ok);
+    QCOMPARE(link.clock - start, 8 + 8 + 500);
+}
+
+// A module (or gateway) that sends every reply a second time, `echoMs` after the first: whatever the
+// timing, a reply that the master takes carries the value of the register it asked for (register r
+// holds r + 0x1000), never the echo of another request's reply.
+void TestMasterLink::echoedRepliesAreNeverTakenForAnotherRequest_data()
+{
+    QTest::addColumn<int>("station");
+    QTest::addColumn<int>("latencyMs");
+    QTest::addColumn<int>("echoMs");
+
+    for (int station : {0, 1}) {
+        for (int echoMs : {0, 5, 30, 300}) {
+            for (int latencyMs : {1, 10, 40}) {
+                QTest::addRow("station %d, answer after %d ms, echo %d ms later", station, latencyMs, echoMs)
+                    << station << latencyMs << echoMs;
+            }
+        }
+    }
+}
+
+void TestMasterLink::echoedRepliesAreNeverTakenForAnotherRequest()
+{
+    QFETCH(int, station);
+    QFETCH(int, latencyMs);
+    QFETCH(int, echoMs);
+
+    ScriptedLink link;
+    link.responder = [&](const QByteArray &frame) {
+        const quint16 reg = quint16(quint8(frame[2]) << 8 | quint8(frame[3]));
+        const quint16 value = quint16(0x1000 + reg);
+        QByteArray body;
+        body.append(char(1)).append(char(0x03)).append(char(2)).append(char(value >> 8)).append(char(value & 0xFF));
+        const QByteArray reply = appendCrc(body);
+        return ScriptedLink::Answer{{latencyMs, reply}, {latencyMs + 7 + echoMs, reply}};
+    };
+    MasterLink master(link, {500, 2});
+    int taken = 0;
+    int collisions = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (quint16 reg : {0x0021, 0x001E, 0x001F, 0x0023, 0x0022}) {
+            const TransactionResult r = master.transact(ModbusRequest::readHolding(quint8(station), reg, 1));
+            if (r.ok()) {
+                QCOMPARE(r.check.registers.value(0), quint16(0x1000 + reg));
+                ++taken;
+            } else {
+                QCOMPARE(r.outcome, TransactionResult::Collision);
+                ++collisions;
+            }
+        }
+    }
+    // An echo within the window fails the exchange; a later one lands on a later request, whose own
+    // reply then makes it a collision too.
+    QVERIFY(collisions > 0);
+    QCOMPARE(taken + collisions, 20);
 }
 
 QTEST_GUILESS_MAIN(TestMasterLink)

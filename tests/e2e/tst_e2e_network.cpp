@@ -8,6 +8,7 @@
 #include "frmmainui.h"
 #include "recordingmessagesink.h"
 #include "request/monitor.h"
+#include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
@@ -19,7 +20,10 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <sys/socket.h>
 
 class TestE2eNetwork : public QObject
 {
@@ -30,6 +34,8 @@ private slots:
     void readThroughLink_data();
     void readThroughLink();
     void refusedConnectionIsALostPort();
+    void peerGoesWhileAwaitingReply_data();
+    void peerGoesWhileAwaitingReply();
 
 private:
     void openWindow(int port);
@@ -121,6 +127,57 @@ void TestE2eNetwork::refusedConnectionIsALostPort()
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
     QVERIFY(!window->comm()->PortOpen());
     QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
+}
+
+// The gateway takes the request and then closes the connection, or resets it, before any reply:
+// the monitor shows the request and one line that the port was lost, and nothing more.
+void TestE2eNetwork::peerGoesWhileAwaitingReply_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("Modbus TCP, closed") << "tcp" << false;
+    QTest::newRow("Modbus TCP, reset") << "tcp" << true;
+    QTest::newRow("RTU over TCP, closed") << "rtu+tcp" << false;
+    QTest::newRow("RTU over TCP, reset") << "rtu+tcp" << true;
+}
+
+void TestE2eNetwork::peerGoesWhileAwaitingReply()
+{
+    QFETCH(QString, scheme);
+    QFETCH(bool, reset);
+    QTcpServer gateway;
+    QVERIFY(gateway.listen(QHostAddress::LocalHost, 0));
+    const QString address = QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(gateway.serverPort());
+    QVERIFY(QFile::link(address, env->portsDir() + "/COM23"));
+    openWindow(23);
+    if (QTest::currentTestFailed())
+        return;
+    QSignalSpy lost(window->comm(), &cComm::portLost);
+    ui->Command23->click(); // CLR
+    ui->Command58->click(); // identifier
+    QTRY_VERIFY_WITH_TIMEOUT(gateway.hasPendingConnections(), 5000);
+    QTcpSocket *peer = gateway.nextPendingConnection();
+    QTRY_VERIFY_WITH_TIMEOUT(peer->bytesAvailable() > 0, 5000); // the request has arrived
+    QVERIFY(window->cycle()->noReplyTimer()->isActive());        // and the window waits
+    if (reset) {
+        // Closing with a zero linger time sends a reset instead of an orderly close.
+        const linger hard{1, 0};
+        QCOMPARE(::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard), 0);
+    }
+    peer->close();
+
+    QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
+    QVERIFY(!window->comm()->PortOpen());
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+    QVERIFY(ui->ComboPort->isEnabled());
+    QVERIFY(!ui->cmdClosePort->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!window->cycle()->noReplyTimer()->isActive(), 5000);
+    const QString request = GetHEXString(appendCrc(QByteArray::fromHex("010300210001")));
+    QCOMPARE(window->monitor()->text(), QStringLiteral(" 发送: \r\n") + request + QStringLiteral("\r\n")
+                                            + frmMain::portLostLine(QStringLiteral("COM23"), address)
+                                            + QStringLiteral("\r\n"));
+    QCOMPARE(lost.size(), 1);
+    QVERIFY(messages.messages.isEmpty());
 }
 
 QTEST_MAIN(TestE2eNetwork)

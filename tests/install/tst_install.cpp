@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QScopeGuard>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -126,6 +127,7 @@ private slots:
     void onlyOneLicenceFile();
     void changelogNamesThisVersion();
     void packageIsLintianClean();
+    void completionLeavesOutConsoles();
 
 private:
     QString installed(const QString &relative) const { return m_prefix.filePath(relative); }
@@ -448,7 +450,7 @@ void tst_Install::completionWords_data()
                        QStringLiteral("re")}
         << QStringLiteral("read reset restart");
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
-                                   << QStringLiteral("--report --reset-guard --restart --restart-guard --retries");
+                                   << QStringLiteral("--report --report-dir --reset-guard --restart --restart-guard --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
     QTest::newRow("set baud: only rates that are taken")
         << QStringList{k, QStringLiteral("set"), QStringLiteral("baud"), QString()}
@@ -568,6 +570,24 @@ void tst_Install::packageIsLintianClean()
     for (const char *tag : {"hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie"})
         QVERIFY2(!r.out.contains(QLatin1String(tag)), qPrintable(r.out));
 #endif
+}
+
+// Device paths never include a console: the virtual consoles, /dev/tty, /dev/console, and what the
+// console lists name (here the test's own list names /dev/ptmx).
+void tst_Install::completionLeavesOutConsoles()
+{
+    QVERIFY(m_env.setConsoles({QStringLiteral("ptmx")}));
+    const auto noConsoles = qScopeGuard([this] { QFile::remove(m_env.systemRoot() + QStringLiteral("/proc/consoles")); });
+    const QString k = QStringLiteral("kt22ctl");
+    const QStringList tty = complete({k, QStringLiteral("--port"), QStringLiteral("/dev/tty")});
+    static const QRegularExpression virtualConsole(QStringLiteral("^/dev/tty[0-9]*$"));
+    for (const QString &path : tty)
+        QVERIFY2(!virtualConsole.match(path).hasMatch(), qPrintable(path));
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/consol")}), QStringList());
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/ptm")}), QStringList());
+    // The same list without the console file offers /dev/ptmx, so the filter is what left it out.
+    QVERIFY(QFile::remove(m_env.systemRoot() + QStringLiteral("/proc/consoles")));
+    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/ptm")}), QStringList{QStringLiteral("/dev/ptmx")});
 }
 
 QTEST_GUILESS_MAIN(tst_Install)

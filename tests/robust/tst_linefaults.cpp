@@ -118,6 +118,8 @@ void TestLineFaults::windowSurvivesLoss()
     Ui::frmMain *ui = window->ui();
     QSignalSpy lost(window->comm(), &cComm::portLost);
     QSignalSpy processed(window->cycle(), &RequestCycle::replyProcessed);
+    const QString device = ui->ComboPort->currentData(Qt::ToolTipRole).toString();
+    ui->Command23->click(); // CLR
 
     if (pending) {
         ui->Command58->click();
@@ -137,6 +139,18 @@ void TestLineFaults::windowSurvivesLoss()
     QCOMPARE(processed.size(), 0);
     QVERIFY(!ui->txtMonitor->toPlainText().contains(QStringLiteral("接收: ")));
     QVERIFY(messages.messages.isEmpty());
+    // One line says that the port was lost, after the request that got no outcome; the no-reply
+    // bound that runs out later adds nothing.
+    const QString lostLine = frmMain::portLostLine(QStringLiteral("COM%1").arg(port), device);
+    QTRY_VERIFY(!window->cycle()->noReplyTimer()->isActive());
+    QStringList lines = ui->txtMonitor->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (pending) {
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral(" 发送: "));
+    } else {
+        QCOMPARE(lines.size(), 1);
+    }
+    QCOMPARE(lines.last().trimmed(), lostLine);
 
     // A button now says that the port is not open and sends nothing.
     const QString monitorBefore = ui->txtMonitor->toPlainText();
@@ -183,7 +197,10 @@ void TestLineFaults::writeAfterLossIsNotLogged()
     ui->Command58->click();
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 2000);
     QCOMPARE(sent.size(), 0);
-    QCOMPARE(ui->txtMonitor->toPlainText(), QStringLiteral(" "));
+    // Nothing is logged as sent; one line says that the port was lost.
+    QCOMPARE(ui->txtMonitor->toPlainText(),
+             QStringLiteral(" ") + frmMain::portLostLine(QStringLiteral("COM33"), ui->ComboPort->currentData(Qt::ToolTipRole).toString())
+                 + QStringLiteral("\n"));
     QVERIFY(!window->comm()->PortOpen());
     QVERIFY(ui->cmdOpenPort->isEnabled());
 }

@@ -1,7 +1,9 @@
 // Which device a port number names: links in the ports folder, then the system's serial devices.
 
+#include "portholder.h"
 #include "ptypair.h"
 #include "serial/portmap.h"
+#include "serial/qtseriallayer.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -33,7 +35,33 @@ private slots:
     void missingFolder();
     void configFolderFromEnvironment();
     void onlyLinkedPortsInTests();
+    void consoleLists();
+    void virtualConsoles_data();
+    void virtualConsoles();
+    void consolesAndLeftOutGetNoNumber();
+    void matchesAny_data();
+    void matchesAny();
+    void excludeSetting();
+    void busyByLockFile();
+    void busyWhenHeldExclusively();
 };
+
+// Writes `text` to `path`, creating its folder.
+static bool writeFile(const QString &path, const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+}
+
+static PortMap::SystemFiles filesIn(const QString &root)
+{
+    PortMap::SystemFiles f;
+    f.activeConsoles = root + "/sys/class/tty/console/active";
+    f.consoles = root + "/proc/consoles";
+    f.lockDirs = {root + "/run/lock", root + "/var/spool/locks"};
+    return f;
+}
 
 void TestPortMap::linkNames_data()
 {
@@ -189,6 +217,163 @@ void TestPortMap::onlyLinkedPortsInTests()
     QCOMPARE(show(PortMap::entries()), (QStringList{"3=" + a.slavePath(), "9=" + b.slavePath()}));
     for (int n : {1, 2, 4, 8, 10, 100})
         QVERIFY2(PortMap::devicePath(n).isEmpty(), qPrintable(QStringLiteral("COM%1").arg(n)));
+}
+
+// The kernel's two console lists, read from files a test writes: every name, once, as a device of
+// /dev; nothing that climbs out of the device folder; no files, no consoles.
+void TestPortMap::consoleLists()
+{
+    QTemporaryDir tmp;
+    const auto files = filesIn(tmp.path());
+    QCOMPARE(PortMap::consoleDevices(files), QStringList());
+    QVERIFY(writeFile(files.activeConsoles, "tty0 ttyS0\n"));
+    QVERIFY(writeFile(files.consoles, "ttyS0                -W- (EC  p a)    4:64\n"
+                                      "ttyUSB3              -W- (E   p  )  188:3\n"
+                                      "../etc/passwd        -W- (E   p  )    1:1\n"));
+    QCOMPARE(PortMap::consoleDevices(files), (QStringList{"/dev/tty0", "/dev/ttyS0", "/dev/ttyUSB3"}));
+    // The standard files of a test are below its own folder.
+    TestEnv env;
+    QCOMPARE(PortMap::SystemFiles::standard().consoles, env.systemRoot() + "/proc/consoles");
+    QVERIFY(env.setConsoles({"pts/7"}));
+    QCOMPARE(PortMap::consoleDevices(), QStringList{"/dev/pts/7"});
+}
+
+void TestPortMap::virtualConsoles_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("console");
+    QTest::newRow("tty0") << "/dev/tty0" << true;
+    QTest::newRow("tty1") << "/dev/tty1" << true;
+    QTest::newRow("tty63") << "/dev/tty63" << true;
+    QTest::newRow("tty") << "/dev/tty" << true;
+    QTest::newRow("console") << "/dev/console" << true;
+    QTest::newRow("serial port") << "/dev/ttyS0" << false;
+    QTest::newRow("USB adapter") << "/dev/ttyUSB0" << false;
+    QTest::newRow("ACM") << "/dev/ttyACM0" << false;
+    QTest::newRow("pseudo-terminal") << "/dev/pts/3" << false;
+    QTest::newRow("name only alike") << "/dev/tty1x" << false;
+    QTest::newRow("elsewhere") << "/tmp/tty1" << false;
+}
+
+void TestPortMap::virtualConsoles()
+{
+    QFETCH(QString, device);
+    QFETCH(bool, console);
+    QCOMPARE(PortMap::isVirtualConsole(device), console);
+}
+
+// The machine's serial console (here ttyS0) and the virtual consoles get no number, nor do the
+// devices the user left out; a link names its device all the same, marked when it is a console.
+void TestPortMap::consolesAndLeftOutGetNoNumber()
+{
+    QTemporaryDir tmp;
+    const QString ports = tmp.path() + "/ports";
+    QVERIFY(QDir().mkpath(ports));
+    PtyPair a, b;
+    QVERIFY(a.isValid() && b.isValid());
+    QVERIFY(a.linkAs(ports, 5));
+    QVERIFY(b.linkAs(ports, 9));
+    const QStringList system{"/dev/ttyS0", "/dev/ttyS1", "/dev/tty1", "/dev/console", "/dev/ttyUSB0",
+                             "/dev/ttyUSB1", "/dev/ttyACM0", "/dev/tty"};
+    const Entries entries = PortMap::mapPorts(ports, system, {"/dev/ttyS0", a.slavePath()}, {"/dev/ttyUSB*"});
+    QCOMPARE(show(entries), (QStringList{"1=/dev/ttyACM0", "2=/dev/ttyS1", "5=" + a.slavePath(), "9=" + b.slavePath()}));
+    QList<bool> consoles;
+    for (const auto &e : entries)
+        consoles << e.console;
+    QCOMPARE(consoles, (QList<bool>{false, false, true, false}));
+    // Without the lists only the virtual consoles are left out.
+    QCOMPARE(show(PortMap::mapPorts(QString(), system)),
+             (QStringList{"1=/dev/ttyACM0", "2=/dev/ttyS0", "3=/dev/ttyS1", "4=/dev/ttyUSB0", "5=/dev/ttyUSB1"}));
+}
+
+void TestPortMap::matchesAny_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QStringList>("patterns");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("by number") << "/dev/ttyUSB0" << 3 << QStringList{"COM3"} << true;
+    QTest::newRow("other number") << "/dev/ttyUSB0" << 4 << QStringList{"COM3"} << false;
+    QTest::newRow("by path") << "/dev/ttyUSB0" << 1 << QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"} << true;
+    QTest::newRow("wildcard") << "/dev/ttyS12" << 1 << QStringList{"/dev/ttyS*"} << true;
+    QTest::newRow("wildcard stays in its folder") << "/dev/pts/3" << 1 << QStringList{"/dev/*3"} << false;
+    QTest::newRow("one character") << "/dev/ttyS1" << 1 << QStringList{"/dev/ttyS?"} << true;
+    QTest::newRow("no pattern") << "/dev/ttyS1" << 1 << QStringList{} << false;
+    QTest::newRow("spaces around") << "/dev/ttyS1" << 1 << QStringList{" /dev/ttyS1 "} << true;
+    QTest::newRow("network address") << "tcp://gw.example.com:502" << 7 << QStringList{"COM7"} << true;
+}
+
+void TestPortMap::matchesAny()
+{
+    QFETCH(QString, device);
+    QFETCH(int, number);
+    QFETCH(QStringList, patterns);
+    QFETCH(bool, matches);
+    QCOMPARE(PortMap::matchesAny(device, number, patterns), matches);
+}
+
+// ExcludePorts in the settings file: a list separated by commas, with or without quotes.
+void TestPortMap::excludeSetting()
+{
+    TestEnv env;
+    QCOMPARE(PortMap::excludedSetting(), QStringList());
+    QVERIFY(writeFile(env.configHome() + "/kt22/kt22.conf", "[Config]\nExcludePorts=/dev/ttyS*, /dev/ttyUSB1\n"));
+    QCOMPARE(PortMap::excludedSetting(), (QStringList{"/dev/ttyS*", "/dev/ttyUSB1"}));
+    QVERIFY(writeFile(env.configHome() + "/kt22/kt22.conf", "[Config]\nExcludePorts=\"/dev/ttyACM0,/dev/ttyS0\"\n"));
+    QCOMPARE(PortMap::excludedSetting(), (QStringList{"/dev/ttyACM0", "/dev/ttyS0"}));
+}
+
+// A lock file whose owner lives makes the device busy (both forms that serial programs write); one
+// whose owner has ended is stale.
+void TestPortMap::busyByLockFile()
+{
+    QTemporaryDir tmp;
+    const auto files = filesIn(tmp.path());
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const QString name = QFileInfo(pty.slavePath()).fileName();
+    const QString lockName = "LCK..pts_" + name; // /dev/pts/N
+    QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QString());
+
+    PortHolder owner(pty.slavePath(), false); // a live process that does not take the device exclusively
+    QVERIFY(owner.isHolding());
+    QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QString()); // merely open elsewhere: no lock
+
+    QVERIFY(writeFile(files.lockDirs.at(0) + "/" + lockName, QByteArray::number(owner.pid()).rightJustified(10, ' ') + "\n"));
+    QVERIFY(PortMap::busyReason(pty.slavePath(), files).contains(QString::number(owner.pid())));
+    QVERIFY(QFile::remove(files.lockDirs.at(0) + "/" + lockName));
+    // The form of QLockFile (pid, program, host), under the device's plain name, in another folder.
+    QVERIFY(writeFile(files.lockDirs.at(1) + "/LCK.." + name, QByteArray::number(owner.pid()) + "\nholder\nhost\n"));
+    QVERIFY(PortMap::busyReason(pty.slavePath(), files).startsWith("busy: held by process"));
+    const qint64 gone = owner.pid();
+    owner.release();
+    QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QString()); // stale: its owner has ended
+    QVERIFY(writeFile(files.lockDirs.at(1) + "/LCK.." + name, "garbage\n"));
+    QVERIFY(!PortMap::busyReason(pty.slavePath(), files).isEmpty()); // names nobody: taken as held
+    Q_UNUSED(gone);
+}
+
+// A terminal that another process has taken exclusively is busy, for the super-user too, and the
+// check leaves the holder's hold in place.
+void TestPortMap::busyWhenHeldExclusively()
+{
+    QTemporaryDir tmp;
+    const auto files = filesIn(tmp.path());
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    {
+        PortHolder holder(pty.slavePath());
+        QVERIFY(holder.isHolding());
+        QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QStringLiteral("busy: held by another program"));
+        QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QStringLiteral("busy: held by another program"));
+        // Qt's serial layer of this program refuses it without opening it.
+        QtSerialLayer layer;
+        QCOMPARE(layer.openDevice(1, pty.slavePath()), int(QtSerialLayer::Busy));
+    }
+    QCOMPARE(PortMap::busyReason(pty.slavePath(), files), QString());
+    QtSerialLayer layer;
+    QCOMPARE(layer.openDevice(1, pty.slavePath()), 0);
+    layer.close(1);
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

@@ -51,6 +51,7 @@ private slots:
     void stationChangesAtOnce_data();
     void stationChangesAtOnce();
     void broadcastAnsweredAsOwnStation();
+    void stationAtRestart();
     void restartAppliesLineSettings();
     void restartSetsOutputsToPowerOnValues();
     void resetWindow_data();
@@ -286,6 +287,23 @@ void TestModuleModel::broadcastAnsweredAsOwnStation()
     QCOMPARE(body(model.handle(request("000300000001"))), QStringLiteral("C8 03 02 7F FF"));
     QCOMPARE(body(model.handle(request("C80300000001"))), QStringLiteral("C8 03 02 7F FF"));
     QCOMPARE(body(model.handle(request("010300000001"))), QStringLiteral("none"));
+}
+
+// A module that takes a new station address only at its restart: the register reads the new
+// address at once, the module answers at the old one until the restart, and at the new one after it.
+void TestModuleModel::stationAtRestart()
+{
+    ModuleModel::Options options;
+    options.addressAtRestart = true;
+    ModuleModel model(options);
+    QCOMPARE(body(model.handle(request("0006001E0007"))), QStringLiteral("01 06 00 1E 00 07"));
+    QCOMPARE(model.station(), 1);
+    QCOMPARE(body(model.handle(request("070300210001"))), QStringLiteral("none"));
+    QCOMPARE(body(model.handle(request("0103001E0001"))), QStringLiteral("01 03 02 00 07"));
+    QCOMPARE(body(model.handle(request("0106002555AA"))), QStringLiteral("01 06 00 25 55 AA"));
+    QCOMPARE(model.station(), 7);
+    QCOMPARE(body(model.handle(request("010300210001"))), QStringLiteral("none"));
+    QCOMPARE(body(model.handle(request("070300210001"))), QStringLiteral("07 03 02 1A 2B"));
 }
 
 void TestModuleModel::restartAppliesLineSettings()

@@ -145,6 +145,10 @@ private slots:
     void silent();
     void delayedReply();
     void broadcastWritesUnanswered();
+    void severalModulesOnOneLine();
+    void everyReplyTwice();
+    void lineOptionsRefused_data();
+    void lineOptionsRefused();
     void restartChangesSpeed();
     void resetWithinWindow();
 
@@ -457,6 +461,62 @@ void TestSimE2E::broadcastWritesUnanswered()
     QCOMPARE(GetHEXString(line.ask(frame("000301A40001"), 7).left(5)), QStringLiteral("01 03 02 07 D0"));
     const QByteArray write = frame("010601A40064");
     QCOMPARE(line.ask(write, 8), write);
+}
+
+// --stations: each module answers its own address with its own identifier; a shared address and
+// station 0 are answered by every module that has it, one reply after the other.
+void TestSimE2E::severalModulesOnOneLine()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--stations", "3,7,7"}), qPrintable(sim.errorText()));
+    QVERIFY2(sim.startLine().contains(QLatin1String(" station 3,7,7 9600 baud")), qPrintable(sim.startLine()));
+    RawLine line;
+    QVERIFY(line.open(sim.devicePath()));
+    QCOMPARE(GetHEXString(line.ask(frame("030300210001"), 7).left(5)), QStringLiteral("03 03 02 1A 2B"));
+    QVERIFY(line.read(1, NoAnswerMs).isEmpty());
+    const QByteArray two = line.ask(frame("070300210001"), 14);
+    QCOMPARE(two.size(), 14);
+    QCOMPARE(GetHEXString(two.left(5)), QStringLiteral("07 03 02 1A 2C"));
+    QCOMPARE(GetHEXString(two.mid(7, 5)), QStringLiteral("07 03 02 1A 2D"));
+    const QByteArray all = line.ask(frame("000300210001"), 21);
+    QCOMPARE(all.size(), 21);
+    QVERIFY(soundFrame(all.left(7)) && soundFrame(all.mid(7, 7)) && soundFrame(all.mid(14)));
+    QVERIFY(line.read(1, NoAnswerMs).isEmpty());
+}
+
+// --echo-twice-ms: the same reply once more, that long after the first.
+void TestSimE2E::everyReplyTwice()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({"--echo-twice-ms", "300"}), qPrintable(sim.errorText()));
+    RawLine line;
+    QVERIFY(line.open(sim.devicePath()));
+    const QByteArray first = line.ask(readId, 7);
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    QVERIFY(soundFrame(first));
+    const QByteArray second = line.read(7, 3000);
+    QVERIFY2(sinceFirst.elapsed() >= 250, qPrintable(QString::number(sinceFirst.elapsed())));
+    QCOMPARE(second, first);
+    QVERIFY(line.read(1, NoAnswerMs).isEmpty());
+}
+
+void TestSimE2E::lineOptionsRefused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("station 0") << QStringList{"--stations", "3,0"};
+    QTest::newRow("not a number") << QStringList{"--stations", "3,x"};
+    QTest::newRow("both") << QStringList{"--station", "2", "--stations", "3,4"};
+    QTest::newRow("echo too late") << QStringList{"--echo-twice-ms", "70000"};
+}
+
+void TestSimE2E::lineOptionsRefused()
+{
+    QFETCH(QStringList, arguments);
+    SimProcess sim;
+    QVERIFY(!sim.start(arguments));
+    QVERIFY(sim.waitForEnd());
+    QCOMPARE(sim.exitCode(), 2);
 }
 
 void TestSimE2E::restartChangesSpeed()

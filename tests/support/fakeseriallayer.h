@@ -34,6 +34,9 @@ public:
     QList<QByteArray> written; // every write that succeeded, as written
     QStringList calls;
 
+    QSet<int> consoles; // ports that name a system console
+    bool isConsole(int port) override { return consoles.contains(port); }
+
     QSet<int> openPorts;
     int openPort = 0; // the port opened last while it stays open, else 0
     qint32 timeoutMs = 0;

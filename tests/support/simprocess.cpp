@@ -55,7 +55,7 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs)
 
     m_startLine = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     static const QRegularExpression pattern(
-        QStringLiteral("^kt22-sim: (\\S+) (COM(\\d+)|-) station (\\d+) (\\d+) baud((?: \\S+://\\S+)*)$"));
+        QStringLiteral("^kt22-sim: (\\S+) (COM(\\d+)|-) station (\\d+)(?:,\\d+)* (\\d+) baud((?: \\S+://\\S+)*)$"));
     const QRegularExpressionMatch match = pattern.match(m_startLine);
     if (!match.hasMatch()) {
         m_error = QStringLiteral("unexpected start line: %1").arg(m_startLine);

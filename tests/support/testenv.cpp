@@ -1,6 +1,7 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 
 TestEnv::TestEnv()
@@ -10,6 +11,11 @@ TestEnv::TestEnv()
     qputenv("XDG_CONFIG_HOME", m_dir.path().toLocal8Bit());
     // Only the ports that a test links in its folder exist for it; never a device of the machine.
     qputenv("KT22_ONLY_LINKED_PORTS", "1");
+    // The machine's console lists and lock folders do not reach a test either: it reads them below
+    // <temporary>/system, where it may write its own (systemRoot()).
+    m_hadRoot = qEnvironmentVariableIsSet("KT22_SYSTEM_ROOT");
+    m_oldRoot = qgetenv("KT22_SYSTEM_ROOT");
+    qputenv("KT22_SYSTEM_ROOT", systemRoot().toLocal8Bit());
 }
 
 TestEnv::~TestEnv()
@@ -18,6 +24,27 @@ TestEnv::~TestEnv()
         qputenv("XDG_CONFIG_HOME", m_oldValue);
     else
         qunsetenv("XDG_CONFIG_HOME");
+    if (m_hadRoot)
+        qputenv("KT22_SYSTEM_ROOT", m_oldRoot);
+    else
+        qunsetenv("KT22_SYSTEM_ROOT");
+}
+
+QString TestEnv::systemRoot() const
+{
+    return m_dir.path() + QStringLiteral("/system");
+}
+
+bool TestEnv::setConsoles(const QStringList &names) const
+{
+    if (!QDir().mkpath(systemRoot() + QStringLiteral("/proc")))
+        return false;
+    QFile file(systemRoot() + QStringLiteral("/proc/consoles"));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const QString &name : names)
+        file.write(name.toLocal8Bit() + "                -W- (EC p a)    4:64\n");
+    return file.flush();
 }
 
 QString TestEnv::portsDir() const

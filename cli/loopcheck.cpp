@@ -1,0 +1,519 @@
+// The loop check and the full-scale calibration: drive a channel, wait for it to settle, take a
+// reading from the meter (or from the technician) and compare it with what the module was told to
+// drive. The outputs go back to what they were before, Ctrl-C included.
+
+#include "loopcheck.h"
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+#include "meter.h"
+
+#include "panels/modulesettings.h"
+
+#include "kt22version.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QSaveFile>
+#include <QTextStream>
+#include <QThread>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace CtlText;
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+struct sigaction previousAction = {};
+
+void onInterrupt(int number)
+{
+    interrupted = 1;
+    // A command that runs inside another (the loop check of 'line') passes Ctrl-C on to it too.
+    if (!(previousAction.sa_flags & SA_SIGINFO) && previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN)
+        previousAction.sa_handler(number);
+}
+
+// Ctrl-C sets a flag between two steps; the outputs are put back before the command ends.
+class InterruptGuard
+{
+public:
+    InterruptGuard()
+    {
+        interrupted = 0;
+        struct sigaction action = {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &previousAction);
+        m_old = previousAction;
+    }
+    ~InterruptGuard() { ::sigaction(SIGINT, &m_old, nullptr); }
+
+private:
+    struct sigaction m_old = {};
+};
+
+bool stopRequested()
+{
+    return interrupted != 0;
+}
+
+// Waits until `deadline`, or less when Ctrl-C comes.
+void settle(const QDeadlineTimer &deadline)
+{
+    while (!deadline.hasExpired() && !stopRequested())
+        QThread::msleep(quint32(qMin<qint64>(10, qMax<qint64>(1, deadline.remainingTime()))));
+}
+
+double fullScale(OutputUnit unit)
+{
+    return unit == OutputUnit::Volts ? OutputFullScaleVolts : OutputFullScaleMilliamperes;
+}
+
+QString valueText(double value, OutputUnit unit)
+{
+    return QStringLiteral("%1 %2").arg(QString::number(value, 'f', 4), outputUnitName(unit));
+}
+
+// Writes `text` to `path` whole, or not at all; an empty text, or why it failed.
+QString writeWhole(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        return file.errorString();
+    return QString();
+}
+
+// A folder that exists for a file about to be written.
+bool folderExists(const QString &path)
+{
+    return QFileInfo(QFileInfo(path).absolutePath()).isDir();
+}
+
+} // namespace
+
+ExitCode CtlRunner::loopCheckPreflight()
+{
+    const LoopCheckSettings &s = m_inv.loop;
+    if (s.meterCommand.isEmpty() && !::isatty(::fileno(stdin)))
+        return fail(ExitCode::Usage, QStringLiteral("'%1' needs --meter CMD when no one is at a terminal to type the readings").arg(m_inv.commandName),
+                    QStringLiteral("give the command that prints one reading, e.g. --meter 'cat /dev/usbtmc0'"));
+    for (const QString &path : {s.htmlPath, s.csvPath}) {
+        if (!path.isEmpty() && !folderExists(path))
+            return fail(ExitCode::Usage, QStringLiteral("the folder of %1 does not exist").arg(path), QStringLiteral("create it first"));
+    }
+    if (!s.reportDir.isEmpty() && !QFileInfo(s.reportDir).isDir())
+        return fail(ExitCode::Usage, QStringLiteral("--report-dir %1 is not a folder").arg(s.reportDir), QStringLiteral("create it first"));
+    return ExitCode::Success;
+}
+
+std::optional<double> CtlRunner::takeReading(int channel, double expected, ExitCode &failure, bool &skipped)
+{
+    skipped = false;
+    const OutputUnit unit = m_inv.unit;
+    if (!m_inv.loop.meterCommand.isEmpty()) {
+        const MeterCommand meter(m_inv.loop.meterCommand, m_inv.loop.meterTimeoutMs);
+        const MeterCommand::Result r = meter.read(channel, unit, expected, stopRequested);
+        if (r.interrupted) {
+            failure = ExitCode::Differs;
+            return std::nullopt;
+        }
+        if (!r.value) {
+            failure = fail(ExitCode::MeterFailed, QStringLiteral("CH%1: %2").arg(channel).arg(r.error),
+                           QStringLiteral("run the meter command by hand (KT22_CHANNEL=%1 KT22_UNIT=%2 KT22_EXPECTED=%3) and "
+                                          "check that it prints one number")
+                               .arg(channel)
+                               .arg(outputUnitName(unit), QString::number(expected, 'f', 4)));
+            return std::nullopt;
+        }
+        return r.value;
+    }
+    // Typed by the technician at the terminal.
+    for (;;) {
+        m_err << QStringLiteral("CH%1: reading in %2 (expected %3; s skips): ").arg(channel).arg(outputUnitName(unit), valueText(expected, unit));
+        m_err.flush();
+        char *line = nullptr;
+        size_t size = 0;
+        const ssize_t n = ::getline(&line, &size, stdin);
+        const QString text = n >= 0 ? QString::fromLocal8Bit(line, n).trimmed() : QString();
+        ::free(line);
+        if (stopRequested()) {
+            m_err << '\n';
+            failure = ExitCode::Differs;
+            return std::nullopt;
+        }
+        if (n < 0) {
+            failure = fail(ExitCode::MeterFailed, QStringLiteral("no more readings came (end of input)"),
+                           QStringLiteral("type a reading for each point, or s to skip one"));
+            return std::nullopt;
+        }
+        if (text.compare(QLatin1String("s"), Qt::CaseInsensitive) == 0) {
+            skipped = true;
+            return std::nullopt;
+        }
+        QString problem;
+        if (const auto value = MeterReading::parse(text, unit, MeterReading::Form::Typed, &problem))
+            return value;
+        m_err << QStringLiteral("'%1' is %2; type a number like 12.003 or 12.003 %3\n").arg(escapeControls(text), problem, outputUnitName(unit));
+    }
+}
+
+ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
+{
+    const LoopCheckSettings &s = m_inv.loop;
+    const OutputUnit unit = m_inv.unit;
+    const double span = fullScale(unit);
+    record.station = m_inv.station;
+    record.port = portDescription();
+    record.lineSettings = lineDescription();
+    record.toolVersion = QStringLiteral(KT22_VERSION);
+    record.time = QDateTime::currentDateTimeUtc();
+    record.operatorName = s.operatorName;
+    record.meter = s.meterCommand.isEmpty() ? QStringLiteral("typed by the operator") : s.meterCommand;
+    record.tolerancePercent = s.tolerancePercent;
+    record.settleMs = s.settleMs;
+    record.unit = unit;
+
+    ExitCode failure = ExitCode::Success;
+    const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), failure);
+    if (!id)
+        return failure;
+    record.identifier = QString::number(id->value(0));
+    const auto before = read(master, ModuleSettings::OutputRegister, ModuleSettings::ChannelCount, QStringLiteral("the outputs"), failure);
+    if (!before)
+        return failure;
+
+    QList<int> touched;
+    ExitCode code = ExitCode::Success;
+    for (int ch : s.channels) {
+        LoopChannel channel;
+        channel.channel = ch;
+        const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
+        for (double percent : s.points) {
+            if (stopRequested() || code != ExitCode::Success)
+                break;
+            LoopPoint point;
+            point.percent = percent;
+            point.raw = quint16(*outputRawValue(percent / 100.0 * span, unit));
+            point.expected = outputPhysicalValue(point.raw, unit);
+            if (!touched.contains(ch))
+                touched.append(ch);
+            const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
+            if (!write(master, reg, {point.raw}, what, code))
+                break;
+            // The output settles from the moment it was written; the read-back takes place meanwhile.
+            const QDeadlineTimer settled(s.settleMs);
+            const auto back = read(master, reg, 1, QStringLiteral("the read-back of %1").arg(what), code);
+            if (!back)
+                break;
+            if (back->value(0) != point.raw) {
+                code = fail(ExitCode::Differs, QStringLiteral("%1 reads back raw %2, not %3").arg(what).arg(back->value(0)).arg(point.raw),
+                            QStringLiteral("check that only one module answers at this station"));
+                break;
+            }
+            settle(settled);
+            if (stopRequested())
+                break;
+            bool skipped = false;
+            ExitCode readingFailure = ExitCode::Success;
+            point.measured = takeReading(ch, point.expected, readingFailure, skipped);
+            if (!point.measured && !skipped) {
+                if (!stopRequested())
+                    code = readingFailure;
+                break;
+            }
+            if (point.measured) {
+                point.errorPercent = (*point.measured - point.expected) / span * 100.0;
+                // A hair of rounding must not turn an error of exactly the tolerance into a FAIL.
+                point.verdict = std::abs(point.errorPercent) <= s.tolerancePercent + 1e-9 ? LoopPoint::Verdict::Pass
+                                                                                         : LoopPoint::Verdict::Fail;
+            }
+            channel.points.append(point);
+            if (!m_inv.json) {
+                m_out << QStringLiteral("CH%1 %2 %  expected %3  measured %4  error %5  %6")
+                             .arg(ch)
+                             .arg(percent, 5)
+                             .arg(valueText(point.expected, unit),
+                                  point.measured ? valueText(*point.measured, unit) : QStringLiteral("—"),
+                                  point.measured ? QStringLiteral("%1%2 %").arg(point.errorPercent >= 0 ? QStringLiteral("+") : QString(),
+                                                                                 QString::number(point.errorPercent, 'f', 3))
+                                                 : QStringLiteral("—"),
+                                  LoopReport::verdictName(point.verdict))
+                      << '\n';
+                m_out.flush();
+            }
+        }
+        record.channels.append(channel);
+        if (stopRequested() || code != ExitCode::Success)
+            break;
+    }
+    if (stopRequested())
+        record.abortReason = QStringLiteral("interrupted (Ctrl-C)");
+    else if (code != ExitCode::Success)
+        record.abortReason = QStringLiteral("stopped by an error (exit code %1)").arg(exitValue(code));
+
+    // The outputs go back to what they were, unless the last point is to stay.
+    if (s.leaveAtLastPoint && record.abortReason.isEmpty()) {
+        record.outputsAfter = QStringLiteral("left at the last point (--leave-at-last-point)");
+    } else {
+        QStringList notRestored;
+        for (int ch : touched) {
+            const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
+            ExitCode restoreFailure = ExitCode::Success;
+            if (!write(master, reg, {before->value(ch - 1)}, QStringLiteral("CH%1 output back to raw %2").arg(ch).arg(before->value(ch - 1)),
+                       restoreFailure)) {
+                notRestored.append(QStringLiteral("CH%1").arg(ch));
+                if (code == ExitCode::Success)
+                    code = restoreFailure;
+            }
+        }
+        QStringList values;
+        for (int ch : touched)
+            values.append(QStringLiteral("CH%1 %2").arg(ch).arg(valueText(outputPhysicalValue(before->value(ch - 1), unit), unit)));
+        record.outputsAfter = notRestored.isEmpty()
+                                  ? QStringLiteral("restored to their values before the check (%1)").arg(values.join(QStringLiteral(", ")))
+                                  : QStringLiteral("NOT restored: %1 (it holds the last point's value)").arg(notRestored.join(QStringLiteral(", ")));
+    }
+    return code;
+}
+
+ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath)
+{
+    if (!htmlPath.isEmpty()) {
+        if (const QString error = writeWhole(htmlPath, LoopReport::html(record)); !error.isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error),
+                        QStringLiteral("choose a file in a folder you may write to"));
+    }
+    if (!csvPath.isEmpty()) {
+        if (const QString error = writeWhole(csvPath, LoopReport::csv(record)); !error.isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error),
+                        QStringLiteral("choose a file in a folder you may write to"));
+    }
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::loopCheck(MasterLink &master)
+{
+    const InterruptGuard guard;
+    LoopCheckRecord record;
+    ExitCode code = runLoopCheck(master, record);
+    if (record.identifier.isEmpty())
+        return code; // nothing was driven
+    if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
+        return written;
+    if (m_inv.json) {
+        QJsonArray channels;
+        for (const LoopChannel &c : record.channels) {
+            QJsonArray points;
+            for (const LoopPoint &p : c.points) {
+                QJsonObject point{{QStringLiteral("point"), p.percent},
+                                  {QStringLiteral("raw"), p.raw},
+                                  {QStringLiteral("expected"), p.expected},
+                                  {QStringLiteral("verdict"), LoopReport::verdictName(p.verdict)}};
+                if (p.measured) {
+                    point.insert(QStringLiteral("measured"), *p.measured);
+                    point.insert(QStringLiteral("errorPercent"), p.errorPercent);
+                }
+                points.append(point);
+            }
+            channels.append(QJsonObject{{QStringLiteral("channel"), c.channel},
+                                        {QStringLiteral("verdict"), LoopReport::verdictName(c.verdict())},
+                                        {QStringLiteral("points"), points}});
+        }
+        QJsonObject json{{QStringLiteral("identifier"), record.identifier},
+                         {QStringLiteral("unit"), outputUnitName(record.unit)},
+                         {QStringLiteral("tolerancePercent"), record.tolerancePercent},
+                         {QStringLiteral("verdict"), record.verdictText()},
+                         {QStringLiteral("outputsAfter"), record.outputsAfter},
+                         {QStringLiteral("channels"), channels}};
+        if (!record.abortReason.isEmpty())
+            json.insert(QStringLiteral("endedEarly"), record.abortReason);
+        if (code == ExitCode::Success)
+            emitResult(json, QString());
+    } else {
+        for (const LoopChannel &c : record.channels) {
+            const auto worst = c.worstErrorPercent();
+            m_out << QStringLiteral("CH%1: %2 (worst error %3)")
+                         .arg(c.channel)
+                         .arg(LoopReport::verdictName(c.verdict()),
+                              worst ? QString::number(*worst, 'f', 3) + QStringLiteral(" % of span") : QStringLiteral("none measured"))
+                  << '\n';
+        }
+        m_out << QStringLiteral("outputs %1").arg(record.outputsAfter) << '\n';
+        if (!record.abortReason.isEmpty())
+            m_out << QStringLiteral("ended early: %1").arg(record.abortReason) << '\n';
+        m_out << QStringLiteral("loop check: %1 (tolerance ±%2 % of span)").arg(record.verdictText()).arg(record.tolerancePercent) << '\n';
+        for (const QString &path : {m_inv.loop.htmlPath, m_inv.loop.csvPath}) {
+            if (!path.isEmpty())
+                m_out << QStringLiteral("written %1").arg(path) << '\n';
+        }
+        m_out.flush();
+    }
+    if (code != ExitCode::Success)
+        return code;
+    return record.passed() ? ExitCode::Success : ExitCode::Differs;
+}
+
+std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &master)
+{
+    LoopCheckRecord record;
+    const InterruptGuard guard;
+    // The module has just taken its new station address: the check talks to it there.
+    if (m_inv.stationTo)
+        m_inv.station = *m_inv.stationTo;
+    const ExitCode code = runLoopCheck(master, record);
+    LineLoopResult result;
+    result.pass = code == ExitCode::Success && record.passed();
+    for (int ch = 1; ch <= ModuleSettings::ChannelCount; ++ch) {
+        QString worst;
+        for (const LoopChannel &c : record.channels) {
+            if (c.channel == ch && c.worstErrorPercent())
+                worst = QString::number(*c.worstErrorPercent(), 'f', 4);
+        }
+        result.worstErrors.append(worst);
+    }
+    if (!result.pass) {
+        QStringList failed;
+        for (const LoopChannel &c : record.channels) {
+            if (c.verdict() != LoopPoint::Verdict::Pass)
+                failed.append(QStringLiteral("CH%1 loop check %2").arg(c.channel).arg(LoopReport::verdictName(c.verdict())));
+        }
+        if (code != ExitCode::Success)
+            failed.append(QStringLiteral("loop check exit code %1").arg(exitValue(code)));
+        result.failed = failed.join(QStringLiteral("; "));
+    }
+    if (!m_inv.loop.reportDir.isEmpty() && !record.identifier.isEmpty()) {
+        const QString path = QDir(m_inv.loop.reportDir)
+                                 .filePath(QStringLiteral("loopcheck-%1-station%2.html").arg(record.identifier).arg(record.station));
+        if (writeLoopReports(record, path, QString()) != ExitCode::Success) {
+            result.pass = false;
+            result.failed += (result.failed.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("report not written");
+        }
+    }
+    return result;
+}
+
+ExitCode CtlRunner::calibrate(MasterLink &master)
+{
+    const InterruptGuard guard;
+    const LoopCheckSettings &s = m_inv.loop;
+    const OutputUnit unit = m_inv.unit;
+    const int ch = m_inv.channel;
+    const double nominal = fullScale(unit);
+    const double tolAbs = s.tolerancePercent / 100.0 * nominal;
+    const quint16 outReg = quint16(ModuleSettings::OutputRegister + ch - 1);
+    const quint16 calReg = quint16(ModuleSettings::CalibrationRegister + ch - 1);
+    constexpr int ProbeSteps = 16;
+
+    ExitCode code = ExitCode::Success;
+    const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
+    if (!oldOutput)
+        return code;
+    const auto oldTrimWord = read(master, calReg, 1, QStringLiteral("CH%1 calibration").arg(ch), code);
+    if (!oldTrimWord)
+        return code;
+    const int oldTrim = qint16(oldTrimWord->value(0));
+
+    bool trimChanged = false;
+    // Puts the old trim and the old output back; `code` keeps the first failure.
+    const auto restore = [&](bool keepNewTrim) {
+        ExitCode restoreFailure = ExitCode::Success;
+        if (trimChanged && !keepNewTrim
+            && !write(master, calReg, {quint16(qint16(oldTrim))}, QStringLiteral("CH%1 calibration back to %2").arg(ch).arg(oldTrim), restoreFailure))
+            m_out << QStringLiteral("CH%1 calibration is NOT back at %2").arg(ch).arg(oldTrim) << '\n';
+        if (!write(master, outReg, {oldOutput->value(0)}, QStringLiteral("CH%1 output back to raw %2").arg(ch).arg(oldOutput->value(0)),
+                   restoreFailure))
+            m_out << QStringLiteral("CH%1 output is NOT back at raw %2").arg(ch).arg(oldOutput->value(0)) << '\n';
+        if (code == ExitCode::Success)
+            code = restoreFailure;
+        m_out.flush();
+    };
+    const auto measure = [&](std::optional<double> &reading) {
+        settle(QDeadlineTimer(s.settleMs));
+        if (stopRequested())
+            return false;
+        bool skipped = false;
+        ExitCode failure = ExitCode::Success;
+        reading = takeReading(ch, nominal, failure, skipped);
+        if (!reading) {
+            if (!stopRequested())
+                code = skipped ? fail(ExitCode::Differs, QStringLiteral("a calibration cannot skip a reading"), QString()) : failure;
+            return false;
+        }
+        return true;
+    };
+    const auto writeTrim = [&](int trim) {
+        trimChanged = true;
+        return write(master, calReg, {quint16(qint16(trim))}, QStringLiteral("CH%1 calibration %2").arg(ch).arg(trim), code).has_value();
+    };
+    const auto interruptedEnd = [&] {
+        restore(false);
+        m_out << QStringLiteral("CH%1: calibration interrupted; trim back at %2").arg(ch).arg(oldTrim) << '\n';
+        m_out.flush();
+        return code == ExitCode::Success ? ExitCode::Differs : code;
+    };
+
+    // 1. Full scale at the present trim.
+    if (!write(master, outReg, {quint16(OutputFullScaleRaw)}, QStringLiteral("CH%1 output to full scale").arg(ch), code)) {
+        restore(false);
+        return code;
+    }
+    std::optional<double> m0;
+    if (!measure(m0))
+        return stopRequested() ? interruptedEnd() : (restore(false), code);
+    // 2. The effect of the trim, measured.
+    const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
+    std::optional<double> m1;
+    if (!writeTrim(probe) || !measure(m1))
+        return stopRequested() ? interruptedEnd() : (restore(false), code);
+    const double perStep = (*m1 - *m0) / (probe - oldTrim);
+    const auto refuse = [&](const QString &why, const QString &hint) {
+        restore(false);
+        fail(ExitCode::Differs, QStringLiteral("CH%1: %2; the trim is back at %3").arg(ch).arg(why).arg(oldTrim), hint);
+        return code == ExitCode::Success ? ExitCode::Differs : code;
+    };
+    if (std::abs(*m1 - *m0) < tolAbs || std::abs(*m0 - nominal) > 0.2 * nominal)
+        return refuse(QStringLiteral("the readings do not follow the trim (%1 at trim %2, %3 at trim %4)")
+                          .arg(valueText(*m0, unit)).arg(oldTrim).arg(valueText(*m1, unit)).arg(probe),
+                      QStringLiteral("check that the meter is connected to CH%1 and measures %2").arg(ch).arg(outputUnitName(unit)));
+    // 3. The trim that brings full scale to its nominal value.
+    const double wanted = oldTrim + (nominal - *m0) / perStep;
+    const long trim = std::lround(wanted);
+    if (trim < long(CalibrationMinimum) || trim > long(CalibrationMaximum))
+        return refuse(QStringLiteral("full scale needs a trim of %1, outside %2 … %3").arg(wanted, 0, 'f', 1).arg(CalibrationMinimum).arg(CalibrationMaximum),
+                      QStringLiteral("the channel is too far off to be trimmed; have it repaired"));
+    std::optional<double> m2;
+    if (!writeTrim(int(trim)) || !measure(m2))
+        return stopRequested() ? interruptedEnd() : (restore(false), code);
+    // 4. Verified within tolerance, or the old trim goes back.
+    if (std::abs(*m2 - nominal) > tolAbs)
+        return refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
+                          .arg(trim).arg(valueText(*m2, unit), valueText(nominal, unit), valueText(tolAbs, unit)),
+                      QStringLiteral("the readings do not move with the trim as a line would; check the meter and its wiring"));
+    restore(true);
+    if (code != ExitCode::Success)
+        return code;
+    const QString text = QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): PASS")
+                             .arg(ch)
+                             .arg(valueText(*m0, unit))
+                             .arg(oldTrim)
+                             .arg(valueText(*m2, unit))
+                             .arg(trim)
+                             .arg(valueText(nominal, unit), valueText(tolAbs, unit), valueText(perStep, unit));
+    emitResult(QJsonObject{{QStringLiteral("channel"), ch},
+                           {QStringLiteral("unit"), outputUnitName(unit)},
+                           {QStringLiteral("trimBefore"), oldTrim},
+                           {QStringLiteral("trimAfter"), int(trim)},
+                           {QStringLiteral("fullScaleBefore"), *m0},
+                           {QStringLiteral("fullScaleAfter"), *m2},
+                           {QStringLiteral("perTrimStep"), perStep},
+                           {QStringLiteral("verdict"), QStringLiteral("PASS")}},
+               text);
+    return ExitCode::Success;
+}

@@ -1,0 +1,37 @@
+#pragma once
+// What a loop check or a calibration is asked to do (kt22ctl loopcheck, calibrate, line
+// --loop-check), with every value already checked: the channels, the points in % of span, the
+// tolerance in % of span, the settling time, where the readings come from and where the report goes.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+struct LoopCheckSettings
+{
+    static constexpr double DefaultTolerancePercent = 0.1;
+    static constexpr int DefaultSettleMs = 500;
+    static constexpr int DefaultMeterTimeoutMs = 10000;
+
+    QList<int> channels{1, 2, 3, 4};
+    QList<double> points{0, 25, 50, 75, 100};
+    double tolerancePercent = DefaultTolerancePercent;
+    int settleMs = DefaultSettleMs;
+    // The user's own meter command line, run through /bin/sh -c; empty: readings are typed.
+    QString meterCommand;
+    int meterTimeoutMs = DefaultMeterTimeoutMs;
+    QString htmlPath;
+    QString csvPath;
+    QString operatorName;
+    bool leaveAtLastPoint = false;
+    // line: the loop check of every module, and where its reports go.
+    bool lineLoopCheck = false;
+    QString reportDir;
+
+    // The options these settings come from, without "--".
+    static QStringList optionNames();
+    // Reads the options in `values` (option name without "--" to value) that belong to `command`
+    // ("loopcheck", "calibrate" or "line"). An empty text, or what is wrong (and in `hint`, what to
+    // try).
+    QString read(const QString &command, const QHash<QString, QString> &values, QString &hint);
+};

@@ -1,0 +1,253 @@
+#include "loopcheck.h"
+
+#include "ctltext.h"
+
+#include <QStringList>
+
+#include <cmath>
+
+LoopPoint::Verdict LoopChannel::verdict() const
+{
+    bool unmeasured = false;
+    for (const LoopPoint &p : points) {
+        if (p.verdict == LoopPoint::Verdict::Fail)
+            return LoopPoint::Verdict::Fail;
+        unmeasured = unmeasured || p.verdict == LoopPoint::Verdict::NotMeasured;
+    }
+    return unmeasured || points.isEmpty() ? LoopPoint::Verdict::NotMeasured : LoopPoint::Verdict::Pass;
+}
+
+std::optional<double> LoopChannel::worstErrorPercent() const
+{
+    std::optional<double> worst;
+    for (const LoopPoint &p : points) {
+        if (p.measured && (!worst || std::abs(p.errorPercent) > std::abs(*worst)))
+            worst = p.errorPercent;
+    }
+    return worst;
+}
+
+double LoopCheckRecord::span() const
+{
+    return unit == OutputUnit::Volts ? OutputFullScaleVolts : OutputFullScaleMilliamperes;
+}
+
+bool LoopCheckRecord::passed() const
+{
+    if (channels.isEmpty() || !abortReason.isEmpty())
+        return false;
+    for (const LoopChannel &c : channels) {
+        if (c.verdict() != LoopPoint::Verdict::Pass)
+            return false;
+    }
+    return true;
+}
+
+QString LoopCheckRecord::verdictText() const
+{
+    for (const LoopChannel &c : channels) {
+        if (c.verdict() == LoopPoint::Verdict::Fail)
+            return QStringLiteral("FAIL");
+    }
+    return passed() ? QStringLiteral("PASS") : QStringLiteral("INCOMPLETE");
+}
+
+namespace LoopReport {
+
+QString verdictName(LoopPoint::Verdict verdict)
+{
+    switch (verdict) {
+    case LoopPoint::Verdict::Pass:
+        return QStringLiteral("PASS");
+    case LoopPoint::Verdict::Fail:
+        return QStringLiteral("FAIL");
+    case LoopPoint::Verdict::NotMeasured:
+        break;
+    }
+    return QStringLiteral("not measured");
+}
+
+QString htmlEscape(const QString &text)
+{
+    return CtlText::escapeControls(text).toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
+
+namespace {
+
+QString number(double value, int decimals)
+{
+    return QString::number(value, 'f', decimals);
+}
+
+QString signedNumber(double value, int decimals)
+{
+    const QString text = number(value, decimals);
+    return value >= 0 ? QLatin1Char('+') + text : text;
+}
+
+QString csvField(const QString &text)
+{
+    const QString t = CtlText::escapeControls(text);
+    if (!t.contains(QLatin1Char(',')) && !t.contains(QLatin1Char('"')))
+        return t;
+    QString quoted = t;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+} // namespace
+
+QString svgPlot(const LoopChannel &channel, double tolerancePercent)
+{
+    // Plot area in SVG units; x: 0 … 100 % of span, y: ±(the larger of twice the tolerance and
+    // the worst error, with a margin).
+    const double w = 520, h = 200, left = 60, top = 12, right = 16, bottom = 34;
+    const double pw = w - left - right, ph = h - top - bottom;
+    double range = 2.0 * tolerancePercent;
+    if (const auto worst = channel.worstErrorPercent())
+        range = std::max(range, std::abs(*worst) * 1.15);
+    const auto x = [&](double percent) { return left + pw * percent / 100.0; };
+    const auto y = [&](double error) { return top + ph / 2.0 - ph / 2.0 * std::clamp(error / range, -1.0, 1.0); };
+
+    QString svg;
+    svg += QStringLiteral("<svg class=\"plot\" xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 %1 %2\" role=\"img\" "
+                          "aria-label=\"CH%3: error against point\">\n")
+               .arg(w).arg(h).arg(channel.channel);
+    svg += QStringLiteral("<rect x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#ffffff\" stroke=\"#000000\" stroke-width=\"1\"/>\n")
+               .arg(left).arg(top).arg(pw).arg(ph);
+    // The tolerance band.
+    svg += QStringLiteral("<rect class=\"band\" x=\"%1\" y=\"%2\" width=\"%3\" height=\"%4\" fill=\"#c8e6c9\" stroke=\"#2e7d32\" "
+                          "stroke-dasharray=\"4 3\"/>\n")
+               .arg(left).arg(y(tolerancePercent)).arg(pw).arg(y(-tolerancePercent) - y(tolerancePercent));
+    svg += QStringLiteral("<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%2\" stroke=\"#555555\" stroke-width=\"0.8\"/>\n")
+               .arg(left).arg(y(0)).arg(left + pw);
+    // Axes' labels.
+    for (double p : {0.0, 25.0, 50.0, 75.0, 100.0})
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">%3 %</text>\n")
+                   .arg(x(p)).arg(top + ph + 14).arg(p);
+    svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"11\" text-anchor=\"middle\">point, % of span</text>\n")
+               .arg(left + pw / 2).arg(h - 4);
+    for (double e : {range, tolerancePercent, 0.0, -tolerancePercent, -range})
+        svg += QStringLiteral("<text x=\"%1\" y=\"%2\" font-size=\"10\" text-anchor=\"end\">%3 %</text>\n")
+                   .arg(left - 4).arg(y(e) + 3.5).arg(signedNumber(e, 3));
+    // The measured points, joined; a point outside the plot sits on its edge.
+    QStringList path;
+    for (const LoopPoint &p : channel.points) {
+        if (p.measured)
+            path.append(QStringLiteral("%1,%2").arg(x(p.percent), 0, 'f', 1).arg(y(p.errorPercent), 0, 'f', 1));
+    }
+    if (path.size() > 1)
+        svg += QStringLiteral("<polyline points=\"%1\" fill=\"none\" stroke=\"#1565c0\" stroke-width=\"2\"/>\n").arg(path.join(QLatin1Char(' ')));
+    for (const LoopPoint &p : channel.points) {
+        if (!p.measured)
+            continue;
+        const bool pass = p.verdict == LoopPoint::Verdict::Pass;
+        svg += QStringLiteral("<circle class=\"%1\" cx=\"%2\" cy=\"%3\" r=\"5\" fill=\"%4\" stroke=\"#000000\"/>\n")
+                   .arg(pass ? QStringLiteral("pass") : QStringLiteral("fail"))
+                   .arg(x(p.percent), 0, 'f', 1)
+                   .arg(y(p.errorPercent), 0, 'f', 1)
+                   .arg(pass ? QStringLiteral("#1565c0") : QStringLiteral("#d50000"));
+    }
+    svg += QStringLiteral("</svg>\n");
+    return svg;
+}
+
+QString html(const LoopCheckRecord &r)
+{
+    const QString unit = outputUnitName(r.unit);
+    const double tolAbs = r.tolerancePercent / 100.0 * r.span();
+    QString h;
+    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+    h += QStringLiteral("<title>Loop check, module %1</title>\n").arg(htmlEscape(r.identifier));
+    h += QStringLiteral(R"(<style>
+body { font-family: sans-serif; font-size: 11pt; color: #000; background: #fff; margin: 1.5em; }
+h1 { font-size: 16pt; margin: 0 0 0.4em 0; }
+h2 { font-size: 13pt; margin: 0.2em 0; }
+table { border-collapse: collapse; }
+th, td { border: 1px solid #888; padding: 2px 8px; text-align: right; }
+td { white-space: nowrap; }
+th { background: #eee; }
+table.facts th, table.facts td { text-align: left; border: none; padding: 1px 8px 1px 0; background: none; }
+.verdict { font-weight: bold; font-size: 14pt; }
+.PASS { color: #1b5e20; } .FAIL { color: #b71c1c; } .INCOMPLETE { color: #e65100; }
+section.channel { margin: 1em 0; }
+section.channel .body { display: flex; gap: 1em; align-items: flex-start; }
+svg.plot { width: 100%; max-width: 120mm; height: auto; }
+.signature { margin-top: 2em; }
+.signature span { display: inline-block; width: 70mm; border-bottom: 1px solid #000; margin-right: 2em; }
+@page { size: A4; margin: 15mm; }
+@media print {
+  body { margin: 0; font-size: 9.5pt; }
+  section.channel { break-inside: avoid; page-break-inside: avoid; max-height: 128mm; overflow: hidden; }
+  svg.plot { max-width: 95mm; }
+  th { background: #eee; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+  svg.plot * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
+}
+</style>
+</head>
+<body>
+)");
+    h += QStringLiteral("<h1>Loop check, module %1</h1>\n").arg(htmlEscape(r.identifier));
+    h += QStringLiteral("<p class=\"verdict %1\">Result: %1</p>\n").arg(r.verdictText());
+    h += QStringLiteral("<table class=\"facts\">\n");
+    const auto fact = [&h](const QString &name, const QString &value) {
+        h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, htmlEscape(value));
+    };
+    fact(QStringLiteral("Module identifier"), r.identifier);
+    fact(QStringLiteral("Station"), QString::number(r.station));
+    fact(QStringLiteral("Port"), r.port);
+    fact(QStringLiteral("Line settings"), r.lineSettings);
+    fact(QStringLiteral("Tool"), QStringLiteral("kt22ctl ") + r.toolVersion);
+    fact(QStringLiteral("Time"), r.time.toString(Qt::ISODate));
+    fact(QStringLiteral("Operator"), r.operatorName.isEmpty() ? QStringLiteral("(not given)") : r.operatorName);
+    fact(QStringLiteral("Meter"), r.meter);
+    fact(QStringLiteral("Tolerance"), QStringLiteral("±%1 % of span (±%2 %3)").arg(r.tolerancePercent).arg(number(tolAbs, 4), unit));
+    fact(QStringLiteral("Settling time"), QStringLiteral("%1 ms").arg(r.settleMs));
+    fact(QStringLiteral("Outputs afterwards"), r.outputsAfter);
+    if (!r.abortReason.isEmpty())
+        fact(QStringLiteral("Ended early"), r.abortReason);
+    h += QStringLiteral("</table>\n");
+
+    for (const LoopChannel &c : r.channels) {
+        const QString verdict = LoopReport::verdictName(c.verdict());
+        h += QStringLiteral("<section class=\"channel\" id=\"ch%1\">\n<h2>CH%1: <span class=\"%2\">%3</span></h2>\n<div class=\"body\">\n")
+                 .arg(c.channel)
+                 .arg(c.verdict() == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdict, verdict);
+        h += QStringLiteral("<table class=\"points\">\n<tr><th>Point</th><th>Expected (%1)</th><th>Measured (%1)</th>"
+                            "<th>Error (% of span)</th><th>Verdict</th></tr>\n").arg(unit);
+        for (const LoopPoint &p : c.points) {
+            h += QStringLiteral("<tr><td>%1 %</td><td>%2</td><td>%3</td><td>%4</td><td class=\"%5\">%6</td></tr>\n")
+                     .arg(p.percent)
+                     .arg(number(p.expected, 4))
+                     .arg(p.measured ? number(*p.measured, 4) : QStringLiteral("—"))
+                     .arg(p.measured ? signedNumber(p.errorPercent, 3) : QStringLiteral("—"))
+                     .arg(p.verdict == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdictName(p.verdict),
+                          verdictName(p.verdict));
+        }
+        h += QStringLiteral("</table>\n");
+        h += svgPlot(c, r.tolerancePercent);
+        h += QStringLiteral("</div>\n</section>\n");
+    }
+    h += QStringLiteral("<p class=\"signature\"><span></span><span></span><br>Date, signature</p>\n</body>\n</html>\n");
+    return h;
+}
+
+QString csv(const LoopCheckRecord &r)
+{
+    QString text = QStringLiteral("time,identifier,station,channel,point_percent,unit,expected,measured,error_percent_of_span,"
+                                  "tolerance_percent,verdict\n");
+    const QString time = r.time.toString(Qt::ISODate);
+    for (const LoopChannel &c : r.channels) {
+        for (const LoopPoint &p : c.points) {
+            const QStringList row{time, csvField(r.identifier), QString::number(r.station), QString::number(c.channel),
+                                  QString::number(p.percent), outputUnitName(r.unit), number(p.expected, 4),
+                                  p.measured ? number(*p.measured, 4) : QString(),
+                                  p.measured ? number(p.errorPercent, 4) : QString(), QString::number(r.tolerancePercent),
+                                  verdictName(p.verdict)};
+            text += row.join(QLatin1Char(',')) + QLatin1Char('\n');
+        }
+    }
+    return text;
+}
+
+} // namespace LoopReport

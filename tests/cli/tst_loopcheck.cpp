@@ -1,0 +1,547 @@
+// Loop check and calibration: the reading of a meter's output and the report as tables, then
+// kt22ctl loopcheck and calibrate end to end against kt22-sim, whose physical outputs (with a gain
+// error where a test gives one) are kept in a file that a one-line meter command reads.
+
+#include "ctlrun.h"
+#include "simprocess.h"
+#include "testenv.h"
+
+#include "loopcheck.h"
+#include "meter.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
+
+namespace {
+
+using Run = CtlRun;
+
+Run ctl(const QStringList &args, int timeoutMs = 60000)
+{
+    return runCtl(QStringLiteral(KT22CTL_PATH), args, CtlWait::Blocking, timeoutMs);
+}
+
+QStringList words(const QString &line)
+{
+    return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The lines "CHn P %  expected …  VERDICT" of a loop check: "CH2 25 FAIL".
+QStringList pointVerdicts(const QString &out)
+{
+    static const QRegularExpression row(QStringLiteral(R"(^CH(\d) +([\d.]+) % +expected .* (PASS|FAIL|not measured)$)"),
+                                        QRegularExpression::MultilineOption);
+    QStringList verdicts;
+    for (auto it = row.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        verdicts.append(QStringLiteral("CH%1 %2 %3").arg(m.captured(1), m.captured(2), m.captured(3)));
+    }
+    return verdicts;
+}
+
+} // namespace
+
+class TestLoopCheck : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void meterReading_data();
+    void meterReading();
+    void reportEscapesEveryText();
+    void reportVerdicts();
+    void moduleWithinTolerancePasses();
+    void gainErrorFailsWhereItShould();
+    void calibrateBringsItWithinTolerance();
+    void calibrateRefusesWhenReadingsDoNotFollow_data();
+    void calibrateRefusesWhenReadingsDoNotFollow();
+    void faultyMeter_data();
+    void faultyMeter();
+    void meterGetsItsValuesFromTheEnvironment();
+    void ctrlCPutsTheOutputsBack();
+    void noMeterWithoutTerminalIsRefused();
+    void readingsTypedAtATerminal();
+    void calibrateCtrlCPutsTheTrimBack();
+    void lineLoopChecksEachModule();
+
+private:
+    // Starts the simulator with its outputs file (and `extra` options); the meter command that
+    // reads it.
+    bool startSim(SimProcess &sim, const QStringList &extra = {});
+    QStringList base() const { return {QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("--station"), QStringLiteral("1")}; }
+    QString meter() const
+    {
+        return QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(m_outputs);
+    }
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    int outputRaw(int channel);
+
+    TestEnv m_env;
+    QTemporaryDir m_dir;
+    QString m_outputs;
+};
+
+void TestLoopCheck::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_outputs = file(QStringLiteral("outputs.txt"));
+}
+
+bool TestLoopCheck::startSim(SimProcess &sim, const QStringList &extra)
+{
+    QFile::remove(m_outputs);
+    return sim.start(QStringList{QStringLiteral("--port"), QStringLiteral("7"), QStringLiteral("--outputs-file"), m_outputs} + extra);
+}
+
+int TestLoopCheck::outputRaw(int channel)
+{
+    const Run r = ctl(base() + QStringList{QStringLiteral("get"), QStringLiteral("output"), QString::number(channel)});
+    return r.code == 0 ? r.out.trimmed().toInt() : -1;
+}
+
+void TestLoopCheck::meterReading_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("form"); // 0 meter, 1 typed
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<double>("value");
+    QTest::newRow("plain") << "12.0031\n" << "mA" << 0 << true << 12.0031;
+    QTest::newRow("with unit") << " 12.0031 mA " << "mA" << 0 << true << 12.0031;
+    QTest::newRow("SCPI exponent") << "+1.20031000E+01" << "mA" << 0 << true << 12.0031;
+    QTest::newRow("amperes scaled") << "0.012 A" << "mA" << 0 << true << 12.0;
+    QTest::newRow("microamperes") << "500uA" << "mA" << 0 << true << 0.5;
+    QTest::newRow("millivolts") << "5000.5 mV" << "V" << 0 << true << 5.0005;
+    QTest::newRow("volts where mA are asked") << "5.0 V" << "mA" << 0 << false << 0.0;
+    QTest::newRow("garbage") << "OVERLOAD" << "mA" << 0 << false << 0.0;
+    QTest::newRow("two numbers") << "12.0 12.1" << "mA" << 0 << false << 0.0;
+    QTest::newRow("empty") << "" << "V" << 0 << false << 0.0;
+    QTest::newRow("unknown unit") << "12 Ohm" << "mA" << 0 << false << 0.0;
+    QTest::newRow("number then text") << "12.0 mA\nERROR" << "mA" << 0 << false << 0.0;
+    QTest::newRow("typed") << "12.004" << "mA" << 1 << true << 12.004;
+    QTest::newRow("typed exponent refused") << "1.2e1" << "mA" << 1 << false << 0.0;
+    QTest::newRow("nan") << "nan" << "V" << 0 << false << 0.0;
+}
+
+void TestLoopCheck::meterReading()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, unit);
+    QFETCH(int, form);
+    QFETCH(bool, ok);
+    QFETCH(double, value);
+    QString problem;
+    const auto reading = MeterReading::parse(text, *outputUnitFromName(unit), form == 0 ? MeterReading::Form::Meter : MeterReading::Form::Typed,
+                                             &problem);
+    QCOMPARE(reading.has_value(), ok);
+    if (ok)
+        QVERIFY2(qAbs(*reading - value) < 1e-9, qPrintable(QString::number(*reading)));
+    else
+        QVERIFY(!problem.isEmpty());
+}
+
+void TestLoopCheck::reportEscapesEveryText()
+{
+    LoopCheckRecord r;
+    r.identifier = QStringLiteral("<b>7</b>");
+    r.operatorName = QStringLiteral("A. <script>alert(1)</script> & \"Co\"");
+    r.meter = QStringLiteral("read-meter --ch '$KT22_CHANNEL' </dev/usbtmc0\x1b[2J");
+    r.port = QStringLiteral("COM3");
+    r.lineSettings = QStringLiteral("9600 8N1");
+    r.time = QDateTime::currentDateTimeUtc();
+    r.outputsAfter = QStringLiteral("restored");
+    LoopChannel c;
+    c.channel = 2;
+    LoopPoint p;
+    p.percent = 50;
+    p.expected = 12;
+    p.measured = 12.001;
+    p.errorPercent = 0.005;
+    p.verdict = LoopPoint::Verdict::Pass;
+    c.points.append(p);
+    r.channels.append(c);
+    const QString html = LoopReport::html(r);
+    QVERIFY(!html.contains(QLatin1String("<script>")));
+    QVERIFY(!html.contains(QLatin1String("<b>7</b>")));
+    QVERIFY(html.contains(QLatin1String("&lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Co&quot;")));
+    QVERIFY(html.contains(QLatin1String("&#39;$KT22_CHANNEL&#39; &lt;/dev/usbtmc0\\e[2J")));
+    QVERIFY(!html.contains(QChar(0x1b)));
+    // Self-contained: no script, nothing fetched.
+    QVERIFY(!html.contains(QLatin1String("<script"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QLatin1String("src=")));
+    QVERIFY(!html.contains(QLatin1String("<link")));
+    QVERIFY(html.contains(QLatin1String("@media print")));
+    QVERIFY(html.contains(QLatin1String("<svg")));
+    const QString csv = LoopReport::csv(r);
+    QCOMPARE(csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 2);
+    QVERIFY(csv.contains(QLatin1String(",<b>7</b>,1,2,50,mA,12.0000,12.0010,0.0050,0.1,PASS")) || csv.contains(QLatin1String(",2,50,")));
+}
+
+void TestLoopCheck::reportVerdicts()
+{
+    LoopCheckRecord r;
+    LoopChannel c;
+    LoopPoint pass;
+    pass.measured = 1.0;
+    pass.verdict = LoopPoint::Verdict::Pass;
+    LoopPoint skipped;
+    c.points = {pass, pass};
+    r.channels = {c};
+    QCOMPARE(r.verdictText(), QStringLiteral("PASS"));
+    r.channels[0].points.append(skipped);
+    QCOMPARE(r.verdictText(), QStringLiteral("INCOMPLETE")); // a point not measured is no PASS
+    r.channels[0].points.removeLast();
+    r.abortReason = QStringLiteral("interrupted (Ctrl-C)");
+    QCOMPARE(r.verdictText(), QStringLiteral("INCOMPLETE"));
+    LoopPoint bad = pass;
+    bad.verdict = LoopPoint::Verdict::Fail;
+    bad.errorPercent = -0.4;
+    r.channels[0].points.append(bad);
+    QCOMPARE(r.verdictText(), QStringLiteral("FAIL"));
+    QCOMPARE(*r.channels[0].worstErrorPercent(), -0.4);
+    QVERIFY(!LoopCheckRecord().passed());
+}
+
+void TestLoopCheck::moduleWithinTolerancePasses()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.04%:0.002mA")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 3 1234"))).code, 0);
+    const QString html = file(QStringLiteral("pass.html"));
+    const QString csv = file(QStringLiteral("pass.csv"));
+    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+                                           QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
+                                           QStringLiteral("--csv"), csv, QStringLiteral("--operator"), QStringLiteral("Tester")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QStringList verdicts = pointVerdicts(r.out);
+    QCOMPARE(verdicts.size(), 20);
+    QCOMPARE(verdicts.filter(QStringLiteral("PASS")).size(), 20);
+    QVERIFY(r.out.contains(QLatin1String("loop check: PASS")));
+    // The outputs are back.
+    QCOMPARE(outputRaw(3), 1234);
+    QCOMPARE(outputRaw(1), 0);
+    // The report and the CSV are on disk.
+    const QString page = readText(html);
+    QVERIFY(page.contains(QLatin1String("Result: PASS")));
+    QVERIFY(page.contains(QLatin1String("Tester")));
+    QVERIFY(page.contains(QLatin1String("restored to their values before the check")));
+    QCOMPARE(page.count(QLatin1String("<svg")), 4);
+    const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 21);
+    QVERIFY(rows[0].startsWith(QLatin1String("time,identifier,station,channel,point_percent")));
+    QVERIFY(rows[20].endsWith(QLatin1String(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS")));
+    // The JSON form.
+    const Run json = ctl(base() + QStringList{QStringLiteral("--json"), QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"),
+                                              QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--points"), QStringLiteral("0,100"),
+                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
+    QVERIFY2(json.code == 0, qPrintable(describe(json)));
+    const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    QCOMPARE(o.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(o.value(QStringLiteral("channels")).toArray().at(0)[QStringLiteral("points")].toArray().at(1)[QStringLiteral("measured")].toDouble(), 10.0);
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::gainErrorFailsWhereItShould()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
+    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                           QStringLiteral("1,2"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
+                                           QStringLiteral("--csv"), file(QStringLiteral("gain.csv"))});
+    QVERIFY2(r.code == 6, qPrintable(describe(r)));
+    // 0.5 % of the value: 0.125 % of span at 25 %, … 0.5 % at 100 %; the zero point is exact.
+    QCOMPARE(pointVerdicts(r.out), (QStringList{QStringLiteral("CH1 0 PASS"), QStringLiteral("CH1 25 PASS"), QStringLiteral("CH1 50 PASS"),
+                                                QStringLiteral("CH1 75 PASS"), QStringLiteral("CH1 100 PASS"), QStringLiteral("CH2 0 PASS"),
+                                                QStringLiteral("CH2 25 FAIL"), QStringLiteral("CH2 50 FAIL"), QStringLiteral("CH2 75 FAIL"),
+                                                QStringLiteral("CH2 100 FAIL")}));
+    QVERIFY(r.out.contains(QLatin1String("CH2: FAIL (worst error 0.500 % of span)")));
+    QVERIFY(r.out.contains(QLatin1String("loop check: FAIL")));
+    QVERIFY(readText(file(QStringLiteral("gain.csv"))).contains(QLatin1String(",2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL")));
+    // A wider tolerance lets 25 % through.
+    const Run wide = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                              QStringLiteral("2"), QStringLiteral("--tolerance"), QStringLiteral("0.2%"), QStringLiteral("--settle"),
+                                              QStringLiteral("0"), QStringLiteral("--meter"), meter()});
+    QCOMPARE(pointVerdicts(wide.out), (QStringList{QStringLiteral("CH2 0 PASS"), QStringLiteral("CH2 25 PASS"), QStringLiteral("CH2 50 FAIL"),
+                                                   QStringLiteral("CH2 75 FAIL"), QStringLiteral("CH2 100 FAIL")}));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::calibrateBringsItWithinTolerance()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 700"))).code, 0);
+    const Run cal = ctl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                             QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
+    QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
+    QVERIFY2(cal.out.contains(QRegularExpression(QStringLiteral("CH2 full scale: before 20.1000 mA at trim 0, after 19.99\\d\\d mA at trim -10 .*PASS"))),
+             qPrintable(cal.out));
+    const Run trim = ctl(base() + words(QStringLiteral("get calibration 2")));
+    QCOMPARE(trim.out.trimmed(), QStringLiteral("-10"));
+    QCOMPARE(outputRaw(2), 700);
+    const Run check = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                               QStringLiteral("2"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
+    QVERIFY2(check.code == 0, qPrintable(describe(check)));
+    QCOMPARE(pointVerdicts(check.out).filter(QStringLiteral("PASS")).size(), 5);
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::calibrateRefusesWhenReadingsDoNotFollow_data()
+{
+    QTest::addColumn<QString>("simOption");
+    QTest::addColumn<QString>("meterKind"); // "wrong channel", "fixed", "too far"
+    QTest::addColumn<QString>("message");
+    QTest::newRow("meter on the wrong channel") << "" << "wrong channel" << "do not follow the trim";
+    QTest::newRow("meter not connected") << "" << "fixed" << "do not follow the trim";
+    QTest::newRow("trim out of range") << "2:-9%:0mA" << "" << "outside -128";
+}
+
+void TestLoopCheck::calibrateRefusesWhenReadingsDoNotFollow()
+{
+    QFETCH(QString, simOption);
+    QFETCH(QString, meterKind);
+    QFETCH(QString, message);
+    SimProcess sim;
+    QVERIFY2(startSim(sim, simOption.isEmpty() ? QStringList() : QStringList{QStringLiteral("--output-error"), simOption}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 2 5"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 4000"))).code, 0);
+    QString command = meter();
+    if (meterKind == QLatin1String("wrong channel"))
+        command = QStringLiteral("grep \"^CH1 $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(m_outputs);
+    else if (meterKind == QLatin1String("fixed"))
+        command = QStringLiteral("echo 0.0000");
+    const Run cal = ctl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                             QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command});
+    QVERIFY2(cal.code == 6, qPrintable(describe(cal)));
+    QVERIFY2(cal.err.contains(message) && cal.err.contains(QLatin1String("the trim is back at 5")), qPrintable(cal.err));
+    QVERIFY(!cal.out.contains(QLatin1String("PASS")));
+    QCOMPARE(ctl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("5"));
+    QCOMPARE(outputRaw(2), 0);
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::faultyMeter_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("hangs") << "echo partial; exec sleep 30" << "gave no reading within 400 ms (it printed 'partial')";
+    QTest::newRow("hangs in a child") << "sleep 30 | cat" << "gave no reading within 400 ms";
+    QTest::newRow("garbage") << "printf 'OVER\\033[2JLOAD'" << "printed no reading in mA (not one number); it printed 'OVER\\e[2JLOAD'";
+    QTest::newRow("exits non-zero") << "echo 12.0; echo 'no probe' >&2; exit 3"
+                                    << "exited with code 3; it printed '12.0' and on stderr 'no probe'";
+    QTest::newRow("not found") << "no-such-meter-command-here" << "exited with code 127";
+}
+
+void TestLoopCheck::faultyMeter()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, message);
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 333"))).code, 0);
+    QElapsedTimer clock;
+    clock.start();
+    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+                                           QStringLiteral("0"), QStringLiteral("--meter-timeout"), QStringLiteral("400"), QStringLiteral("--meter"),
+                                           command, QStringLiteral("--report"), file(QStringLiteral("faulty.html"))});
+    QVERIFY2(clock.elapsed() < 10000, "a hanging meter held kt22ctl up");
+    QVERIFY2(r.code == 7, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QCOMPARE(r.errLines().size(), 1);
+    QVERIFY(!r.out.contains(QLatin1String("PASS")));
+    QVERIFY(r.out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(readText(file(QStringLiteral("faulty.html"))).contains(QLatin1String("Result: INCOMPLETE")));
+    QCOMPARE(outputRaw(1), 333);
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::meterGetsItsValuesFromTheEnvironment()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    // The meter echoes what it was told; a value spliced into the text would break the quoting.
+    const QString log = file(QStringLiteral("env.log"));
+    const QString command = QStringLiteral("echo \"$KT22_CHANNEL $KT22_UNIT $KT22_EXPECTED\" >> '%1'; echo \"$KT22_EXPECTED\"").arg(log);
+    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"), QStringLiteral("--channels"),
+                                           QStringLiteral("3"), QStringLiteral("--points"), QStringLiteral("0,33.33,100"), QStringLiteral("--settle"),
+                                           QStringLiteral("0"), QStringLiteral("--meter"), command});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    // 33.33 % of 10 V is not a whole raw step: the expected value is that of the raw value sent.
+    QCOMPARE(readText(log), QStringLiteral("3 V 0.0000\n3 V 3.3325\n3 V 10.0000\n"));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::ctrlCPutsTheOutputsBack()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 1111"))).code, 0);
+    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 2222"))).code, 0);
+    const QString marker = file(QStringLiteral("marker"));
+    QFile::remove(marker);
+    // The meter reads CH1's points at once; at CH2's 50 % point it marks the file and waits.
+    const QString command = QStringLiteral("if [ \"$KT22_CHANNEL\" = 2 ] && [ \"$KT22_EXPECTED\" = 10.0000 ]; then touch '%1'; exec sleep 30; fi; "
+                                           "echo \"$KT22_EXPECTED\"")
+                                .arg(marker);
+    QProcess p;
+    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command,
+                                                              QStringLiteral("--report"), file(QStringLiteral("ctrlc.html"))});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+    // In the middle: CH2 drives its 50 % point.
+    QVERIFY(readText(m_outputs).contains(QLatin1String("CH2 mA 10.0000\n")));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 6);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("ended early: interrupted (Ctrl-C)")), qPrintable(out));
+    QVERIFY(out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(out.contains(QLatin1String("outputs restored")));
+    QCOMPARE(outputRaw(1), 1111);
+    QCOMPARE(outputRaw(2), 2222);
+    const QString page = readText(file(QStringLiteral("ctrlc.html")));
+    QVERIFY(page.contains(QLatin1String("interrupted (Ctrl-C)")));
+    QVERIFY(page.contains(QLatin1String("restored to their values before the check")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::noMeterWithoutTerminalIsRefused()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    const qsizetype before = sim.logLines().size();
+    const Run r = ctl(base() + words(QStringLiteral("loopcheck --unit mA")));
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.contains(QLatin1String("needs --meter CMD")), qPrintable(r.err));
+    const Run raw = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("raw"), QStringLiteral("--meter"),
+                                             QStringLiteral("true")});
+    QCOMPARE(raw.code, 1);
+    const Run points = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--points"),
+                                                QStringLiteral("0,150"), QStringLiteral("--meter"), QStringLiteral("true")});
+    QCOMPARE(points.code, 1);
+    QCOMPARE(sim.logLines().size(), before); // nothing was sent
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::lineLoopChecksEachModule()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("3:1%:0mA")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("line.json"));
+    QCOMPARE(ctl(base() + QStringList{QStringLiteral("save"), profile}).code, 0);
+    const QString report = file(QStringLiteral("line.csv"));
+    QDir().mkpath(file(QStringLiteral("reports")));
+    const Run r = ctl({QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+                       QStringLiteral("--report"), report, QStringLiteral("--first-station"), QStringLiteral("5"), QStringLiteral("--count"),
+                       QStringLiteral("1"), QStringLiteral("--loop-check"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--points"),
+                       QStringLiteral("0,50,100"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
+                       QStringLiteral("--report-dir"), file(QStringLiteral("reports"))});
+    QVERIFY2(r.code == 6, qPrintable(describe(r)));
+    QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 5): CH3 loop check FAIL")), qPrintable(r.out));
+    const QStringList rows = readText(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0], QStringLiteral("time,port,identifier,station,result,failed,ch1_worst_error_percent,ch2_worst_error_percent,"
+                                     "ch3_worst_error_percent,ch4_worst_error_percent"));
+    QVERIFY2(rows[1].endsWith(QLatin1String(",6699,5,FAIL,CH3 loop check FAIL,0.0000,0.0000,1.0000,0.0000")), qPrintable(rows[1]));
+    const QString page = readText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
+    QVERIFY(page.contains(QLatin1String("Result: FAIL")));
+    QVERIFY(page.contains(QLatin1String("<tr><th>Station</th><td>5</td></tr>")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::readingsTypedAtATerminal()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    // kt22ctl's standard input is a terminal; the technician types the readings into it.
+    int master = -1;
+    int slave = -1;
+    QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
+    QProcess p;
+    p.setChildProcessModifier([slave] { ::dup2(slave, 0); });
+    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                                              QStringLiteral("--channels"), QStringLiteral("4"), QStringLiteral("--points"),
+                                                              QStringLiteral("0,50,100"), QStringLiteral("--settle"), QStringLiteral("0")});
+    QVERIFY(p.waitForStarted());
+    ::close(slave);
+    QString err;
+    const auto prompts = [&] {
+        err += QString::fromUtf8(p.readAllStandardError());
+        return int(err.count(QLatin1String("CH4: reading in mA")));
+    };
+    // A word that is no number is asked again; a unit may be typed; s skips the point.
+    const char *answers[] = {"about zero\n", "0.0001\n", "10.004 mA\n", "s\n"};
+    int asked = 0;
+    for (const char *answer : answers) {
+        ++asked;
+        QTRY_COMPARE_WITH_TIMEOUT(prompts(), asked, 20000);
+        QVERIFY(::write(master, answer, qstrlen(answer)) == qsizetype(qstrlen(answer)));
+    }
+    QVERIFY(p.waitForFinished(20000));
+    ::close(master);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(p.exitCode() == 6, qPrintable(out + err));
+    QVERIFY(err.contains(QLatin1String("(expected 10.0000 mA; s skips)")));
+    QVERIFY(err.contains(QLatin1String("'about zero' is not one number")));
+    QCOMPARE(pointVerdicts(out), (QStringList{QStringLiteral("CH4 0 PASS"), QStringLiteral("CH4 50 PASS"), QStringLiteral("CH4 100 not measured")}));
+    QVERIFY(out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.5%:0mA")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 1 3"))).code, 0);
+    const QString marker = file(QStringLiteral("calmarker"));
+    const QString count = file(QStringLiteral("calcount"));
+    QFile::remove(marker);
+    QFile::remove(count);
+    // The first reading comes; the second (the trim moved) never does.
+    const QString command = QStringLiteral("n=$(cat '%1' 2>/dev/null || echo 0); echo $((n + 1)) > '%1'; "
+                                           "if [ \"$n\" = 1 ]; then touch '%2'; exec sleep 30; fi; %3")
+                                .arg(count, marker, meter());
+    QProcess p;
+    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"),
+                                                              QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                                              QStringLiteral("--meter"), command});
+    QVERIFY(p.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
+    // Full scale at trim 3 + 16: 20 mA x 1.005 x 1.0095.
+    QVERIFY(readText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
+    ::kill(pid_t(p.processId()), SIGINT);
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 6);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted; trim back at 3")), qPrintable(out));
+    QVERIFY(!out.contains(QLatin1String("PASS")));
+    QCOMPARE(ctl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
+    QCOMPARE(outputRaw(1), 0);
+    QVERIFY(sim.stop());
+}
+
+QTEST_GUILESS_MAIN(TestLoopCheck)
+#include "tst_loopcheck.moc"
