@@ -476,9 +476,8 @@ void tst_Install::completionPortLinks()
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QStringLiteral("COM1")})), QStringLiteral("COM12"));
     QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/nul")}), QStringList{QStringLiteral("/dev/null")});
     // With nothing typed: the numbers and the devices that the port map lists, nothing else (no
-    // console, no device that the map leaves out).
+    // console, no device that the map leaves out; a typed path completes as a file name).
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QString()})), QStringLiteral("/dev/null COM12 COM3"));
-    QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/tty")}), QStringList());
     // A path that the map does not list completes as a file name.
     QTemporaryDir dir;
     QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("line-a"))));
