@@ -29,6 +29,7 @@ constexpr KnownOption Options[] = {
     {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
     {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
+    {"interval", true}, {"no-open", false},
     {"exclude", true},
     {"collision-ms", true}, {"allow-unreachable", false},
     // loopcheck, calibrate, line --loop-check
@@ -102,6 +103,7 @@ struct Parser
         if (result.error.isEmpty()) {
             result.error = error;
             result.hint = hint;
+            result.command = inv.commandName;
         }
         return false;
     }
@@ -305,12 +307,17 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         return p.result;
     }
 
+    // The command as typed, known before its options are checked, so that every refusal names it.
+    inv.commandName = command;
+    if ((command == QLatin1String("get") || command == QLatin1String("set") || command == QLatin1String("watch")) && words.size() > 1)
+        inv.commandName += QLatin1Char(' ') + words.value(1).toLower();
+
     // Options shared by every command.
     if (values.contains(QStringLiteral("port"))) {
         inv.port = PortChoice::parse(values.value(QStringLiteral("port")));
         if (!inv.port)
             return p.failed(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
-                                            "network address (tcp://HOST:PORT, rtu+tcp://HOST:PORT)")
+                                            "network address (tcp://HOST[:PORT], rtu+tcp://HOST:PORT)")
                               .arg(values.value(QStringLiteral("port"))),
                           QStringLiteral("'kt22ctl ports' lists the ports"));
     }
@@ -368,6 +375,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
     }
     inv.trace = values.contains(QStringLiteral("trace"));
     inv.json = values.contains(QStringLiteral("json"));
+    inv.noOpen = values.contains(QStringLiteral("no-open"));
     inv.inputRegisters = values.contains(QStringLiteral("input"));
     const bool unitGiven = values.contains(QStringLiteral("unit"));
     if (unitGiven) {
@@ -425,6 +433,26 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         if (maximum >= 0 && args.size() > maximum)
             return p.fail(QStringLiteral("too many arguments for '%1': %2").arg(inv.commandName, args.mid(maximum).join(QLatin1Char(' '))),
                           helpHintFor(inv.commandName));
+        return true;
+    };
+    // read REG [COUNT], also watched: the first register and the count.
+    auto registerRange = [&] {
+        if (!expectArgs(1, 2, QStringLiteral("a register")))
+            return false;
+        const auto reg = parseWord(args[0]);
+        if (!reg)
+            return p.fail(QStringLiteral("'%1' is not a register number").arg(args[0]),
+                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
+        inv.reg = *reg;
+        if (args.size() > 1) {
+            const auto n = p.whole(QStringLiteral("COUNT"), args[1], 1, ModbusRequest::MaxReadCount);
+            if (!n)
+                return false;
+            inv.count = int(*n);
+        }
+        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
+            return p.fail(QStringLiteral("%1 registers from %2 run past register 65535").arg(inv.count).arg(inv.reg),
+                          QStringLiteral("read fewer registers"));
         return true;
     };
 
@@ -498,7 +526,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
                                         .arg(usableModuleRates()));
                 if (!code)
                     return p.failed(QStringLiteral("the module has no rate '%1'").arg(args[0]),
-                                  QStringLiteral("choose one of %1").arg(ModuleSettings::baudRateList()));
+                                  QStringLiteral("choose one of %1").arg(usableModuleRates()));
                 inv.settingValue = quint16(*code);
             }
         } else if (target == QLatin1String("parity")) {
@@ -597,24 +625,39 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return p.failed(error, hint);
         if (!check)
             inv.loop.channels = {inv.channel};
+    } else if (command == QLatin1String("watch")) {
+        inv.action = A::Watch;
+        using W = Invocation::WatchTarget;
+        static const QStringList watchTargets = {QStringLiteral("outputs"), QStringLiteral("power-on"), QStringLiteral("line"),
+                                                 QStringLiteral("read")};
+        if (!watchTargets.contains(target))
+            return p.failed(target.isEmpty() ? QStringLiteral("'watch' needs what to watch")
+                                             : QStringLiteral("'watch %1' is not a command").arg(words.value(1)),
+                            QStringLiteral("watch takes one of: outputs, power-on, line, read REG [COUNT]"));
+        inv.watchTarget = target == QLatin1String("outputs")    ? W::Outputs
+                          : target == QLatin1String("power-on") ? W::PowerOn
+                          : target == QLatin1String("line")     ? W::LineSettings
+                                                                : W::Registers;
+        inv.commandName = command + QLatin1Char(' ') + target;
+        args = words.mid(2);
+        if (inv.watchTarget != W::Registers && !expectArgs(0, 0, QString()))
+            return p.result;
+        if (values.contains(QStringLiteral("interval"))) {
+            const auto ms = p.whole(QStringLiteral("--interval"), values.value(QStringLiteral("interval")), 10, 3600000);
+            if (!ms)
+                return p.result;
+            inv.intervalMs = int(*ms);
+        }
+        if (inv.watchTarget == W::Registers && !registerRange())
+            return p.result;
+        if (unitGiven && inv.watchTarget != W::Outputs && inv.watchTarget != W::PowerOn)
+            return p.failed(QStringLiteral("option --unit does not apply to 'watch %1'").arg(target), helpHintFor(command));
+        if (inv.inputRegisters && inv.watchTarget != W::Registers)
+            return p.failed(QStringLiteral("option --input does not apply to 'watch %1'").arg(target), helpHintFor(command));
     } else if (command == QLatin1String("read")) {
         inv.action = A::Read;
-        if (!expectArgs(1, 2, QStringLiteral("a register")))
+        if (!registerRange())
             return p.result;
-        const auto reg = parseWord(args[0]);
-        if (!reg)
-            return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
-                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
-        inv.reg = *reg;
-        if (args.size() > 1) {
-            const auto n = p.whole(QStringLiteral("COUNT"), args[1], 1, ModbusRequest::MaxReadCount);
-            if (!n)
-                return p.result;
-            inv.count = int(*n);
-        }
-        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
-            return p.failed(QStringLiteral("%1 registers from %2 run past register 65535").arg(inv.count).arg(inv.reg),
-                          QStringLiteral("read fewer registers"));
     } else if (command == QLatin1String("write")) {
         inv.action = A::Write;
         if (!expectArgs(2, 1 + ModbusRequest::MaxWriteCount, QStringLiteral("a register and at least one value")))
@@ -646,10 +689,12 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
 
     // Options that belong to some commands only.
     const QList<CommandOption> commandOptions = {
-        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line}},
+        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line, A::Watch}},
         {"allow-over-range", {A::SetOutput, A::SetPowerOn, A::Apply, A::Line}},
         {"allow-unreachable", {A::SetBaud, A::SetStop, A::Apply, A::Line}},
-        {"input", {A::Read}},
+        {"input", {A::Read, A::Watch}},
+        {"interval", {A::Watch}},
+        {"no-open", {A::Ports}},
         {"rates", {A::Scan, A::Line}},
         {"exclude", {A::Ports, A::Scan}},
         {"profile", {A::Line}},

@@ -18,6 +18,8 @@ public:
         // When the line is refused: what is wrong, and what to try.
         QString error;
         QString hint;
+        // The command as far as it was read ("get output", "info"); empty when there is none.
+        QString command;
     };
 
     // `arguments` without the program name.

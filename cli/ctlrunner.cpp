@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QJsonDocument>
+#include <QJsonValue>
 #include <QTextStream>
 
 using namespace CtlText;
@@ -61,8 +62,10 @@ int CtlRunner::run(const QStringList &arguments)
     m_jsonErrors = arguments.mid(0, optionsEnd < 0 ? arguments.size() : optionsEnd).contains(QStringLiteral("--json"));
 
     const CommandLine::Result parsed = CommandLine::parse(arguments);
-    if (!parsed.invocation)
+    if (!parsed.invocation) {
+        m_inv.commandName = parsed.command;
         return exitValue(fail(ExitCode::Usage, parsed.error, parsed.hint));
+    }
     m_inv = *parsed.invocation;
     m_jsonErrors = m_inv.json;
     const ExitCode code = execute();
@@ -145,8 +148,8 @@ ExitCode CtlRunner::fail(ExitCode code, const QString &what, const QString &hint
                          {QStringLiteral("error"), safeWhat}};
         if (!safeHint.isEmpty())
             json.insert(QStringLiteral("hint"), safeHint);
-        if (!m_inv.commandName.isEmpty())
-            json.insert(QStringLiteral("command"), m_inv.commandName);
+        // Every error names its command; null when the line named none.
+        json.insert(QStringLiteral("command"), m_inv.commandName.isEmpty() ? QJsonValue() : QJsonValue(m_inv.commandName));
         m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
         m_out.flush();
     }

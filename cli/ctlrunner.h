@@ -51,6 +51,8 @@ private:
     ExitCode reset(MasterLink &master);
     ExitCode readRegisters(MasterLink &master);
     ExitCode writeRegisters(MasterLink &master);
+    // Polls until Ctrl-C (watchcommand.cpp).
+    ExitCode watch(MasterLink &master);
 
     // Profiles (profilecommands.cpp).
     ExitCode loadProfile();

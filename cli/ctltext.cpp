@@ -97,12 +97,13 @@ QString CtlText::baudText(int code)
 
 QString CtlText::parityText(int code)
 {
-    return orCode(ModuleSettings::parityText(code), code);
+    return orCode(ModuleSettings::parityText(code).toLower(), code);
 }
 
 QString CtlText::stopBitsText(int code)
 {
-    return orCode(ModuleSettings::stopBitsText(code), code);
+    const QString text = ModuleSettings::stopBitsText(code);
+    return orCode(text.isEmpty() ? text : QString::number(text.toDouble()), code);
 }
 
 QString CtlText::unreachableBaud(int code)

@@ -28,7 +28,8 @@ void insertBaud(QJsonObject &json, int code);
 void insertParity(QJsonObject &json, int code);
 void insertStopBits(QJsonObject &json, int code);
 
-// How the window's lists show a code ("9600", "NONE", "1.0"), or "unknown (code 7)".
+// A code in the JSON's spelling ("9600", "none", "1.5"), or "unknown (code 7)". The window's lists
+// keep their own texts ("NONE", "1.0").
 QString baudText(int code);
 QString parityText(int code);
 QString stopBitsText(int code);

@@ -28,6 +28,8 @@ Commands:
   scan --stations LIST           what is on one bus: each station asked, addressed
   read REG [COUNT] [--input]     read raw registers (holding; input with --input)
   write REG VALUE...             write raw registers
+  watch outputs|power-on|line   poll until Ctrl-C and print each change, with the time
+  watch read REG [COUNT]         (--interval MS, default 1000)
   save FILE [--with-outputs]     save the module's settings to a profile file
   diff FILE                      compare the module with a profile, field by field
                                  (the fields apply writes with the same options)
@@ -47,8 +49,8 @@ Commands:
 
 Options:
   --port COMn|PATH   port number ('kt22ctl ports' lists them), serial device path,
-                     or a serial device server: tcp://HOST:PORT (Modbus TCP) or
-                     rtu+tcp://HOST:PORT (RTU over TCP)
+                     or a serial device server: tcp://HOST[:PORT] (Modbus TCP, port
+                     502 when left out) or rtu+tcp://HOST:PORT (RTU over TCP)
   --baud RATE        PC-side rate in bit/s (default 9600)
   --parity P         none, odd or even (default none)
   --stop N           stop bits, 1 or 2 (default 1)
@@ -61,16 +63,19 @@ Options:
                      (more than one module answered: exit 4) (default 20)
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
-  --json             one JSON object per result on stdout (errors too, with "ok": false)
-  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on;
-                     default raw)
+  --json             JSON Lines: one JSON object per line on stdout for each result
+                     (errors too, with "ok": false); read it line by line, e.g.
+                     kt22ctl --json ports | jq -c .
+  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on,
+                     watch outputs|power-on; default raw)
   --allow-over-range set output|power-on, apply, line: send a value above full scale
                      (4000 raw, 10 V, 20 mA), or a trim outside -128 ... 127,
                      instead of refusing it
   --allow-unreachable set baud|stop, apply, line: send a rate (43000, 56000) or
                      1.5 stop bits that the PC side cannot use; the module is then
                      out of this tool's reach after its restart
-  --input            read: input registers (function 04) instead of holding registers
+  --input            read, watch read: input registers (function 04) instead of
+                     holding registers
   --stations LIST    scan, save, diff, apply: each of these stations in turn, addressed
                      (like 3,7,9 or 1-247); save then takes a folder
   --probe-timeout MS scan --stations: time an absent station is given, on top of its
@@ -96,6 +101,8 @@ Options:
                      its last row)
   --first-station N  line: the first station address (default 1)
   --count N          line: stop after N modules (default: until Ctrl-C)
+  --interval MS      watch: time from one poll to the next (default 1000)
+  --no-open          ports: list the numbers and devices without opening a port
   --loop-check       line: a loop check of every module after its profile
   --report-dir DIR   line --loop-check: one HTML report per module in DIR
   --channels LIST    loopcheck: channels, separated by commas (default 1,2,3,4)
@@ -150,9 +157,10 @@ struct Topic
 };
 
 const Topic Topics[] = {
-    {"ports", R"~(Usage: kt22ctl ports [--exclude LIST] [--json]
+    {"ports", R"~(Usage: kt22ctl ports [--exclude LIST] [--json] [--no-open]
 
-Lists every port number (COMn) with the serial device it names and whether it opens.
+Lists every port number (COMn) with the serial device it names and whether it opens
+(--no-open: only the numbers and devices, and no port is opened).
 On Linux, links named COM1 ... COM100 in ~/.config/kt22/ports name devices; the
 system's serial devices take the numbers that no link uses, except the system's
 consoles (/sys/class/tty/console/active, /proc/consoles), the virtual consoles
@@ -165,9 +173,9 @@ and not opened. Opening a port raises its DTR and RTS lines for a moment.
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
 Reads the module's identifier, station address, baud rate, parity and stop bits,
-and shows them as the window does ("9600", "NONE", "1.0"); with --json as numbers
-and lower-case names ("baudRate":9600, "parity":"none", "stopBits":1). The last line
-says which station answered, at which line settings ("answered" in JSON).
+and shows them with the names that every command and the JSON use ("9600", "none",
+"1"); with --json as numbers and names ("baudRate":9600, "parity":"none", "stopBits":1).
+The last line says which station answered, at which line settings ("answered" in JSON).
 )~"},
     {"get", R"~(Usage: kt22ctl --port P get output|power-on CH [--unit raw|V|mA]
        kt22ctl --port P get calibration CH
@@ -224,7 +232,8 @@ the module's default.
 
 Sends the auto-detect probe (read 5 registers from register 0, station 0 unless
 --station says otherwise) on every port (or only --port) at every rate, and reports
-every module that answers: port, device, rate and station address.
+every module that answers: port, device, rate, station address and identifier
+(read from the station that answered; "unread" when that read fails).
 --rates     rates to try, separated by commas (default: 1200,2400,4800,9600,19200,
             38400,57600,115200, every rate that both the module and the PC side know)
 --timeout   time a module has to answer at each rate (default 100 ms)
@@ -260,6 +269,25 @@ Writes one value with function 06, or several from REG on with function 10 hex
 (at most 123). Values from -32768 to 65535 (a negative value goes out in two's
 complement), or hexadecimal 0x0000 ... 0xFFFF. Put -- before the values when the
 first one is negative, or write it as it is: "-5" is read as a value.
+)~"},
+    {"watch", R"~(Usage: kt22ctl --port P watch outputs|power-on [--unit raw|V|mA] [--interval MS]
+       kt22ctl --port P watch line [--interval MS]
+       kt22ctl --port P watch read REG [COUNT] [--input] [--interval MS]
+
+Reads the values every --interval MS (default 1000) until Ctrl-C, and prints a
+line with the time of day each time one changes; the first line holds every value:
+  12:00:00.015 CH1=2000 CH2=0 CH3=0 CH4=0
+  12:00:07.016 CH2=1000
+outputs   CH1 ... CH4's present outputs; power-on: the power-on values
+line      station, baudRate, parity, stopBits and identifier
+read      COUNT (1 ... 125, default 1) registers from REG, as 0x01A4=2000
+A module that stops answering is reported on a line of its own ("no reply from
+...; still watching"), and again when it answers ("answering again: " and every
+value); the watch goes on. With --json each event is one JSON object per line:
+{"event":"start"|"change"|"back","values":{...},"time":"...Z"} or
+{"event":"lost","ok":false,"error":"..."}.
+Ctrl-C ends it with exit code 0; exit code 2 when the port is lost, 5 when the
+module refuses the first read (a register it does not have).
 )~"},
     {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
        kt22ctl --port P save --stations LIST FOLDER/ [--with-outputs]

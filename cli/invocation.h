@@ -47,9 +47,12 @@ public:
         Diff,
         Apply,
         Line,
+        Watch,
         LoopCheck,
         Calibrate,
     };
+    // What watch polls.
+    enum class WatchTarget { Outputs, PowerOn, LineSettings, Registers };
 
     static constexpr int DefaultStation = 0; // as the window's station box starts
     static constexpr int DefaultBaud = 9600;
@@ -58,6 +61,7 @@ public:
     static constexpr int DefaultScanTimeoutMs = 100;
     // scan --stations: the time an absent station is given, on top of its reply's line time.
     static constexpr int DefaultProbeTimeoutMs = 50;
+    static constexpr int DefaultWatchIntervalMs = 1000;
 
     Action action = Action::Help;
     // The command as typed, for messages and JSON: "get output", "scan".
@@ -75,6 +79,8 @@ public:
     int collisionMs = MasterLink::DefaultCollisionMs;
     bool trace = false;
     bool json = false;
+    // ports: list the map only, without opening a port (for completion and quick looks).
+    bool noOpen = false;
 
     // get/set output, power-on, calibration: channel 1 … 4.
     int channel = 0;
@@ -113,6 +119,9 @@ public:
     QString reportPath;
     int lineCount = 0;
     bool ratesGiven = false;
+    // watch: what it polls (read REG COUNT: `reg`, `count`, `inputRegisters`) and how often.
+    WatchTarget watchTarget = WatchTarget::Outputs;
+    int intervalMs = DefaultWatchIntervalMs;
     // loopcheck, calibrate and line --loop-check.
     LoopCheckSettings loop;
     // scan, save, diff, apply: several stations in turn (--stations); empty: the one of --station.

@@ -192,6 +192,8 @@ ExitCode CtlRunner::runAction(MasterLink &master)
         return applyProfile(master);
     case A::Line:
         return productionLine(master);
+    case A::Watch:
+        return watch(master);
     case A::LoopCheck:
         return loopCheck(master);
     case A::Calibrate:

@@ -1,6 +1,6 @@
 // kt22ctl ports: every port number with its device (or network address) and whether it opens
 // (connects, for a network port). A console that a link names and a port that another program holds
-// are listed as such and not opened.
+// are listed as such and not opened; with --no-open only the map is listed, nothing opened.
 
 #include "ctlrunner.h"
 #include "serialportlink.h"
@@ -21,6 +21,13 @@ ExitCode CtlRunner::ports()
     for (const PortMap::Entry &entry : entries) {
         if (PortMap::matchesAny(entry.device, entry.number, m_inv.exclude))
             continue;
+        if (m_inv.noOpen) {
+            emitResult({{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
+                        {QStringLiteral("number"), entry.number},
+                        {QStringLiteral("device"), entry.device}},
+                       QStringLiteral("COM%1\t%2").arg(entry.number).arg(entry.device));
+            continue;
+        }
         QJsonObject json{{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
                          {QStringLiteral("number"), entry.number},
                          {QStringLiteral("device"), entry.device}};

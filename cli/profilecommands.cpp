@@ -108,7 +108,7 @@ ExitCode CtlRunner::loadProfile()
 {
     const Profile::ReadResult r = Profile::readFile(m_inv.profilePath);
     if (!r.profile)
-        return fail(ExitCode::Usage, QStringLiteral("refused profile %1").arg(r.error),
+        return fail(ExitCode::Usage, QStringLiteral("refused profile: %1").arg(r.error),
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
                         .arg(Profile::Version));
     m_profile = r.profile;

@@ -5,8 +5,10 @@
 #include "ctltext.h"
 #include "serialportlink.h"
 
+#include "panels/modulesettings.h"
 #include "serial/portmap.h"
 
+#include <QJsonValue>
 #include <QMutex>
 #include <QThread>
 #include <QTextStream>
@@ -25,6 +27,7 @@ struct PortScan
     {
         int rate; // 0: a network port
         int station;
+        std::optional<quint16> identifier; // read from the station that answered
     };
     QString name;
     PortChoice choice;
@@ -65,12 +68,21 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     // Every module answers station 0: the probe's whole reply window is listened to.
     const MasterLink::Listen listen = probe.station() == ModbusRequest::AnyStation ? MasterLink::Listen::WholeWindow
                                                                                     : MasterLink::Listen::CollisionWindow;
+    // What was found, with its identifier: one read from the station that answered the probe.
+    const auto foundAt = [&](int rate, int station) {
+        PortScan::Found module{rate, station, std::nullopt};
+        const TransactionResult id = master.transactOnce(
+            ModbusRequest::readHolding(quint8(station), ModuleSettings::IdentifierRegister, 1), replyTimeout);
+        if (id.ok() && !id.check.registers.isEmpty())
+            module.identifier = id.check.registers.first();
+        scan.found.append(module);
+    };
     if (link.isNetwork()) {
         if (trace)
             trace(QStringLiteral("(%1 %2)").arg(scan.name, scan.device));
         const TransactionResult r = master.transactOnce(probe, replyTimeout, listen);
         if (r.outcome == TransactionResult::Ok || r.outcome == TransactionResult::Exception)
-            scan.found.append({0, r.check.station});
+            foundAt(0, r.check.station);
         else if (r.outcome == TransactionResult::Collision)
             scan.crowded.append(0);
         else if (r.outcome == TransactionResult::NoReply && r.lateReply)
@@ -113,7 +125,7 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
                 confirmed = answered(again) && again.check.station == r.check.station;
             }
             if (confirmed)
-                scan.found.append({rate, r.check.station});
+                foundAt(rate, r.check.station);
             else
                 scan.late.append(rate);
             continue;
@@ -124,6 +136,17 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
         if (r.outcome == TransactionResult::BadReply)
             scan.garbled.append({rate, r.problem});
     }
+}
+
+// "identifier 6699", or that it could not be read (null in JSON).
+QString identifierText(const PortScan::Found &module)
+{
+    return module.identifier ? QStringLiteral("identifier %1").arg(*module.identifier) : QStringLiteral("identifier unread");
+}
+
+QJsonValue identifierJson(const PortScan::Found &module)
+{
+    return module.identifier ? QJsonValue(*module.identifier) : QJsonValue();
 }
 
 // Ports probed at the same time; each one mostly waits for its replies.
@@ -241,8 +264,10 @@ ExitCode CtlRunner::scan()
                 emitResult(QJsonObject{{QStringLiteral("port"), scan.name},
                                        {QStringLiteral("device"), scan.device},
                                        {QStringLiteral("network"), true},
-                                       {QStringLiteral("station"), module.station}},
-                           QStringLiteral("%1\t%2\tnetwork\tstation %3").arg(scan.name, scan.device).arg(module.station));
+                                       {QStringLiteral("station"), module.station},
+                                       {QStringLiteral("identifier"), identifierJson(module)}},
+                           QStringLiteral("%1\t%2\tnetwork\tstation %3\t%4").arg(scan.name, scan.device).arg(module.station)
+                               .arg(identifierText(module)));
                 continue;
             }
             QJsonObject json{{QStringLiteral("port"), scan.name},
@@ -250,13 +275,15 @@ ExitCode CtlRunner::scan()
                              {QStringLiteral("baudRate"), module.rate},
                              {QStringLiteral("parity"), parityName(m_inv.line.parity)},
                              {QStringLiteral("stopBits"), m_inv.line.stopBits},
-                             {QStringLiteral("station"), module.station}};
-            emitResult(json, QStringLiteral("%1\t%2\t%3 8%4%5\tstation %6")
+                             {QStringLiteral("station"), module.station},
+                             {QStringLiteral("identifier"), identifierJson(module)}};
+            emitResult(json, QStringLiteral("%1\t%2\t%3 8%4%5\tstation %6\t%7")
                                  .arg(scan.name, scan.device)
                                  .arg(module.rate)
                                  .arg(parityLetter(m_inv.line.parity))
                                  .arg(m_inv.line.stopBits)
-                                 .arg(module.station));
+                                 .arg(module.station)
+                                 .arg(identifierText(module)));
         }
     }
 

@@ -11,12 +11,12 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools
-  qt6-qpa-plugins
+  qt6-qpa-plugins qt6-translations-l10n
   fonts-arphic-uming fonts-noto-cjk
   libmodbus-dev mbpoll socat
-  xvfb xauth
+  xvfb xauth python3
   clang libclang-rt-14-dev
-  desktop-file-utils appstream man-db file
+  desktop-file-utils appstream man-db file lintian jq
 )
 if [ "${1:-}" = --deep ]; then
   PACKAGES+=(chromium poppler-utils)

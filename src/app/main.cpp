@@ -68,7 +68,11 @@ int main(int argc, char *argv[])
     }
 
     QApplication app(argc, argv);
-    parser.process(app); // refuses unknown options with a message
+    // Unknown options are refused with a message and where to find the list.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        std::fprintf(stderr, "kt22: %s 'kt22 --help' lists the options.\n", qPrintable(parser.errorText()));
+        return 1;
+    }
     installFontSubstitutions();
     const QString language = Translation::choose(parser.value(lang));
     if (!Translation::install(language))

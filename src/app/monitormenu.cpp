@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 MonitorMenu::MonitorMenu(Monitor *monitor, MessageSink *messages, QObject *parent)
@@ -55,9 +56,11 @@ void MonitorMenu::showMenu(const QPoint &pos)
 
 bool MonitorMenu::saveLog(const QString &path, QString *error) const
 {
+    // Each line as shown, without the blanks at its end ("发送: " has one before its hex text).
+    static const QRegularExpression trailingBlanks(QStringLiteral("[ \\t]+(?=\\r?\\n|$)"));
     // Written beside the target and put in its place only once it is whole on the disk: a full
     // disk leaves the previous file as it was.
-    const QString failure = writeFileWhole(path, m_monitor->text().toUtf8());
+    const QString failure = writeFileWhole(path, QString(m_monitor->text()).remove(trailingBlanks).toUtf8());
     if (!failure.isEmpty() && error)
         *error = failure;
     return failure.isEmpty();

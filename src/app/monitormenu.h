@@ -1,6 +1,7 @@
 #pragma once
 // The monitor box's context menu: Copy, Select all, Clear (as the CLR button) and Save log as…,
-// which writes the log as a UTF-8 text file with its lines exactly as shown, each ended by CR LF.
+// which writes the log as a UTF-8 text file with its lines as shown but without trailing blanks, each
+// ended by CR LF.
 
 #include <QObject>
 #include <QString>

@@ -3,6 +3,7 @@
 #include "codec/toolsettings.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
 
@@ -15,6 +16,20 @@ std::unique_ptr<QTranslator> &installed()
 {
     static std::unique_ptr<QTranslator> translator;
     return translator;
+}
+
+// Qt's own texts (a message box's buttons, the file dialog) in the window's language.
+std::unique_ptr<QTranslator> &installedQt()
+{
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+// The locale of Qt's translation for a language of the window; empty where Qt's own texts are
+// already right (English).
+QString qtLocale(const QString &language)
+{
+    return language == Default ? QStringLiteral("zh_CN") : QString();
 }
 } // namespace
 
@@ -42,6 +57,20 @@ bool install(const QString &language)
     if (installed())
         QCoreApplication::removeTranslator(installed().get());
     installed() = std::move(next);
+
+    // Qt's own translations come with Qt (Debian: qt6-translations-l10n); without them Qt's texts
+    // stay English and the window's own are still right.
+    std::unique_ptr<QTranslator> qt;
+    if (const QString locale = qtLocale(language); !locale.isEmpty()) {
+        qt = std::make_unique<QTranslator>();
+        if (qt->load(QStringLiteral("qtbase_") + locale, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(qt.get());
+        else
+            qt.reset();
+    }
+    if (installedQt())
+        QCoreApplication::removeTranslator(installedQt().get());
+    installedQt() = std::move(qt);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The window's language. Its own texts are Chinese and need no translator; "en" loads the English
-// translation built from translations/kt22_en.ts into the program's resources.
+// translation built from translations/kt22_en.ts into the program's resources. Qt's own texts (the
+// buttons of a message box, the file dialog) come from Qt's translations of the same language.
 
 #include <QString>
 #include <QStringList>

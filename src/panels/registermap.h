@@ -6,7 +6,14 @@
 //
 // Per-channel groups add the channel position (channel - 1: 0 … 3 for the outputs, 0 … 7 for the
 // inputs), per-output groups of the input configuration the output position (0 … 3).
+//
+// Below the addresses, the registers as a user reads about them (number, access, meaning, range and
+// codes), built from these addresses and the code tables of modulesettings.h, so that the
+// documentation can be checked against them (the README's table and the REGISTERS section of
+// kt22ctl(1) are these texts).
 
+#include <QList>
+#include <QString>
 #include <QtGlobal>
 
 namespace RegisterMap {
@@ -40,5 +47,21 @@ constexpr quint16 InputSource = 0x0208;    // input source of an output
 constexpr quint16 DacUpperLimit = 0x021C;  // tenths
 constexpr quint16 DacLowerLimit = 0x0230;  // tenths
 constexpr quint16 ConversionRate = 0x0258; // conversion rate and enable
+struct Entry
+{
+    quint16 first = 0;
+    int count = 1;   // four for the registers of CH1 … CH4
+    QString access;  // "read", "read/write", "write"
+    QString meaning;
+    QString range;   // values and codes
+};
+
+// Holding registers in ascending order.
+QList<Entry> entries();
+
+// The table of the README (Markdown, one line per register, header included).
+QString markdownTable();
+// The body of the REGISTERS section of kt22ctl(1) (troff, one .TP entry per register).
+QString manSection();
 
 } // namespace RegisterMap

@@ -17,13 +17,19 @@ std::optional<NetworkAddress> NetworkAddress::parse(const QString &text)
     if (!hasScheme(text))
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || url.port() < 1 || !url.userInfo().isEmpty()
+    const Kind kind = text.startsWith(TcpScheme) ? Kind::ModbusTcp : Kind::RtuOverTcp;
+    // Modbus TCP has its registered port; RTU over TCP has none, so its port is always written.
+    // "tcp://HOST:" (a colon and no number) is a typing slip, not the default.
+    int port = url.port();
+    if (port == -1 && kind == Kind::ModbusTcp && !text.endsWith(QLatin1Char(':')))
+        port = ModbusTcpPort;
+    if (!url.isValid() || url.host().isEmpty() || port < 1 || !url.userInfo().isEmpty()
         || !url.path().isEmpty() || url.hasQuery() || url.hasFragment())
         return std::nullopt;
     NetworkAddress a;
-    a.kind = text.startsWith(TcpScheme) ? Kind::ModbusTcp : Kind::RtuOverTcp;
+    a.kind = kind;
     a.host = url.host();
-    a.port = quint16(url.port());
+    a.port = quint16(port);
     return a;
 }
 

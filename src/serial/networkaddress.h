@@ -1,6 +1,7 @@
 #pragma once
 // The address of a module behind a serial device server: "tcp://HOST:PORT" for a gateway that
-// speaks Modbus TCP, "rtu+tcp://HOST:PORT" for one that passes RTU frames unchanged.
+// speaks Modbus TCP (":PORT" may be left out for 502), "rtu+tcp://HOST:PORT" for one that passes RTU
+// frames unchanged.
 
 #include <QString>
 #include <optional>
@@ -12,7 +13,11 @@ struct NetworkAddress
     QString host;
     quint16 port = 0;
 
-    // Nothing unless `text` is exactly such an address (a scheme, a host, a port 1-65535, nothing else).
+    // The port of a Modbus TCP server, taken when "tcp://HOST" names none.
+    static constexpr quint16 ModbusTcpPort = 502;
+
+    // Nothing unless `text` is exactly such an address (a scheme, a host, a port 1-65535, nothing
+    // else); "tcp://HOST" alone means port 502.
     static std::optional<NetworkAddress> parse(const QString &text);
     // True when `text` starts with one of the two schemes (so it is meant as an address, good or not).
     static bool hasScheme(const QString &text);

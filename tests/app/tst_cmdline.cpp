@@ -116,6 +116,8 @@ void tst_CmdLine::refused_data()
     QTest::newRow("empty language") << QStringList{u"--lang="_s} << false << QByteArray("--lang");
     QTest::newRow("upper case") << QStringList{u"--lang"_s, u"EN"_s} << false << QByteArray("--lang");
     QTest::newRow("unknown option") << QStringList{u"--bogus"_s} << true << QByteArray("bogus");
+    QTest::newRow("unknown option: where the list is") << QStringList{u"--bogus"_s} << true
+                                                       << QByteArray("Unknown option 'bogus'. 'kt22 --help' lists the options.");
 }
 
 void tst_CmdLine::refused()

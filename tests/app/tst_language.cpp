@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -185,6 +186,8 @@ private slots:
     void frameCaptionsSitOnTheBorderLine();
     void languageChoice_data();
     void languageChoice();
+    void qtOwnTexts_data();
+    void qtOwnTexts();
 
 private:
     std::unique_ptr<frmMain> window(const QString &language)
@@ -466,6 +469,28 @@ void tst_Language::languageChoice()
     QCOMPARE(Translation::choose(option), chosen);
     QVERIFY(Translation::install(chosen));
     QCOMPARE(QCoreApplication::translate("kt22", "发送: "), chosen == u"en"_s ? u"Sent: "_s : u"发送: "_s);
+}
+
+void tst_Language::qtOwnTexts_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("ok");
+    QTest::addColumn<QString>("cancel");
+    QTest::newRow("zh") << u"zh"_s << u"确定"_s << u"取消"_s;
+    QTest::newRow("en") << u"en"_s << u"OK"_s << u"Cancel"_s;
+}
+
+void tst_Language::qtOwnTexts()
+{
+    // The buttons of a message box are Qt's own texts: in the window's language too.
+    QFETCH(QString, language);
+    QFETCH(QString, ok);
+    QFETCH(QString, cancel);
+    QVERIFY(Translation::install(language));
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    QCOMPARE(box.button(QMessageBox::Ok)->text().remove(u'&'), ok);
+    QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), cancel);
 }
 
 QTEST_MAIN(tst_Language)

@@ -156,8 +156,8 @@ void tst_MonitorMenu::savedLogBytes_data()
     QTest::addColumn<QByteArray>("head"); // the file's bytes up to the first frame's hex text
     QTest::newRow("zh") << u"zh"_s << QByteArray("\xe6\x9c\xac\xe8\xbd\xaf\xe4\xbb\xb6\xe4\xb8\x8d\xe6\x94\xaf\xe6\x8c\x81"
                                                  "43000\xe6\xb3\xa2\xe7\x89\xb9\xe7\x8e\x87\r\n"
-                                                 "\xe5\x8f\x91\xe9\x80\x81: \r\n");
-    QTest::newRow("en") << u"en"_s << QByteArray("This program does not support 43000 baud\r\nSent: \r\n");
+                                                 "\xe5\x8f\x91\xe9\x80\x81:\r\n");
+    QTest::newRow("en") << u"en"_s << QByteArray("This program does not support 43000 baud\r\nSent:\r\n");
 }
 
 void tst_MonitorMenu::savedLogBytes()
@@ -179,9 +179,14 @@ void tst_MonitorMenu::savedLogBytes()
     QVERIFY(messages.messages.isEmpty());
 
     const QByteArray bytes = readAll(path);
-    // UTF-8 without a byte-order mark, the lines exactly as the monitor shows them, CR LF after each.
+    // UTF-8 without a byte-order mark, the lines as the monitor shows them without their trailing
+    // blanks (the window keeps "发送: "), CR LF after each.
     QVERIFY2(bytes.startsWith(head), bytes.constData());
-    QCOMPARE(bytes, f.monitor->text().toUtf8());
+    QVERIFY(f.monitor->text().contains(u": \r\n"_s));
+    QString shown = f.monitor->text();
+    shown.replace(u" \r\n"_s, u"\r\n"_s);
+    QCOMPARE(bytes, shown.toUtf8());
+    QVERIFY(!bytes.contains(" \r\n"));
     QVERIFY(bytes.endsWith("\r\n\xe6\xb8\xa9\xe5\xba\xa6 25 \xe2\x84\x83\r\n"));
     QCOMPARE(bytes.count("\r\n"), 6);
     QCOMPARE(bytes.count('\n'), 6);
@@ -189,7 +194,8 @@ void tst_MonitorMenu::savedLogBytes()
     // Saving again replaces the file with the log as it is now.
     f.monitor->clear();
     menu.saveLogAs();
-    QCOMPARE(readAll(path), QByteArray(" "));
+    QCOMPARE(f.monitor->text(), u" "_s);
+    QCOMPARE(readAll(path), QByteArray());
 }
 
 void tst_MonitorMenu::saveFailureKeepsTheFileAndTells()

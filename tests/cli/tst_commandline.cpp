@@ -2,12 +2,16 @@
 // of bad ones, before any port is touched.
 
 #include "commandline.h"
+#include "ctlrunner.h"
 #include "ctltext.h"
 #include "helptext.h"
 
 #include "serial/linemode.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
+#include <QTextStream>
 
 using A = Invocation::Action;
 Q_DECLARE_METATYPE(Invocation::Action)
@@ -38,6 +42,10 @@ private slots:
     void help_data();
     void help();
     void scanRates();
+    void watchTargets_data();
+    void watchTargets();
+    void usageErrorsInJsonNameTheCommand_data();
+    void usageErrorsInJsonNameTheCommand();
     void helpNamesEveryOption();
     void version_data();
     void version();
@@ -78,6 +86,8 @@ void TestCommandLine::actions_data()
     QTest::newRow("save") << "--port 3 save p.json --with-outputs" << A::Save << "save" << 0;
     QTest::newRow("diff") << "--port 3 diff p.json" << A::Diff << "diff" << 0;
     QTest::newRow("apply") << "--port 3 apply p.json --all --dry-run --with-calibration --station-to 7 --restart" << A::Apply << "apply" << 0;
+    QTest::newRow("watch outputs") << "--port 3 watch outputs" << A::Watch << "watch outputs" << 0;
+    QTest::newRow("watch read") << "--port 3 watch read 0x1A4 4" << A::Watch << "watch read" << 0;
 }
 
 void TestCommandLine::actions()
@@ -270,6 +280,16 @@ void TestCommandLine::refusals_data()
     QTest::newRow("over-range on calibration") << "--port 1 set calibration 1 5 --allow-over-range"
                                                << "--allow-over-range does not apply" << "--help";
     QTest::newRow("baud 300") << "--port 1 set baud 300" << "no rate '300'" << "1200, 2400";
+    QTest::newRow("baud 14400") << "--port 1 set baud 14400" << "no rate '14400'" << "38400, 57600, 115200";
+    QTest::newRow("watch nothing") << "--port 1 watch" << "'watch' needs what to watch" << "outputs, power-on, line, read";
+    QTest::newRow("watch what") << "--port 1 watch inputs" << "'watch inputs' is not a command" << "outputs, power-on";
+    QTest::newRow("watch outputs 1") << "--port 1 watch outputs 1" << "too many arguments for 'watch outputs': 1" << "watch";
+    QTest::newRow("watch read nothing") << "--port 1 watch read" << "'watch read' needs a register" << "watch";
+    QTest::newRow("watch read past the end") << "--port 1 watch read 0xFFFF 2" << "run past register 65535" << "fewer";
+    QTest::newRow("interval 5") << "--port 1 watch outputs --interval 5" << "--interval '5'" << "from 10 to 3600000";
+    QTest::newRow("interval on read") << "--port 1 read 5 --interval 100" << "--interval does not apply to 'read'" << "--help";
+    QTest::newRow("unit on watch line") << "--port 1 watch line --unit V" << "--unit does not apply to 'watch line'" << "watch --help";
+    QTest::newRow("input on watch outputs") << "--port 1 watch outputs --input" << "--input does not apply" << "watch --help";
     QTest::newRow("parity value") << "--port 1 set parity space" << "'space' is not a parity" << "none, odd or even";
     QTest::newRow("stop value") << "--port 1 set stop 3" << "not a number of stop bits" << "1, 1.5 or 2";
     // Settings that would put the module out of this PC's reach, and values without their unit.
@@ -321,6 +341,73 @@ void TestCommandLine::refusals()
     QVERIFY2(r.error.contains(error), qPrintable(r.error));
     QVERIFY2(r.hint.contains(hint), qPrintable(r.hint));
     QVERIFY(!r.error.contains(QLatin1Char('\n')) && !r.hint.contains(QLatin1Char('\n')));
+    // A choice offered is one that is taken: the module's rates that the PC side cannot use are not.
+    for (const char *refused : {"43000", "56000"})
+        QVERIFY2(!r.hint.contains(QLatin1String(refused)), qPrintable(r.hint));
+}
+
+void TestCommandLine::watchTargets_data()
+{
+    using W = Invocation::WatchTarget;
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("target");
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<bool>("input");
+    QTest::newRow("outputs") << "--port 1 watch outputs" << int(W::Outputs) << 0 << 1 << 1000 << false;
+    QTest::newRow("power-on, V") << "--port 1 watch power-on --unit V --interval 250" << int(W::PowerOn) << 0 << 1 << 250 << false;
+    QTest::newRow("line") << "--port 1 watch LINE --interval=10" << int(W::LineSettings) << 0 << 1 << 10 << false;
+    QTest::newRow("read") << "--port 1 watch read 0x1A4 4" << int(W::Registers) << 0x1A4 << 4 << 1000 << false;
+    QTest::newRow("read input") << "--port 1 watch read 7 --input --interval 3600000" << int(W::Registers) << 7 << 1 << 3600000 << true;
+}
+
+void TestCommandLine::watchTargets()
+{
+    QFETCH(QString, line);
+    QFETCH(int, target);
+    QFETCH(int, reg);
+    QFETCH(int, count);
+    QFETCH(int, intervalMs);
+    QFETCH(bool, input);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(int(r.invocation->watchTarget), target);
+    QCOMPARE(int(r.invocation->reg), reg);
+    QCOMPARE(r.invocation->count, count);
+    QCOMPARE(r.invocation->intervalMs, intervalMs);
+    QCOMPARE(r.invocation->inputRegisters, input);
+}
+
+void TestCommandLine::usageErrorsInJsonNameTheCommand_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("command"); // null: the line names none
+    QTest::newRow("bad channel") << "--json --port COM3 get output 5" << "get output";
+    QTest::newRow("bad option value before the command") << "--json --baud fast --port COM3 info" << "info";
+    QTest::newRow("no port") << "--json watch outputs" << "watch outputs";
+    QTest::newRow("unknown target") << "--json --port COM3 set colour 1" << "set";
+    QTest::newRow("unknown command") << "--json frobnicate" << "frobnicate";
+    QTest::newRow("no command") << "--json --port COM3" << QString();
+}
+
+void TestCommandLine::usageErrorsInJsonNameTheCommand()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, command);
+    QString out;
+    QString err;
+    QTextStream outStream(&out);
+    QTextStream errStream(&err);
+    CtlRunner runner(outStream, errStream);
+    QCOMPARE(runner.run(words(qPrintable(line))), 1);
+    const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 1);
+    const QJsonObject json = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+    QCOMPARE(json.value(QStringLiteral("ok")), QJsonValue(false));
+    QCOMPARE(json.value(QStringLiteral("exitCode")), QJsonValue(1));
+    QVERIFY(json.contains(QStringLiteral("command")));
+    QCOMPARE(json.value(QStringLiteral("command")), command.isNull() ? QJsonValue() : QJsonValue(command));
 }
 
 void TestCommandLine::profileOptions_data()

@@ -158,10 +158,10 @@ void TestKt22ctl::setThenGet_data()
                                                      << "CH2 calibration set to 126" << "get calibration 2" << "126";
     QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200" << "get baud" << "19200";
     QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
-    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to EVEN" << "get parity" << "EVEN";
-    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to NONE" << "get parity" << "NONE";
+    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to even" << "get parity" << "even";
+    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to none" << "get parity" << "none";
     QTest::newRow("stop bits, asked for") << "set stop 1.5 --allow-unreachable" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
-    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1.0" << "get stop" << "1.0";
+    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1" << "get stop" << "1";
 }
 
 void TestKt22ctl::setThenGet()
@@ -189,7 +189,7 @@ void TestKt22ctl::info()
     const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     // The last line says which station answered, at which settings.
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
                                    "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
                         .arg(MainPort)
                         .arg(sim.devicePath()));
@@ -606,6 +606,8 @@ void TestKt22ctl::scanFindsEveryModule()
                      .arg(o.value(QStringLiteral("port")).toString(), o.value(QStringLiteral("device")).toString())
                      .arg(o.value(QStringLiteral("baudRate")).toInt())
                      .arg(o.value(QStringLiteral("station")).toInt());
+        // What was found is named: its identifier, read from the station that answered.
+        QCOMPARE(o.value(QStringLiteral("identifier")).toInt(), 6699);
     }
     QCOMPARE(found, (QStringList{QStringLiteral("COM3 %1 9600 1").arg(sim.devicePath()),
                                  QStringLiteral("COM11 %1 19200 5").arg(second.devicePath())}));
@@ -656,7 +658,7 @@ void TestKt22ctl::scanWithLateAnswers()
         QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("after the time-out")) && r.err.contains(QLatin1String("--timeout")),
                  qPrintable(r.err));
     } else {
-        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\n").arg(slow.devicePath(), found));
+        QCOMPARE(r.out, QStringLiteral("%1\t%1\t%2 8N1\tstation 1\tidentifier 6699\n").arg(slow.devicePath(), found));
     }
 }
 
@@ -726,7 +728,7 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
             // The last line says which station answered, at which settings.
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: NONE\nstop bits: 1.0\n"
+    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
                                    "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
                         .arg(MainPort)
                         .arg(sim.devicePath()));

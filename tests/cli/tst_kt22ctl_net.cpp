@@ -84,6 +84,7 @@ private slots:
     void scan();
     void badAddressIsAUsageError_data();
     void badAddressIsAUsageError();
+    void tcpWithoutPortMeans502();
     void refusedConnection();
     void plainSerialServerBySocat();
     void faultyGateway_data();
@@ -163,6 +164,7 @@ void TestKt22ctlNet::scan()
         QCOMPARE(o.value("device").toString(), address);
         QCOMPARE(o.value("network").toBool(), true);
         QCOMPARE(o.value("station").toInt(), 1);
+        QCOMPARE(o.value("identifier").toInt(), 6699);
         QVERIFY(!o.contains("baudRate"));
     }
 }
@@ -170,7 +172,8 @@ void TestKt22ctlNet::scan()
 void TestKt22ctlNet::badAddressIsAUsageError_data()
 {
     QTest::addColumn<QString>("port");
-    QTest::newRow("no port number") << "tcp://127.0.0.1";
+    QTest::newRow("colon without a port number") << "tcp://127.0.0.1:";
+    QTest::newRow("RTU over TCP has no default port") << "rtu+tcp://127.0.0.1";
     QTest::newRow("port 0") << "rtu+tcp://127.0.0.1:0";
     QTest::newRow("a path") << "tcp://127.0.0.1:502/x";
 }
@@ -181,6 +184,15 @@ void TestKt22ctlNet::badAddressIsAUsageError()
     const Run r = ctl({"--port", port, "get", "id"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("network address"), qPrintable(r.err));
+}
+
+void TestKt22ctlNet::tcpWithoutPortMeans502()
+{
+    // Modbus TCP's own port when the address names none: the connection goes there.
+    const Run r = ctl({"--port", "tcp://127.0.0.1", "--timeout", "200", "--retries", "0", "get", "id"});
+    QVERIFY(r.code == 0 || r.code == 2 || r.code == 3); // whatever listens on 502 here, if anything
+    if (r.code != 0)
+        QVERIFY2(r.err.contains("tcp://127.0.0.1:502"), qPrintable(describe(r)));
 }
 
 void TestKt22ctlNet::refusedConnection()

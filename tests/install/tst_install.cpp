@@ -122,6 +122,11 @@ private slots:
     void completionWords_data();
     void completionWords();
     void completionPortLinks();
+    void completionOptionsOfEachCommand_data();
+    void completionOptionsOfEachCommand();
+    void onlyOneLicenceFile();
+    void changelogNamesThisVersion();
+    void packageIsLintianClean();
     void completionLeavesOutConsoles();
 
 private:
@@ -140,6 +145,8 @@ QProcessEnvironment tst_Install::programEnv() const
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_env.configHome());
+    // The installed programs by name, as after a real install (completion calls kt22ctl).
+    env.insert(QStringLiteral("PATH"), installed(QStringLiteral("bin")) + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
     return env;
 }
 
@@ -172,7 +179,10 @@ void tst_Install::installedFiles_data()
     for (int size : {16, 24, 32, 48, 64, 128, 256})
         QTest::addRow("icon %d", size) << QStringLiteral("share/icons/hicolor/%1x%1/apps/%2.png").arg(size).arg(AppId);
     QTest::newRow("completion") << QStringLiteral("share/bash-completion/completions/kt22ctl");
-    QTest::newRow("licence") << QStringLiteral("share/doc/kt22/LICENSE");
+    QTest::newRow("licence") << QStringLiteral("share/doc/kt22/copyright");
+    QTest::newRow("README") << QStringLiteral("share/doc/kt22/README.md");
+    QTest::newRow("kt22ctl's README") << QStringLiteral("share/doc/kt22/README.kt22ctl.md");
+    QTest::newRow("changelog") << QStringLiteral("share/doc/kt22/changelog.gz");
 }
 
 void tst_Install::installedFiles()
@@ -297,7 +307,7 @@ void tst_Install::metainfoDescribesThisBuild()
     QCOMPARE(QSize(int(qFromBigEndian<quint32>(head.constData() + 16)), int(qFromBigEndian<quint32>(head.constData() + 20))),
              screenshotSize);
     // The licence it names is the one installed beside the programs.
-    QVERIFY(readText(installed(QStringLiteral("share/doc/kt22/LICENSE"))).startsWith(QLatin1String("MIT License")));
+    QVERIFY(readText(installed(QStringLiteral("share/doc/kt22/copyright"))).startsWith(QLatin1String("MIT License")));
 }
 
 void tst_Install::manPageRenders_data()
@@ -442,6 +452,10 @@ void tst_Install::completionWords_data()
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
                                    << QStringLiteral("--report --report-dir --reset-guard --restart --restart-guard --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
+    QTest::newRow("set baud: only rates that are taken")
+        << QStringList{k, QStringLiteral("set"), QStringLiteral("baud"), QString()}
+        << QStringLiteral("115200 1200 19200 2400 38400 4800 57600 9600");
+    QTest::newRow("watch what") << QStringList{k, QStringLiteral("watch"), QString()} << QStringLiteral("line outputs power-on read");
 }
 
 void tst_Install::completionWords()
@@ -461,6 +475,100 @@ void tst_Install::completionPortLinks()
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QStringLiteral("CO")})), QStringLiteral("COM12 COM3"));
     QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QStringLiteral("COM1")})), QStringLiteral("COM12"));
     QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/nul")}), QStringList{QStringLiteral("/dev/null")});
+    // With nothing typed: the numbers and the devices that the port map lists, nothing else (no
+    // console, no device that the map leaves out; a typed path completes as a file name).
+    QCOMPARE(sorted(complete({k, QStringLiteral("--port"), QString()})), QStringLiteral("/dev/null COM12 COM3"));
+    // A path that the map does not list completes as a file name.
+    QTemporaryDir dir;
+    QVERIFY(QFile::link(QStringLiteral("/dev/null"), dir.filePath(QStringLiteral("line-a"))));
+    QCOMPARE(complete({k, QStringLiteral("--port"), dir.filePath(QStringLiteral("line-"))}),
+             QStringList{dir.filePath(QStringLiteral("line-a"))});
+    QVERIFY(QFile::remove(ports.filePath(QStringLiteral("COM3"))));
+    QVERIFY(QFile::remove(ports.filePath(QStringLiteral("COM12"))));
+}
+
+void tst_Install::completionOptionsOfEachCommand_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("offered");     // beside the options of every command
+    QTest::addColumn<QStringList>("notOffered");
+    QTest::newRow("apply") << QStringLiteral("apply") << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--station-to")}
+                           << QStringList{QStringLiteral("--profile"), QStringLiteral("--report"), QStringLiteral("--count")};
+    QTest::newRow("line") << QStringLiteral("line") << QStringList{QStringLiteral("--profile"), QStringLiteral("--report")}
+                          << QStringList{QStringLiteral("--dry-run"), QStringLiteral("--all")};
+    QTest::newRow("get") << QStringLiteral("get") << QStringList{QStringLiteral("--unit")}
+                         << QStringList{QStringLiteral("--allow-over-range"), QStringLiteral("--input")};
+    QTest::newRow("watch") << QStringLiteral("watch") << QStringList{QStringLiteral("--interval"), QStringLiteral("--unit")}
+                           << QStringList{QStringLiteral("--rates")};
+    QTest::newRow("info") << QStringLiteral("info") << QStringList{}
+                          << QStringList{QStringLiteral("--unit"), QStringLiteral("--rates"), QStringLiteral("--with-outputs")};
+}
+
+void tst_Install::completionOptionsOfEachCommand()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, offered);
+    QFETCH(QStringList, notOffered);
+    const QStringList got = complete({QStringLiteral("kt22ctl"), QStringLiteral("--port"), QStringLiteral("COM1"), command, QStringLiteral("--")});
+    for (const char *common : {"--port", "--station", "--json", "--timeout"})
+        QVERIFY2(got.contains(QLatin1String(common)), qPrintable(command + QLatin1Char(' ') + QLatin1String(common)));
+    for (const QString &option : offered)
+        QVERIFY2(got.contains(option), qPrintable(command + QLatin1Char(' ') + option));
+    for (const QString &option : notOffered)
+        QVERIFY2(!got.contains(option), qPrintable(command + QLatin1Char(' ') + option));
+    // Each option offered is one the command takes: kt22ctl does not refuse it as not applying.
+    for (const QString &option : got) {
+        if (option == QLatin1String("-h") || option == QLatin1String("--help") || option == QLatin1String("--version"))
+            continue;
+        const Run r = run(installed(QStringLiteral("bin/kt22ctl")), {command, option, QStringLiteral("1"), QStringLiteral("--port"),
+                                                                     QStringLiteral("/nonexistent")}, programEnv());
+        QVERIFY2(!r.err.contains(QLatin1String("does not apply")), qPrintable(r.err));
+    }
+}
+
+void tst_Install::onlyOneLicenceFile()
+{
+    // Debian keeps the licence as copyright; a second copy is an extra licence file.
+    QVERIFY(QFileInfo::exists(installed(QStringLiteral("share/doc/kt22/copyright"))));
+    QVERIFY(!QFileInfo::exists(installed(QStringLiteral("share/doc/kt22/LICENSE"))));
+}
+
+void tst_Install::changelogNamesThisVersion()
+{
+    const Run r = run(QStringLiteral("gzip"), {QStringLiteral("-dc"), installed(QStringLiteral("share/doc/kt22/changelog.gz"))});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.startsWith(QStringLiteral("kt22 (%1) ").arg(QStringLiteral(KT22_VERSION))), qPrintable(r.out.left(80)));
+}
+
+void tst_Install::packageIsLintianClean()
+{
+    // The .deb of this build (as scripts/build-deb.sh makes it, from this build's files), checked by
+    // Debian's own checker: no error and no warning; nor the informational tags that the package
+    // can avoid whatever the build's flags.
+    const QString lintian = QStandardPaths::findExecutable(QStringLiteral("lintian"));
+    if (lintian.isEmpty())
+        QSKIP("lintian is not installed (scripts/install-deps.sh installs it)");
+    const QString cpack = QFileInfo(QStringLiteral(KT22_CMAKE_COMMAND)).dir().filePath(QStringLiteral("cpack"));
+    QTemporaryDir out;
+    const Run packed = run(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                   QStringLiteral(KT22_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()},
+                           QProcessEnvironment::systemEnvironment(), 240000);
+    QVERIFY2(packed.finished && packed.exitCode == 0, qPrintable(packed.out + packed.err));
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("kt22_*.deb")});
+    QCOMPARE(debs.size(), 1);
+    const Run r = run(lintian, {QStringLiteral("--pedantic"), QStringLiteral("--display-info"), QStringLiteral("--fail-on"),
+                                QStringLiteral("error,warning"), QDir(out.path()).filePath(debs.first())},
+                      QProcessEnvironment::systemEnvironment(), 240000);
+    QVERIFY(r.finished);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    for (const char *tag : {"extra-license-file", "binary-has-unneeded-section", "no-changelog"})
+        QVERIFY2(!r.out.contains(QLatin1String(tag)), qPrintable(r.out));
+#ifdef KT22_HARDENING_BUILD
+    // (hardening-no-fortify-functions is a guess of lintian's: a program whose buffer sizes are
+    // all known only at run time calls no checked function even when built with the checks.)
+    for (const char *tag : {"hardening-no-bindnow", "hardening-no-relro", "hardening-no-pie"})
+        QVERIFY2(!r.out.contains(QLatin1String(tag)), qPrintable(r.out));
+#endif
 }
 
 // Device paths never include a console: the virtual consoles, /dev/tty, /dev/console, and what the

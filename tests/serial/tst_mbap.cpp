@@ -115,7 +115,12 @@ void TestMbap::address_data()
     QTest::newRow("tcp") << "tcp://127.0.0.1:502" << true << false << "127.0.0.1" << 502;
     QTest::newRow("rtu+tcp name") << "rtu+tcp://gw.example.com:4001" << true << true << "gw.example.com" << 4001;
     QTest::newRow("ipv6") << "tcp://[::1]:1502" << true << false << "::1" << 1502;
-    QTest::newRow("no port") << "tcp://127.0.0.1" << false << false << "" << 0;
+    QTest::newRow("no port: Modbus TCP's") << "tcp://127.0.0.1" << true << false << "127.0.0.1" << 502;
+    QTest::newRow("name, no port") << "tcp://gw.example.com" << true << false << "gw.example.com" << 502;
+    QTest::newRow("ipv6, no port") << "tcp://[::1]" << true << false << "::1" << 502;
+    QTest::newRow("colon, no port") << "tcp://127.0.0.1:" << false << false << "" << 0;
+    QTest::newRow("rtu+tcp, no port") << "rtu+tcp://127.0.0.1" << false << false << "" << 0;
+    QTest::newRow("no host") << "tcp://" << false << false << "" << 0;
     QTest::newRow("port 0") << "tcp://127.0.0.1:0" << false << false << "" << 0;
     QTest::newRow("port too big") << "tcp://127.0.0.1:65536" << false << false << "" << 0;
     QTest::newRow("path") << "tcp://127.0.0.1:502/x" << false << false << "" << 0;
@@ -139,7 +144,10 @@ void TestMbap::address()
     QCOMPARE(a->kind == NetworkAddress::Kind::RtuOverTcp, rtu);
     QCOMPARE(a->host, host);
     QCOMPARE(int(a->port), port);
-    QCOMPARE(a->text(), text);
+    // Written out in full, the port included.
+    QCOMPARE(a->text(), text.endsWith(QLatin1Char(']')) || !text.section(QLatin1Char('/'), 2).contains(QLatin1Char(':'))
+                            ? text + QStringLiteral(":502")
+                            : text);
 }
 
 QTEST_GUILESS_MAIN(TestMbap)

@@ -151,11 +151,13 @@ void TestPortMap::networkLinks()
     const QList<QPair<QString, QString>> links{{"COM7", "rtu+tcp://127.0.0.1:4001"},
                                                 {"COM2", "tcp://gw.example.com:502"},
                                                 {"COM3", "tcp://127.0.0.1"},
-                                                {"COM4", "udp://127.0.0.1:502"}};
+                                                {"COM4", "udp://127.0.0.1:502"},
+                                                {"COM5", "tcp://127.0.0.1:"}};
     for (const auto &[name, target] : links)
         QVERIFY2(QFile::link(target, ports + "/" + name), qPrintable(name));
     QCOMPARE(show(PortMap::mapPorts(ports, {"/dev/ttyUSB0"})),
-             (QStringList{"1=/dev/ttyUSB0", "2=tcp://gw.example.com:502", "7=rtu+tcp://127.0.0.1:4001"}));
+             (QStringList{"1=/dev/ttyUSB0", "2=tcp://gw.example.com:502", "3=tcp://127.0.0.1:502",
+                          "7=rtu+tcp://127.0.0.1:4001"})); // "tcp://HOST" alone is Modbus TCP's port 502
 }
 
 void TestPortMap::atMostHundredPorts()

@@ -1,0 +1,273 @@
+// watch: polls the outputs, the power-on values, the line settings or a block of registers at a fixed
+// interval and prints a line each time a value changes (every value at the start). A module that
+// stops answering is reported once, on a line of its own, and again when it answers; the watch goes
+// on. Ctrl-C ends it between two polls with exit code 0.
+
+#include "ctlrunner.h"
+#include "ctltext.h"
+
+#include "panels/modulesettings.h"
+#include "panels/outputconversions.h"
+
+#include "codec/hextext.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+using namespace CtlText;
+
+namespace {
+
+using W = Invocation::WatchTarget;
+
+volatile std::sig_atomic_t stopRequested = 0;
+int wakeWriteEnd = -1;
+
+void onStop(int)
+{
+    stopRequested = 1;
+    if (wakeWriteEnd >= 0) {
+        const char byte = 0;
+        [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd, &byte, 1);
+    }
+}
+
+// Ctrl-C (and SIGTERM) end the watch: the handler wakes the pause between two polls at once through
+// a pipe, so the wait needs no wake-ups of its own. The old handlers come back at the end.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        stopRequested = 0;
+        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            m_pipe[0] = m_pipe[1] = -1;
+        wakeWriteEnd = m_pipe[1];
+        struct sigaction action = {};
+        action.sa_handler = onStop;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, &m_oldInt);
+        ::sigaction(SIGTERM, &action, &m_oldTerm);
+    }
+    ~StopSignals()
+    {
+        ::sigaction(SIGINT, &m_oldInt, nullptr);
+        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
+        wakeWriteEnd = -1;
+        for (int fd : m_pipe) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+    // Waits until `deadline` or a stop; true when a stop was asked for.
+    bool waitUntil(const QDeadlineTimer &deadline) const
+    {
+        while (!stopRequested) {
+            const qint64 left = deadline.remainingTime();
+            if (left == 0)
+                break;
+            if (m_pipe[0] < 0) { // no pipe: wait in short steps
+                ::usleep(useconds_t(qMin<qint64>(left, 50) * 1000));
+                continue;
+            }
+            pollfd fd{m_pipe[0], POLLIN, 0};
+            const int n = ::poll(&fd, 1, int(qMin<qint64>(left, 60000)));
+            if (n < 0 && errno != EINTR)
+                break;
+        }
+        return stopRequested != 0;
+    }
+
+private:
+    int m_pipe[2] = {-1, -1};
+    struct sigaction m_oldInt = {};
+    struct sigaction m_oldTerm = {};
+};
+
+// One watched value: its name, its register word and how it is shown.
+struct Item
+{
+    QString name;
+    quint16 word = 0;
+    QString text;
+    QJsonValue json;
+};
+
+// The line settings: station … parity in one read (0x001E … 0x0023).
+constexpr quint16 LineFirst = ModuleSettings::StationRegister;
+constexpr int LineCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+
+QList<Item> itemsOf(const Invocation &inv, quint16 first, const QList<quint16> &words)
+{
+    QList<Item> items;
+    switch (inv.watchTarget) {
+    case W::Outputs:
+    case W::PowerOn:
+        for (int i = 0; i < words.size(); ++i) {
+            QString text = outputValueText(words[i], inv.unit);
+            if (inv.unit != OutputUnit::Raw)
+                text += outputUnitName(inv.unit);
+            items.append({QStringLiteral("CH%1").arg(i + 1), words[i], text, outputPhysicalValue(words[i], inv.unit)});
+        }
+        break;
+    case W::LineSettings: {
+        auto word = [&](quint16 reg) { return words.value(reg - first); };
+        const auto add = [&](const QString &name, quint16 w, const QString &text, const QJsonValue &json) {
+            items.append({name, w, text, json});
+        };
+        add(QStringLiteral("station"), word(ModuleSettings::StationRegister), QString::number(word(ModuleSettings::StationRegister)),
+            word(ModuleSettings::StationRegister));
+        const int baud = word(ModuleSettings::BaudRegister);
+        QJsonObject b;
+        insertBaud(b, baud);
+        add(QStringLiteral("baudRate"), quint16(baud), baudText(baud), b.value(QStringLiteral("baudRate")));
+        const int parity = word(ModuleSettings::ParityRegister);
+        QJsonObject p;
+        insertParity(p, parity);
+        add(QStringLiteral("parity"), quint16(parity), parityText(parity), p.value(QStringLiteral("parity")));
+        const int stop = word(ModuleSettings::StopBitsRegister);
+        QJsonObject s;
+        insertStopBits(s, stop);
+        add(QStringLiteral("stopBits"), quint16(stop), stopBitsText(stop), s.value(QStringLiteral("stopBits")));
+        const quint16 id = word(ModuleSettings::IdentifierRegister);
+        add(QStringLiteral("identifier"), id, QString::number(id), id);
+        break;
+    }
+    case W::Registers:
+        for (int i = 0; i < words.size(); ++i)
+            items.append({hexWord(quint16(first + i)), words[i], QString::number(words[i]), words[i]});
+        break;
+    }
+    return items;
+}
+
+} // namespace
+
+ExitCode CtlRunner::watch(MasterLink &master)
+{
+    quint16 first = m_inv.reg;
+    int count = m_inv.count;
+    switch (m_inv.watchTarget) {
+    case W::Outputs:
+        first = ModuleSettings::OutputRegister;
+        count = ModuleSettings::ChannelCount;
+        break;
+    case W::PowerOn:
+        first = ModuleSettings::PowerOnRegister;
+        count = ModuleSettings::ChannelCount;
+        break;
+    case W::LineSettings:
+        first = LineFirst;
+        count = LineCount;
+        break;
+    case W::Registers:
+        break;
+    }
+    const bool input = m_inv.watchTarget == W::Registers && m_inv.inputRegisters;
+    const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
+                                        : ModbusRequest::readHolding(station(), first, quint16(count));
+
+    // One line (or JSON object) per event: "start" (every value), "change" (the values that
+    // changed), "lost" (the module stopped answering) and "back" (every value again).
+    const auto report = [&](const QString &event, const QList<Item> &items, const QString &problem) {
+        if (m_inv.json) {
+            QJsonObject json{{QStringLiteral("ok"), problem.isEmpty()},
+                             {QStringLiteral("command"), m_inv.commandName},
+                             {QStringLiteral("event"), event},
+                             {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+            if (problem.isEmpty()) {
+                QJsonObject values;
+                for (const Item &item : items)
+                    values.insert(item.name, item.json);
+                json.insert(QStringLiteral("values"), values);
+                if (m_inv.watchTarget == W::Outputs || m_inv.watchTarget == W::PowerOn)
+                    json.insert(QStringLiteral("unit"), outputUnitName(m_inv.unit));
+            } else {
+                json.insert(QStringLiteral("error"), escapeControls(problem));
+            }
+            m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+        } else {
+            QStringList parts;
+            for (const Item &item : items)
+                parts.append(item.name + QLatin1Char('=') + item.text);
+            QString line = parts.join(QLatin1Char(' '));
+            if (event == QLatin1String("back"))
+                line = QStringLiteral("answering again: ") + line;
+            else if (!problem.isEmpty())
+                line = escapeControls(problem) + QStringLiteral("; still watching");
+            m_out << m_timestamp() << ' ' << line << '\n';
+        }
+        m_out.flush();
+    };
+
+    const StopSignals stop;
+    std::optional<QList<quint16>> last; // the words of the last good answer
+    bool lost = false;
+    bool answered = false;
+    QDeadlineTimer next(0);
+    while (!stop.waitUntil(next)) {
+        // A fixed rate: the next poll is one interval after this one started, or at once when the
+        // transaction took longer.
+        next = QDeadlineTimer(m_inv.intervalMs);
+        const TransactionResult r = master.transact(request);
+        if (stopRequested)
+            break;
+        if (r.outcome == TransactionResult::PortFailed)
+            return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));
+        if (!r.ok()) {
+            // A register that does not exist is refused the same way at every poll: an error of the
+            // command, not of the module, when it comes before any answer.
+            if (r.outcome == TransactionResult::Exception && !answered)
+                return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(first)));
+            if (!lost) {
+                const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
+                QString problem;
+                if (r.outcome == TransactionResult::NoReply)
+                    problem = QStringLiteral("no reply from %1 on %2 at %3 (%4, %5 ms each)")
+                                  .arg(stationDescription(), portDescription(), lineDescription(), tries)
+                                  .arg(m_inv.timeoutMs);
+                else if (r.outcome == TransactionResult::Exception)
+                    problem = QStringLiteral("%1 refused the read: exception %2 (%3)")
+                                  .arg(stationDescription(), HexByte(r.check.exceptionCode),
+                                       modbusExceptionName(r.check.exceptionCode));
+                else
+                    problem = QStringLiteral("bad reply from %1 on %2: %3 (%4)").arg(stationDescription(), portDescription(), r.problem, tries);
+                report(QStringLiteral("lost"), {}, problem);
+                lost = true;
+            }
+            continue;
+        }
+        const QList<quint16> &words = r.check.registers;
+        const QList<Item> items = itemsOf(m_inv, first, words);
+        if (!last) {
+            report(QStringLiteral("start"), items, QString());
+        } else if (lost) {
+            report(QStringLiteral("back"), items, QString());
+        } else {
+            const QList<Item> before = itemsOf(m_inv, first, *last);
+            QList<Item> changed;
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i >= before.size() || items[i].word != before[i].word)
+                    changed.append(items[i]);
+            }
+            if (!changed.isEmpty())
+                report(QStringLiteral("change"), changed, QString());
+        }
+        last = words;
+        lost = false;
+        answered = true;
+    }
+    return ExitCode::Success;
+}

@@ -1,0 +1,99 @@
+#include "registermap.h"
+
+#include "modulesettings.h"
+#include "outputconversions.h"
+
+#include <QStringList>
+
+namespace {
+
+QString baudCodes()
+{
+    QStringList codes;
+    QStringList unknown;
+    for (int code = 0; code < 32; ++code) {
+        const int rate = ModuleSettings::baudRateForCode(code);
+        if (rate > 0)
+            codes.append(QStringLiteral("%1 = %2").arg(code).arg(rate));
+        else if (!ModuleSettings::baudText(code).isEmpty())
+            unknown.append(QString::number(code));
+    }
+    QString text = codes.join(QStringLiteral(", "));
+    if (!unknown.isEmpty())
+        text += QStringLiteral(" (%1: no rate)").arg(unknown.join(QStringLiteral(" and ")));
+    return text;
+}
+
+// "0 = none, 1 = odd, 2 = even", in the names that kt22ctl and its JSON use.
+QString listCodes(QString (*text)(int), bool number)
+{
+    QStringList codes;
+    for (int code = 0; !text(code).isEmpty(); ++code) {
+        const QString name = number ? QString::number(text(code).toDouble()) : text(code).toLower();
+        codes.append(QStringLiteral("%1 = %2").arg(code).arg(name));
+    }
+    return codes.join(QStringLiteral(", "));
+}
+
+QString number(quint16 reg)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+}
+
+QString numbers(const RegisterMap::Entry &e)
+{
+    if (e.count == 1)
+        return QStringLiteral("%1 (%2)").arg(number(e.first)).arg(e.first);
+    const quint16 last = quint16(e.first + e.count - 1);
+    return QStringLiteral("%1 … %2 (%3 … %4)").arg(number(e.first), number(last)).arg(e.first).arg(last);
+}
+
+} // namespace
+
+QList<RegisterMap::Entry> RegisterMap::entries()
+{
+    using namespace ModuleSettings;
+    const QString rw = QStringLiteral("read/write");
+    const QString fullScale = QStringLiteral("0 … %1 raw = 0 … 10 V = 0 … 20 mA").arg(OutputFullScaleRaw);
+    QList<Entry> list = {
+        {StationRegister, 1, rw, QStringLiteral("station address; the module answers at a new one at once"),
+         QStringLiteral("%1 … %2").arg(MinStation).arg(MaxStation)},
+        {BaudRegister, 1, rw, QStringLiteral("baud rate code; taken at the next restart"), baudCodes()},
+        {IdentifierRegister, 1, QStringLiteral("read"), QStringLiteral("identifier"), QStringLiteral("0 … 65535")},
+        {StopBitsRegister, 1, rw, QStringLiteral("stop bits code; taken at the next restart"), listCodes(&stopBitsText, true)},
+        {ParityRegister, 1, rw, QStringLiteral("parity code; taken at the next restart"), listCodes(&parityText, false)},
+        {RestartRegister, 1, QStringLiteral("write"), QStringLiteral("restart the module"),
+         QStringLiteral("write the guard value (setting Module/RestartGuard)")},
+        {ResetRegister, 1, QStringLiteral("write"),
+         QStringLiteral("reset the line settings to 9600 8N1, station 1; taken only within 2 s of power-up"),
+         QStringLiteral("write the guard value (setting Module/ResetGuard)")},
+        {OutputRegister, ChannelCount, rw, QStringLiteral("present output of CH1 … CH4"), fullScale},
+        {CalibrationRegister, ChannelCount, rw, QStringLiteral("full-scale calibration trim of CH1 … CH4"),
+         QStringLiteral("-128 … 127 (signed: -5 is 0xFFFB)")},
+        {PowerOnRegister, ChannelCount, rw, QStringLiteral("value CH1 … CH4 take at power-on"), fullScale},
+    };
+    return list;
+}
+
+QString RegisterMap::markdownTable()
+{
+    QStringList lines = {QStringLiteral("| Register | Access | Meaning | Range and codes |"), QStringLiteral("|---|---|---|---|")};
+    for (const Entry &e : entries())
+        lines.append(QStringLiteral("| %1 | %2 | %3 | %4 |").arg(numbers(e), e.access, e.meaning, e.range));
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QString RegisterMap::manSection()
+{
+    // troff: a hyphen that is a minus sign or part of a name is \-; "…" is written "...".
+    auto troff = [](QString text) {
+        return text.replace(QLatin1Char('-'), QLatin1String("\\-")).replace(QStringLiteral("…"), QStringLiteral("..."));
+    };
+    QStringList lines;
+    for (const Entry &e : entries()) {
+        lines.append(QStringLiteral(".TP"));
+        lines.append(QStringLiteral(".B %1, %2").arg(troff(numbers(e)), e.access));
+        lines.append(troff(QStringLiteral("%1: %2.").arg(e.meaning.left(1).toUpper() + e.meaning.mid(1), e.range)));
+    }
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}

@@ -1,0 +1,86 @@
+// The register map of the README and of kt22ctl(1) against the one in the code: the texts must be
+// exactly those that the code's table gives. On a failure the message holds the text to paste.
+
+#include "panels/modulesettings.h"
+#include "panels/registermap.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class TestRegisterMap : public QObject
+{
+    Q_OBJECT
+private slots:
+    void tableFollowsTheConstants();
+    void readmeTable();
+    void manPageSection();
+};
+
+void TestRegisterMap::tableFollowsTheConstants()
+{
+    // The table is built from the constants, not written beside them: spot checks of what a user
+    // looks up most.
+    const auto entries = RegisterMap::entries();
+    QVERIFY(entries.size() >= 10);
+    for (qsizetype i = 1; i < entries.size(); ++i)
+        QVERIFY(entries[i - 1].first + entries[i - 1].count <= entries[i].first);
+    const QString table = RegisterMap::markdownTable();
+    QVERIFY(table.contains(QStringLiteral("| 0x001F (31) | read/write | baud rate code")));
+    QVERIFY(table.contains(QStringLiteral("5 = 9600")));
+    QVERIFY(table.contains(QStringLiteral("0 = none, 1 = odd, 2 = even")));
+    QVERIFY(table.contains(QStringLiteral("0 = 1, 1 = 1.5, 2 = 2")));
+    QVERIFY(table.contains(QStringLiteral("| 0x0021 (33) | read | identifier")));
+    QVERIFY(table.contains(QStringLiteral("| 0x01A4 … 0x01A7 (420 … 423) | read/write | present output")));
+    QVERIFY(table.contains(QStringLiteral("| 0x01F4 … 0x01F7 (500 … 503) | read/write | value CH1 … CH4 take at power-on")));
+    QCOMPARE(ModuleSettings::PowerOnRegister, quint16(500));
+}
+
+void TestRegisterMap::readmeTable()
+{
+    const QStringList lines = fileLines(QStringLiteral(KT22_SOURCE_DIR "/README.md"));
+    QVERIFY(!lines.isEmpty());
+    const QStringList expected = RegisterMap::markdownTable().trimmed().split(QLatin1Char('\n'));
+    const qsizetype start = lines.indexOf(expected.first());
+    QStringList found;
+    for (qsizetype i = start; start >= 0 && i < lines.size() && lines[i].startsWith(QLatin1Char('|')); ++i)
+        found.append(lines[i]);
+    if (found != expected) {
+        qInfo().noquote() << "README.md's register table should read:\n" + RegisterMap::markdownTable();
+        QFAIL("README.md's register table differs from the code's register map");
+    }
+}
+
+void TestRegisterMap::manPageSection()
+{
+    const QStringList lines = fileLines(QStringLiteral(KT22_SOURCE_DIR "/data/man/kt22ctl.1.in"));
+    const qsizetype start = lines.indexOf(QStringLiteral(".SH REGISTERS"));
+    QVERIFY2(start >= 0, "kt22ctl(1) has no REGISTERS section");
+    // The section's entries, from its first .TP to the next section.
+    QStringList found;
+    bool inEntries = false;
+    for (qsizetype i = start + 1; i < lines.size() && !lines[i].startsWith(QLatin1String(".SH")); ++i) {
+        inEntries = inEntries || lines[i] == QLatin1String(".TP");
+        if (inEntries)
+            found.append(lines[i]);
+    }
+    const QStringList expected = RegisterMap::manSection().trimmed().split(QLatin1Char('\n'));
+    if (found != expected) {
+        qInfo().noquote() << "the entries of kt22ctl(1)'s REGISTERS section should read:\n" + RegisterMap::manSection();
+        QFAIL("kt22ctl(1)'s REGISTERS section differs from the code's register map");
+    }
+}
+
+QTEST_GUILESS_MAIN(TestRegisterMap)
+#include "tst_registermap.moc"
