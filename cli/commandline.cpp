@@ -173,7 +173,7 @@ struct Parser
     }
 };
 
-// --stations LIST (scan, save, diff, apply) and --probe-timeout (scan --stations).
+// --stations LIST (scan, save, diff, apply, watch) and --probe-timeout (scan --stations).
 bool parseStations(Parser &p, const QHash<QString, QString> &values)
 {
     Invocation &inv = p.inv;
@@ -721,7 +721,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"dry-run", {A::Apply}},
         {"restart", {A::Apply}},
         {"reset-guard", {A::Reset}},
-        {"stations", {A::Scan, A::Save, A::Diff, A::Apply}},
+        {"stations", {A::Scan, A::Save, A::Diff, A::Apply, A::Watch}},
         {"probe-timeout", {A::Scan}},
     };
     for (const CommandOption &o : commandOptions) {

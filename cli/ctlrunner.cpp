@@ -219,7 +219,8 @@ ExitCode CtlRunner::moduleCommand()
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
-    const ExitCode code = m_inv.stations.isEmpty() ? runAction(master) : busCommand(master);
+    // watch takes its stations in turn itself, one line per event.
+    const ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? runAction(master) : busCommand(master);
     link.close();
     return code;
 }

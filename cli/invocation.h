@@ -124,7 +124,7 @@ public:
     int intervalMs = DefaultWatchIntervalMs;
     // loopcheck, calibrate and line --loop-check.
     LoopCheckSettings loop;
-    // scan, save, diff, apply: several stations in turn (--stations); empty: the one of --station.
+    // scan, save, diff, apply, watch: several stations in turn (--stations); empty: the one of --station.
     QList<int> stations;
     int probeTimeoutMs = DefaultProbeTimeoutMs;
 

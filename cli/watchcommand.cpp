@@ -1,7 +1,9 @@
 // watch: polls the outputs, the power-on values, the line settings or a block of registers at a fixed
 // interval and prints a line each time a value changes (every value at the start). A module that
 // stops answering is reported once, on a line of its own, and again when it answers; the watch goes
-// on. Ctrl-C ends it between two polls with exit code 0.
+// on. Ctrl-C ends it between two polls with exit code 0. With --stations every station of the list is
+// polled in turn, each request addressed to it, and each line names its station; a station that does
+// not answer is reported as lost while the others are still watched.
 
 #include "ctlrunner.h"
 #include "ctltext.h"
@@ -176,8 +178,8 @@ ExitCode CtlRunner::watch(MasterLink &master)
         break;
     }
     const bool input = m_inv.watchTarget == W::Registers && m_inv.inputRegisters;
-    const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
-                                        : ModbusRequest::readHolding(station(), first, quint16(count));
+    const bool bus = !m_inv.stations.isEmpty();
+    const QList<int> stations = bus ? m_inv.stations : QList<int>{m_inv.station};
 
     // One line (or JSON object) per event: "start" (every value), "change" (the values that
     // changed), "lost" (the module stopped answering) and "back" (every value again).
@@ -185,6 +187,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
         if (m_inv.json) {
             QJsonObject json{{QStringLiteral("ok"), problem.isEmpty()},
                              {QStringLiteral("command"), m_inv.commandName},
+                             {QStringLiteral("station"), m_inv.station},
                              {QStringLiteral("event"), event},
                              {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
             if (problem.isEmpty()) {
@@ -205,69 +208,83 @@ ExitCode CtlRunner::watch(MasterLink &master)
             QString line = parts.join(QLatin1Char(' '));
             if (event == QLatin1String("back"))
                 line = QStringLiteral("answering again: ") + line;
-            else if (!problem.isEmpty())
-                line = escapeControls(problem) + QStringLiteral("; still watching");
+            if (!problem.isEmpty())
+                line = escapeControls(problem) + QStringLiteral("; still watching"); // names the station
+            else if (bus)
+                line = QStringLiteral("station %1: ").arg(m_inv.station) + line;
             m_out << m_timestamp() << ' ' << line << '\n';
         }
         m_out.flush();
     };
 
+    // What is known of each station.
+    struct Watched
+    {
+        std::optional<QList<quint16>> last; // the words of the last good answer
+        bool lost = false;
+        bool answered = false;
+    };
+    QList<Watched> watched(stations.size());
+
     const StopSignals stop;
-    std::optional<QList<quint16>> last; // the words of the last good answer
-    bool lost = false;
-    bool answered = false;
     QDeadlineTimer next(0);
     while (!stop.waitUntil(next)) {
-        // A fixed rate: the next poll is one interval after this one started, or at once when the
-        // transaction took longer.
+        // A fixed rate: the next round is one interval after this one started, or at once when its
+        // transactions took longer.
         next = QDeadlineTimer(m_inv.intervalMs);
-        const TransactionResult r = master.transact(request);
-        if (stopRequested)
-            break;
-        if (r.outcome == TransactionResult::PortFailed)
-            return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));
-        if (!r.ok()) {
-            // A register that does not exist is refused the same way at every poll: an error of the
-            // command, not of the module, when it comes before any answer.
-            if (r.outcome == TransactionResult::Exception && !answered)
-                return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(first)));
-            if (!lost) {
-                const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
-                QString problem;
-                if (r.outcome == TransactionResult::NoReply)
-                    problem = QStringLiteral("no reply from %1 on %2 at %3 (%4, %5 ms each)")
-                                  .arg(stationDescription(), portDescription(), lineDescription(), tries)
-                                  .arg(m_inv.timeoutMs);
-                else if (r.outcome == TransactionResult::Exception)
-                    problem = QStringLiteral("%1 refused the read: exception %2 (%3)")
-                                  .arg(stationDescription(), HexByte(r.check.exceptionCode),
-                                       modbusExceptionName(r.check.exceptionCode));
-                else
-                    problem = QStringLiteral("bad reply from %1 on %2: %3 (%4)").arg(stationDescription(), portDescription(), r.problem, tries);
-                report(QStringLiteral("lost"), {}, problem);
-                lost = true;
+        for (qsizetype index = 0; index < stations.size() && !stopRequested; ++index) {
+            Watched &w = watched[index];
+            m_inv.station = stations[index];
+            const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
+                                                : ModbusRequest::readHolding(station(), first, quint16(count));
+            const TransactionResult r = master.transact(request);
+            if (stopRequested)
+                break;
+            if (r.outcome == TransactionResult::PortFailed)
+                return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));
+            if (!r.ok()) {
+                // A register that does not exist is refused the same way at every poll: an error of
+                // the command, not of the module, when it comes before any answer.
+                if (r.outcome == TransactionResult::Exception && !w.answered)
+                    return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(first)));
+                if (!w.lost) {
+                    const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
+                    QString problem;
+                    if (r.outcome == TransactionResult::NoReply)
+                        problem = QStringLiteral("no reply from %1 on %2 at %3 (%4, %5 ms each)")
+                                      .arg(stationDescription(), portDescription(), lineDescription(), tries)
+                                      .arg(m_inv.timeoutMs);
+                    else if (r.outcome == TransactionResult::Exception)
+                        problem = QStringLiteral("%1 refused the read: exception %2 (%3)")
+                                      .arg(stationDescription(), HexByte(r.check.exceptionCode),
+                                           modbusExceptionName(r.check.exceptionCode));
+                    else
+                        problem = QStringLiteral("bad reply from %1 on %2: %3 (%4)").arg(stationDescription(), portDescription(), r.problem, tries);
+                    report(QStringLiteral("lost"), {}, problem);
+                    w.lost = true;
+                }
+                continue;
             }
-            continue;
-        }
-        const QList<quint16> &words = r.check.registers;
-        const QList<Item> items = itemsOf(m_inv, first, words);
-        if (!last) {
-            report(QStringLiteral("start"), items, QString());
-        } else if (lost) {
-            report(QStringLiteral("back"), items, QString());
-        } else {
-            const QList<Item> before = itemsOf(m_inv, first, *last);
-            QList<Item> changed;
-            for (qsizetype i = 0; i < items.size(); ++i) {
-                if (i >= before.size() || items[i].word != before[i].word)
-                    changed.append(items[i]);
+            const QList<quint16> &words = r.check.registers;
+            const QList<Item> items = itemsOf(m_inv, first, words);
+            if (!w.last) {
+                report(QStringLiteral("start"), items, QString());
+            } else if (w.lost) {
+                report(QStringLiteral("back"), items, QString());
+            } else {
+                const QList<Item> before = itemsOf(m_inv, first, *w.last);
+                QList<Item> changed;
+                for (qsizetype i = 0; i < items.size(); ++i) {
+                    if (i >= before.size() || items[i].word != before[i].word)
+                        changed.append(items[i]);
+                }
+                if (!changed.isEmpty())
+                    report(QStringLiteral("change"), changed, QString());
             }
-            if (!changed.isEmpty())
-                report(QStringLiteral("change"), changed, QString());
+            w.last = words;
+            w.lost = false;
+            w.answered = true;
         }
-        last = words;
-        lost = false;
-        answered = true;
     }
     return ExitCode::Success;
 }

@@ -1,6 +1,7 @@
 // kt22ctl watch end to end: the program polls kt22-sim over a pseudo-terminal while the test changes
 // the module through the simulator's Modbus TCP port (the same module), takes the module off the
-// line and puts a new one on (--modules-in-turn, SIGUSR1), and ends the watch with Ctrl-C.
+// line and puts a new one on (--modules-in-turn, SIGUSR1), and ends the watch with Ctrl-C. A bus of
+// two modules (kt22-sim --stations 3,7) is watched with --stations, an absent station among them.
 
 #include "ctlrun.h"
 #include "simprocess.h"
@@ -11,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <csignal>
@@ -95,6 +97,8 @@ private slots:
     void changesLostAndBack();
     void jsonOneObjectPerEvent();
     void missingRegisterEndsTheWatch();
+    void busStationsInTurn();
+    void busJsonNamesTheStation();
 
 private:
     QString tcp() const { return sim.networkAddress(QStringLiteral("tcp")); }
@@ -130,7 +134,7 @@ void TestKt22ctlWatch::changesLostAndBack()
 
     // A change made elsewhere: only the value that changed.
     const CtlRun set = ctl({QStringLiteral("--port"), tcp(), QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("set"),
-                            QStringLiteral("output"), QStringLiteral("2"), QStringLiteral("2000")});
+                            QStringLiteral("output"), QStringLiteral("2"), QStringLiteral("2000raw")});
     QVERIFY2(set.code == 0, qPrintable(describe(set)));
     QCOMPARE(textOf(watch.nextLine()), QStringLiteral("CH2=2000"));
 
@@ -188,6 +192,88 @@ void TestKt22ctlWatch::missingRegisterEndsTheWatch()
     QCOMPARE(r.code, 5);
     QVERIFY(r.out.isEmpty());
     QVERIFY2(r.err.contains(QLatin1String("exception 02")), qPrintable(r.err));
+}
+
+void TestKt22ctlWatch::busStationsInTurn()
+{
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--port"), QStringLiteral("5"), QStringLiteral("--tcp"), QStringLiteral("0"), QStringLiteral("--stations"),
+                        QStringLiteral("3,7"), QStringLiteral("--modules-in-turn")}),
+             qPrintable(bus.errorText()));
+    const QString busTcp = bus.networkAddress(QStringLiteral("tcp"));
+    Watch watch({QStringLiteral("--port"), QStringLiteral("COM5"), QStringLiteral("--stations"), QStringLiteral("3,5,7"), QStringLiteral("--timeout"),
+                 QStringLiteral("100"), QStringLiteral("watch"), QStringLiteral("outputs"), QStringLiteral("--interval"), QStringLiteral("50")});
+    QVERIFY(watch.started());
+
+    // Each station in turn: the two modules' values, and the absent one between them as not answering.
+    QCOMPARE(textOf(watch.nextLine()), QStringLiteral("station 3: CH1=0 CH2=0 CH3=0 CH4=0"));
+    const QString absent = textOf(watch.nextLine());
+    QVERIFY2(absent.startsWith(QLatin1String("no reply from station 5 on COM5")) && absent.endsWith(QLatin1String("; still watching")),
+             qPrintable(absent));
+    QCOMPARE(textOf(watch.nextLine()), QStringLiteral("station 7: CH1=0 CH2=0 CH3=0 CH4=0"));
+
+    // A change at station 7 shows with station 7, and only there.
+    const CtlRun set = ctl({QStringLiteral("--port"), busTcp, QStringLiteral("--station"), QStringLiteral("7"), QStringLiteral("set"),
+                            QStringLiteral("output"), QStringLiteral("2"), QStringLiteral("2000raw")});
+    QVERIFY2(set.code == 0, qPrintable(describe(set)));
+    QCOMPARE(textOf(watch.nextLine()), QStringLiteral("station 7: CH2=2000"));
+
+    // The modules leave the line: each is reported once (station 5 was already), and again when
+    // new ones answer; the absent station stays quiet. The round may be at either station when the
+    // line changes, so the two lines of each event come in either order.
+    const auto twoLines = [&watch] {
+        QStringList lines{textOf(watch.nextLine()), textOf(watch.nextLine())};
+        lines.sort();
+        return lines;
+    };
+    QVERIFY(bus.signal(SIGUSR1));
+    const QStringList lost = twoLines();
+    QVERIFY2(lost[0].startsWith(QLatin1String("no reply from station 3 on COM5")) && lost[1].startsWith(QLatin1String("no reply from station 7 on COM5")),
+             qPrintable(lost.join(QLatin1Char('\n'))));
+    QVERIFY(bus.signal(SIGUSR1));
+    QCOMPARE(twoLines(), (QStringList{QStringLiteral("station 3: answering again: CH1=0 CH2=0 CH3=0 CH4=0"),
+                                      QStringLiteral("station 7: answering again: CH1=0 CH2=0 CH3=0 CH4=0")}));
+    QCOMPARE(watch.nextLine(400), QString());
+
+    QCOMPARE(watch.interrupt(), 0);
+    QCOMPARE(watch.rest(), QString());
+    QCOMPARE(watch.errors(), QString());
+
+    // Every request was addressed to a station of the list, never to station 0, and all three were asked.
+    QSet<int> asked;
+    for (const QString &line : bus.logLines())
+        asked.insert(line.left(2).toInt(nullptr, 16));
+    QCOMPARE(asked, (QSet<int>{3, 5, 7}));
+    QVERIFY(bus.stop());
+}
+
+void TestKt22ctlWatch::busJsonNamesTheStation()
+{
+    SimProcess bus;
+    QVERIFY2(bus.start({QStringLiteral("--port"), QStringLiteral("6"), QStringLiteral("--stations"), QStringLiteral("3,7")}), qPrintable(bus.errorText()));
+    Watch watch({QStringLiteral("--port"), QStringLiteral("COM6"), QStringLiteral("--stations"), QStringLiteral("7,4,3"), QStringLiteral("--timeout"),
+                 QStringLiteral("100"), QStringLiteral("--json"), QStringLiteral("watch"), QStringLiteral("line"), QStringLiteral("--interval"),
+                 QStringLiteral("50")});
+    QVERIFY(watch.started());
+    const QJsonObject seven = jsonLine(watch.nextLine());
+    QCOMPARE(seven.value(QStringLiteral("station")).toInt(), 7);
+    QCOMPARE(seven.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    QCOMPARE(seven.value(QStringLiteral("values")).toObject().value(QStringLiteral("station")).toInt(), 7);
+    const QJsonObject four = jsonLine(watch.nextLine());
+    QCOMPARE(four.value(QStringLiteral("station")).toInt(), 4);
+    QCOMPARE(four.value(QStringLiteral("event")).toString(), QStringLiteral("lost"));
+    QCOMPARE(four.value(QStringLiteral("ok")).toBool(true), false);
+    QVERIFY(four.value(QStringLiteral("error")).toString().contains(QLatin1String("station 4")));
+    const QJsonObject three = jsonLine(watch.nextLine());
+    QCOMPARE(three.value(QStringLiteral("station")).toInt(), 3);
+    QCOMPARE(three.value(QStringLiteral("event")).toString(), QStringLiteral("start"));
+    QCOMPARE(three.value(QStringLiteral("values")).toObject().value(QStringLiteral("station")).toInt(), 3);
+    // The two modules have their own identifiers: each object is the answer of its own station.
+    QVERIFY(seven.value(QStringLiteral("values")).toObject().value(QStringLiteral("identifier"))
+            != three.value(QStringLiteral("values")).toObject().value(QStringLiteral("identifier")));
+    QCOMPARE(watch.interrupt(), 0);
+    QCOMPARE(watch.rest(), QString());
+    QVERIFY(bus.stop());
 }
 
 QTEST_GUILESS_MAIN(TestKt22ctlWatch)
