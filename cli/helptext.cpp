@@ -76,7 +76,7 @@ Options:
                      out of this tool's reach after its restart
   --input            read, watch read: input registers (function 04) instead of
                      holding registers
-  --stations LIST    scan, save, diff, apply: each of these stations in turn, addressed
+  --stations LIST    scan, save, diff, apply, watch: each of these stations in turn, addressed
                      (like 3,7,9 or 1-247); save then takes a folder
   --probe-timeout MS scan --stations: time an absent station is given, on top of its
                      reply's line time (default 50); a late answer is asked again
@@ -273,6 +273,7 @@ first one is negative, or write it as it is: "-5" is read as a value.
     {"watch", R"~(Usage: kt22ctl --port P watch outputs|power-on [--unit raw|V|mA] [--interval MS]
        kt22ctl --port P watch line [--interval MS]
        kt22ctl --port P watch read REG [COUNT] [--input] [--interval MS]
+       kt22ctl --port P --stations LIST watch ...
 
 Reads the values every --interval MS (default 1000) until Ctrl-C, and prints a
 line with the time of day each time one changes; the first line holds every value:
@@ -285,7 +286,11 @@ A module that stops answering is reported on a line of its own ("no reply from
 ...; still watching"), and again when it answers ("answering again: " and every
 value); the watch goes on. With --json each event is one JSON object per line:
 {"event":"start"|"change"|"back","values":{...},"time":"...Z"} or
-{"event":"lost","ok":false,"error":"..."}.
+{"event":"lost","ok":false,"error":"..."}; each object names its "station".
+With --stations LIST (like 3,7,9) instead of --station: each station in turn, every
+read addressed to it, each line starting "station N: " (the no-reply line names it
+too); a station that does not answer is reported while the others are watched. A
+round of the list starts every --interval MS (at once when the round took longer).
 Ctrl-C ends it with exit code 0; exit code 2 when the port is lost, 5 when the
 module refuses the first read (a register it does not have).
 )~"},
