@@ -248,7 +248,7 @@ void TestBusScan::saveDiffApplyAcrossTheBus()
     QVERIFY2(busRow(save.out, 7).contains(QLatin1String("6700")), qPrintable(save.out));
 
     // 7 changed: the diff names it and its field, 3 and 9 hold the profile's values.
-    QCOMPARE(ctl(QStringLiteral("--port COM24 --station 7 set power-on 2 1000")).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM24 --station 7 set power-on 2 1000raw")).code, 0);
     const QString profile = QDir(folder).filePath(QStringLiteral("station-003-6699.json"));
     const qsizetype before = sim.logLines().size();
     const CtlRun diff = ctl(QStringLiteral("--port COM24 diff --stations 3,7,9 ") + profile);

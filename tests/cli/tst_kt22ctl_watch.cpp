@@ -130,7 +130,7 @@ void TestKt22ctlWatch::changesLostAndBack()
 
     // A change made elsewhere: only the value that changed.
     const CtlRun set = ctl({QStringLiteral("--port"), tcp(), QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("set"),
-                            QStringLiteral("output"), QStringLiteral("2"), QStringLiteral("2000")});
+                            QStringLiteral("output"), QStringLiteral("2"), QStringLiteral("2000raw")});
     QVERIFY2(set.code == 0, qPrintable(describe(set)));
     QCOMPARE(textOf(watch.nextLine()), QStringLiteral("CH2=2000"));
 
