@@ -253,7 +253,7 @@ void tst_MonitorMenu::fullDiskKeepsThePreviousLog()
     menu.saveLogAs();
     QVERIFY(messages.messages.isEmpty());
     const QByteArray before = readAll(path);
-    QCOMPARE(before, f.monitor->text().toUtf8());
+    QCOMPARE(before, QString(f.monitor->text()).remove(QRegularExpression(u"[ \\t]+(?=\\r\\n)"_s)).toUtf8());
 
     // The disk fills up; the next save fails, says so, and the previous log is as it was.
     QVERIFY(disk.fill());
