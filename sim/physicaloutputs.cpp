@@ -12,7 +12,7 @@ void PhysicalOutputs::addTo(QCommandLineParser &parser)
         {QStringLiteral("output-error"),
          QStringLiteral("Give a channel's physical output an error: CH:GAIN%:OFFSET, the offset in V, mA or % of "
                         "full scale (e.g. 2:0.5%:0.01V). May be repeated."),
-         QStringLiteral("spec")},
+         QStringLiteral("error")},
         {QStringLiteral("outputs-file"),
          QStringLiteral("Keep the physical outputs in <file>, one line per channel and unit (\"CH1 mA 12.0000\"), "
                         "rewritten after each write before its reply."),
