@@ -10,13 +10,14 @@
 
 #include "panels/modulesettings.h"
 
+#include "codec/filewrite.h"
+
 #include "kt22version.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QThread>
 
@@ -79,15 +80,6 @@ double fullScale(OutputUnit unit)
 QString valueText(double value, OutputUnit unit)
 {
     return QStringLiteral("%1 %2").arg(QString::number(value, 'f', 4), outputUnitName(unit));
-}
-
-// Writes `text` to `path` whole, or not at all; an empty text, or why it failed.
-QString writeWhole(const QString &path, const QString &text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        return file.errorString();
-    return QString();
 }
 
 // A folder that exists for a file about to be written.
@@ -286,12 +278,12 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath)
 {
     if (!htmlPath.isEmpty()) {
-        if (const QString error = writeWhole(htmlPath, LoopReport::html(record)); !error.isEmpty())
+        if (const QString error = writeFileWhole(htmlPath, LoopReport::html(record).toUtf8()); !error.isEmpty())
             return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error),
                         QStringLiteral("choose a file in a folder you may write to"));
     }
     if (!csvPath.isEmpty()) {
-        if (const QString error = writeWhole(csvPath, LoopReport::csv(record)); !error.isEmpty())
+        if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
             return fail(ExitCode::Usage, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error),
                         QStringLiteral("choose a file in a folder you may write to"));
     }
