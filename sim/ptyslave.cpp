@@ -243,3 +243,5 @@ void PtySlave::pump()
         }
     }
 }
+
+#include "moc_ptyslave.cpp"

@@ -279,3 +279,5 @@ void cComm::portGone()
     CloseComm();
     emit portLost();
 }
+
+#include "moc_ccomm.cpp"
