@@ -327,6 +327,12 @@ void TestSimE2E::endingRemovesLinks()
     QCOMPARE(!QFileInfo(link).isSymLink(), removed);
     if (!removed) {
         QFile::remove(link);
+        // The link names the killed simulator's terminal /dev/pts/N, which the system may already
+        // have handed to any other process of a busy machine; the link is then no longer stale and
+        // the next simulator rightly refuses it. Point it at a device that nothing creates, so that
+        // it stays what this case is about: a link whose device has gone.
+        QVERIFY(QFile::remove(com));
+        QVERIFY(QFile::link(m_dir.filePath("unplugged-device"), com));
         SimProcess next;
         QVERIFY2(next.start({"--port", "9"}), qPrintable(next.errorText()));
         QCOMPARE(QFileInfo(com).symLinkTarget(), next.devicePath());
