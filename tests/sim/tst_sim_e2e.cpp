@@ -103,11 +103,14 @@ public:
     }
 
     // Sends a request and returns the reply (up to `replySize` bytes within a second).
-    QByteArray ask(const QByteArray &request, int replySize)
+    // Sends `request` and reads until `replySize` bytes have come. The bound only ends a wait for a
+    // reply that will come (a loaded machine may deschedule the simulator for a second); where the
+    // point is that nothing comes, the caller gives the silence it waits out.
+    QByteArray ask(const QByteArray &request, int replySize, int timeoutMs = 10000)
     {
         if (!send(request))
             return QByteArray();
-        return read(replySize, 1000);
+        return read(replySize, timeoutMs);
     }
 
 private:
@@ -462,7 +465,7 @@ void TestSimE2E::broadcastWritesUnanswered()
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
     // A write to station 0 lands but is not answered ...
-    QVERIFY(line.ask(frame("000601A407D0"), 1).isEmpty());
+    QVERIFY(line.ask(frame("000601A407D0"), 1, 1000).isEmpty());
     // ... reads to station 0 and writes to the module's own station still are.
     QCOMPARE(GetHEXString(line.ask(frame("000301A40001"), 7).left(5)), QStringLiteral("01 03 02 07 D0"));
     const QByteArray write = frame("010601A40064");
@@ -537,7 +540,7 @@ void TestSimE2E::restartChangesSpeed()
     QVERIFY(soundFrame(line.ask(readId, 7)));
     const QByteArray restart = frame("0106002555AA");
     QCOMPARE(line.ask(restart, 8), restart);
-    QVERIFY(line.ask(readId, 1).isEmpty());
+    QVERIFY(line.ask(readId, 1, 1000).isEmpty());
     QVERIFY(line.setLine(B19200));
     QVERIFY(soundFrame(line.ask(readId, 7)));
 }
