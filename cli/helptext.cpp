@@ -305,7 +305,8 @@ are register words ("raw"), with V and mA beside them for people.
 
 With --stations LIST, FILE is a folder (made when missing): one profile per module,
 named station-NNN-IDENTIFIER.json (station-007-6700.json), and a table with one
-row per station. Exit code 6 when a station does not answer.
+row per station. Exit code 6 when a station does not answer, 8 when a profile
+could not be written (a previous file of that name is as it was).
 )~"},
     {"diff", R"~(Usage: kt22ctl --port P [--station N | --stations LIST] diff FILE [--with-calibration]
        [--with-station | --station-to N] [--with-outputs]
