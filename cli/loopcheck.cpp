@@ -249,15 +249,17 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 
 ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath)
 {
+    // A file that is not on disk is a file not written (exit 8), as for a profile: the check itself
+    // was run, the previous file of that name is as it was.
+    const QString hint = QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
+                                        "that name is as it was");
     if (!htmlPath.isEmpty()) {
         if (const QString error = writeFileWhole(htmlPath, LoopReport::html(record).toUtf8()); !error.isEmpty())
-            return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error),
-                        QStringLiteral("choose a file in a folder you may write to"));
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error), hint);
     }
     if (!csvPath.isEmpty()) {
         if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
-            return fail(ExitCode::Usage, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error),
-                        QStringLiteral("choose a file in a folder you may write to"));
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error), hint);
     }
     return ExitCode::Success;
 }
