@@ -133,56 +133,43 @@ struct Parser
     // ---- Option kinds. Each reads option `name` when the line has it, stores the value in `into`
     // and returns false with the refusal when the value is not of its kind.
 
-    template<typename T>
-    bool whole(const char *name, qint64 minimum, qint64 maximum, T &into)
+    // `read` is one of OptionValue's readers, bound to its range.
+    template<typename T, typename Read>
+    bool option(const char *name, T &into, Read read)
     {
         if (!has(name))
             return true;
         Refusal refusal;
-        const auto v = OptionValue::whole(label(name), value(name), minimum, maximum, refusal);
-        if (!v)
-            return fail(refusal);
-        into = T(*v);
-        return true;
-    }
-
-    bool milliseconds(const char *name, int minimum, int maximum, int &into, bool *given = nullptr)
-    {
-        if (!has(name))
-            return true;
-        Refusal refusal;
-        const auto v = OptionValue::milliseconds(label(name), value(name), minimum, maximum, refusal);
+        const auto v = read(label(name), value(name), refusal);
         if (!v)
             return fail(refusal);
         into = *v;
-        if (given)
-            *given = true;
         return true;
+    }
+
+    template<typename T>
+    bool whole(const char *name, qint64 minimum, qint64 maximum, T &into)
+    {
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) {
+            const auto v = OptionValue::whole(l, t, minimum, maximum, r);
+            return v ? std::optional<T>(T(*v)) : std::nullopt;
+        });
+    }
+
+    bool milliseconds(const char *name, int minimum, int maximum, int &into)
+    {
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::milliseconds(l, t, minimum, maximum, r); });
     }
 
     template<typename T>
     bool station(const char *name, int minimum, int maximum, T &into)
     {
-        if (!has(name))
-            return true;
-        Refusal refusal;
-        const auto v = OptionValue::station(label(name), value(name), minimum, maximum, refusal);
-        if (!v)
-            return fail(refusal);
-        into = *v;
-        return true;
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::station(l, t, minimum, maximum, r); });
     }
 
     bool word(const char *name, std::optional<quint16> &into)
     {
-        if (!has(name))
-            return true;
-        Refusal refusal;
-        const auto v = OptionValue::word(label(name), value(name), refusal);
-        if (!v)
-            return fail(refusal);
-        into = *v;
-        return true;
+        return option(name, into, [](const QString &l, const QString &t, Refusal &r) { return OptionValue::word(l, t, r); });
     }
 
     // Options that name a file: given, they name one.
@@ -445,9 +432,10 @@ bool readSharedOptions(Parser &p)
 {
     Invocation &inv = p.inv;
     if (!(p.port() && p.pcRate() && p.parity() && p.whole("stop", 1, 2, inv.line.stopBits)
-          && p.station("station", 0, 255, inv.station) && p.milliseconds("timeout", 1, 60000, inv.timeoutMs, &inv.timeoutGiven)
+          && p.station("station", 0, 255, inv.station) && p.milliseconds("timeout", 1, 60000, inv.timeoutMs)
           && p.whole("retries", 0, 10, inv.retries) && p.milliseconds("collision-ms", 0, MasterLink::MaxCollisionMs, inv.collisionMs)))
         return false;
+    inv.timeoutGiven = p.has("timeout");
     inv.trace = p.has("trace");
     inv.json = p.has("json");
     inv.noOpen = p.has("no-open");
