@@ -427,20 +427,27 @@ bool Parser::split(const QStringList &arguments)
     return true;
 }
 
-// ---- Options that every command reads, one line per option.
+// ---- Options that every command reads, one per line, in the order they are checked.
 bool readSharedOptions(Parser &p)
 {
     Invocation &inv = p.inv;
-    if (!(p.port() && p.pcRate() && p.parity() && p.whole("stop", 1, 2, inv.line.stopBits)
-          && p.station("station", 0, 255, inv.station) && p.milliseconds("timeout", 1, 60000, inv.timeoutMs)
-          && p.whole("retries", 0, 10, inv.retries) && p.milliseconds("collision-ms", 0, MasterLink::MaxCollisionMs, inv.collisionMs)))
-        return false;
     inv.timeoutGiven = p.has("timeout");
     inv.trace = p.has("trace");
     inv.json = p.has("json");
     inv.noOpen = p.has("no-open");
     inv.inputRegisters = p.has("input");
-    return p.unit() && p.word("restart-guard", inv.restartGuard) && p.word("reset-guard", inv.resetGuard) && p.pcRates()
+    return p.port()
+           && p.pcRate()
+           && p.parity()
+           && p.whole("stop", 1, 2, inv.line.stopBits)
+           && p.station("station", 0, 255, inv.station)
+           && p.milliseconds("timeout", 1, 60000, inv.timeoutMs)
+           && p.whole("retries", 0, 10, inv.retries)
+           && p.milliseconds("collision-ms", 0, MasterLink::MaxCollisionMs, inv.collisionMs)
+           && p.unit()
+           && p.word("restart-guard", inv.restartGuard)
+           && p.word("reset-guard", inv.resetGuard)
+           && p.pcRates()
            && p.portList();
 }
 
@@ -688,17 +695,19 @@ bool parseWrite(Parser &p)
 }
 
 // ---- The commands.
+
+// get, set and watch: the arguments follow a target ("get output 2"), counted by the parse function.
+constexpr int ByTarget = -1;
+
 struct Command
 {
     const char *name;
-    A action;                    // get, set, watch: the target decides
-    int minArgs;                 // the arguments after the command; -1: after its target,
-    int maxArgs;                 //   counted by the parse function
-    const char *arguments;       // what "'save' needs …" names
-    bool (*parse)(Parser &);     // the arguments and the command's own options; nullptr: none
+    A action;                 // get, set, watch: the target decides
+    int minArgs;              // the arguments after the command, or ByTarget
+    int maxArgs;
+    const char *arguments;    // what "'save' needs …" names
+    bool (*parse)(Parser &);  // the arguments and the command's own options; nullptr: none
 };
-
-constexpr int ByTarget = -1;
 
 const Command Commands[] = {
     {"ports", A::Ports, 0, 0, "", nullptr},
