@@ -1,10 +1,13 @@
 #pragma once
 // A pseudo-terminal that a test links as COMn in the ports folder: the window sees it as a serial
-// port; the master side stays open here so that the slave can be opened.
+// port; the master side stays open here so that the slave can be opened. A new terminal waits out a
+// lock that another process may still hold on its number (ptylock.h).
 
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+
+#include "../support/ptylock.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -19,6 +22,8 @@ public:
         if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
             if (const char *name = ::ptsname(m_master))
                 m_slave = QFileInfo(QString::fromLocal8Bit(name)).canonicalFilePath();
+            if (!m_slave.isEmpty())
+                PtyLock::waitForOtherLockGone(m_slave);
         }
     }
     ~PtyPort()

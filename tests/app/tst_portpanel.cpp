@@ -65,16 +65,13 @@ private:
         m_ptys.push_back(std::move(pty));
         return m_ptys.back().get();
     }
-    // Every number that no test port uses gets a link that leads nowhere, so that the machine's own
-    // serial devices (which would take free numbers) stay out of the lists. Call before the load.
-    void sealOtherNumbers()
+    // The machine's own serial devices (which would take free numbers) stay out of the lists: the
+    // test environment confines the map to the links of the test's ports folder. (Sealing every
+    // other number with a link that leads nowhere did the same before, and made each listing build
+    // the map of a hundred links for each of the hundred numbers.) Call before the load.
+    void keepMachinePortsOut()
     {
-        const QString dir = m_env->portsDir();
-        for (int n = 1; n <= 100; ++n) {
-            const QString link = dir + QStringLiteral("/COM%1").arg(n);
-            if (!QFileInfo(link).isSymLink())
-                QVERIFY(QFile::link(QStringLiteral("/nonexistent/kt22-test-port"), link));
-        }
+        QVERIFY2(PortMap::systemDevices().isEmpty(), "the port map is confined to the ports folder");
     }
     // The device of COM<number> goes away; the number stays taken.
     void unplug(int number)
@@ -138,7 +135,7 @@ void tst_PortPanel::loadWithoutStoredChoice()
     PtyPort *com12 = addPort(12);
     PtyPort *com3 = addPort(3);
     QVERIFY(com12 && com3);
-    sealOtherNumbers();
+    keepMachinePortsOut();
 
     frmMain w(&m_sink);
     const Ui::frmMain *ui = w.ui();
@@ -165,7 +162,7 @@ void tst_PortPanel::loadWithoutStoredChoice()
 void tst_PortPanel::loadWithoutPorts()
 {
     writeSettingsText("[Config]\nComPort=1\nBaudrate=5\n");
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     const Ui::frmMain *ui = w.ui();
     QCOMPARE(ui->ComboPort->count(), 0);
@@ -212,7 +209,7 @@ void tst_PortPanel::openAndClose()
     QFETCH(bool, opens);
 
     QVERIFY(addPort(3) && addPort(12));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
     ui->ComboPort->setCurrentIndex(portIndex);
@@ -256,7 +253,7 @@ void tst_PortPanel::openFailsWhenDeviceIsGone()
 {
     PtyPort *com3 = addPort(3);
     QVERIFY(com3 && addPort(4));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
     QCOMPARE(entries(ui), (QStringList{"COM3", "COM4"}));
@@ -301,7 +298,7 @@ void tst_PortPanel::openRefusesAnotherDevice()
     PtyPort *com1 = addPort(1);
     PtyPort other;
     QVERIFY(com1 && other.isValid());
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
     QCOMPARE(entries(ui), QStringList{"COM1"});
@@ -346,7 +343,7 @@ void tst_PortPanel::listRefreshesWhenOpened()
     PtyPort *com2 = addPort(2);
     QVERIFY(com2 && addPort(6));
     const QString com5Link = m_env->portsDir() + QStringLiteral("/COM5");
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
     QCOMPARE(entries(ui), (QStringList{"COM2", "COM6"}));
@@ -354,7 +351,6 @@ void tst_PortPanel::listRefreshesWhenOpened()
 
     PtyPort com5;
     QVERIFY(com5.isValid());
-    QVERIFY(QFile::remove(com5Link));
     QVERIFY(QFile::link(com5.slavePath(), com5Link));
     unplug(2);
     QTest::mouseClick(ui->ComboPort, Qt::LeftButton);
@@ -374,7 +370,7 @@ void tst_PortPanel::listRefreshesWhenOpened()
 void tst_PortPanel::choiceSurvivesRestart()
 {
     QVERIFY(addPort(2) && addPort(3));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     {
         frmMain w(&m_sink);
         Ui::frmMain *ui = w.ui();
@@ -435,7 +431,7 @@ void tst_PortPanel::portNameWinsOverPosition()
     QFETCH(QByteArray, settings);
     QFETCH(QString, selected);
     QVERIFY(addPort(2) && addPort(5) && addPort(8));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     writeSettingsText(settings);
     frmMain w(&m_sink);
     QCOMPARE(w.ui()->ComboPort->currentText(), selected);
@@ -467,7 +463,7 @@ void tst_PortPanel::badStoredValues()
     QFETCH(int, baudIndex);
 
     QVERIFY(addPort(5) && addPort(6));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     if (!settings.isEmpty())
         writeSettingsText(settings);
     frmMain w(&m_sink);
@@ -481,7 +477,7 @@ void tst_PortPanel::badStoredValues()
 void tst_PortPanel::unloadClosesPort()
 {
     QVERIFY(addPort(7));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     auto *w = new frmMain(&m_sink);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
@@ -504,7 +500,7 @@ void tst_PortPanel::scanButtonStaysDisabledWhenPortVanishes()
 {
     PtyPort *com1 = addPort(1);
     QVERIFY(com1);
-    sealOtherNumbers();
+    keepMachinePortsOut();
     frmMain w(&m_sink);
     const Ui::frmMain *ui = w.ui();
     QSignalSpy lost(w.comm(), &cComm::portLost);
@@ -536,7 +532,7 @@ void tst_PortPanel::consoleLinkIsWarnedAndNeverProbed()
 {
     PtyPort *com2 = addPort(2);
     QVERIFY(com2);
-    sealOtherNumbers();
+    keepMachinePortsOut();
     QVERIFY(m_env->setConsoles({com2->slavePath().mid(QStringLiteral("/dev/").size())}));
     frmMain w(&m_sink);
     const Ui::frmMain *ui = w.ui();
@@ -565,7 +561,7 @@ void tst_PortPanel::busyPortIsNotListed()
     PtyPort *com4 = addPort(4);
     PtyPort *com5 = addPort(5);
     QVERIFY(com4 && com5);
-    sealOtherNumbers();
+    keepMachinePortsOut();
     PortHolder holder(com4->slavePath());
     QVERIFY(holder.isHolding());
     frmMain w(&m_sink);
@@ -578,7 +574,7 @@ void tst_PortPanel::busyPortIsNotListed()
 void tst_PortPanel::startUpShowsMainWindow()
 {
     QVERIFY(addPort(9));
-    sealOtherNumbers();
+    keepMachinePortsOut();
     writeSettingsText("[Config]\nComPort=0\nBaudrate=5\n");
 
     QPointer<frmSplash> splash = Module1::Main();

@@ -17,6 +17,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -40,6 +41,7 @@ private slots:
 private:
     void openWindow(int port);
     bool startSim(int port, const QStringList &extra = {});
+    void pullAdapter(int port);
     void readIdentifier();
 
     std::unique_ptr<TestEnv> env;
@@ -73,6 +75,21 @@ bool TestLineFaults::startSim(int port, const QStringList &extra)
         return false;
     }
     return true;
+}
+
+// The simulator ends with SIGKILL, as when the adapter is pulled out: its terminal goes and its link
+// stays behind. That link names the terminal's number (/dev/pts/N), which the system hands to the
+// next process that asks for a terminal; on a busy machine that may be any process at any moment,
+// and the link would then lead to a live terminal that is not the module's. So the link is pointed
+// at a device that nothing creates: it stays what the test means, a link whose device has gone.
+void TestLineFaults::pullAdapter(int port)
+{
+    const QString link = env->portsDir() + QStringLiteral("/COM%1").arg(port);
+    QVERIFY(QFileInfo(link).isSymLink());
+    sim->kill();
+    QVERIFY(!sim->isRunning());
+    QVERIFY(QFile::remove(link));
+    QVERIFY(QFile::link(env->configHome() + QStringLiteral("/unplugged/ttyUSB%1").arg(port), link));
 }
 
 void TestLineFaults::openWindow(int port)
@@ -126,7 +143,9 @@ void TestLineFaults::windowSurvivesLoss()
         QTRY_COMPARE_WITH_TIMEOUT(sim->logLines().size(), 1, 3000);
         QCOMPARE(ui->random_ID->text(), QStringLiteral(" "));
     }
-    sim->kill();
+    pullAdapter(port);
+    if (QTest::currentTestFailed())
+        return;
 
     // The window notices the loss once and closes the port (how late its event loop runs meanwhile
     // is measured by bench_lateness).
@@ -167,8 +186,7 @@ void TestLineFaults::windowSurvivesLoss()
     QCOMPARE(messages.texts().size(), 1);
     QVERIFY(messages.texts().first().startsWith(QStringLiteral("COM%1 (").arg(port)));
     messages.clear();
-    // The killed simulator's link stays behind and may point at a terminal number that the system
-    // hands out again (even to the new simulator): remove it, as the simulator asks.
+    // The stale link stays until somebody removes it; the technician does before the new line.
     QVERIFY(QFile::remove(env->portsDir() + QStringLiteral("/COM%1").arg(port)));
     QVERIFY(startSim(port));
     // The dead entry left the list at the refused 打开; opening the list shows the port again.
@@ -241,7 +259,9 @@ void TestLineFaults::ctlLosesLine()
 void TestLineFaults::ctlStaleLinkIsPortNotOpened()
 {
     QVERIFY(startSim(35));
-    sim->kill();
+    pullAdapter(35);
+    if (QTest::currentTestFailed())
+        return;
     QProcess ctl;
     ctl.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM35"), QStringLiteral("get"),
                                              QStringLiteral("id")});

@@ -1,16 +1,18 @@
 #pragma once
 // A pseudo-terminal for tests and benchmarks: the master side stays here and plays the module, the
-// slave side is what the tool opens as a serial port (linked as COMn in the ports folder).
+// slave side is what the tool opens as a serial port (linked as COMn in the ports folder). A new pair
+// waits out a lock that another process may still hold on its number (ptylock.h).
 
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QString>
 
+#include "../support/ptylock.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -30,7 +32,7 @@ public:
         const char *name = ::ptsname(m_master);
         m_slave = name ? QString::fromLocal8Bit(name) : QString();
         if (!m_slave.isEmpty())
-            waitForOtherLockGone();
+            PtyLock::waitForOtherLockGone(m_slave);
     }
     ~PtyPair() { closeMaster(); }
     PtyPair(const PtyPair &) = delete;
@@ -97,30 +99,6 @@ public:
     }
 
 private:
-    // Qt Serial Port locks a device with a lock file (LCK..pts_N in the first usable lock folder) and
-    // removes it just after closing the device. A process that closes its end of a pseudo-terminal
-    // and is descheduled before removing the lock leaves, for that moment, a live lock on a device
-    // number that the kernel may already have given to this new pair: the tool then rightly takes
-    // the port for one that another program holds. Waits (bounded) until no live process's lock
-    // names this slave. A lock of a process that is gone is stale and Qt removes it itself.
-    void waitForOtherLockGone() const
-    {
-        QString name = m_slave;
-        name.remove(0, name.indexOf(QLatin1String("/dev/")) == 0 ? 5 : 0).replace(QLatin1Char('/'), QLatin1Char('_'));
-        const QString fileName = QStringLiteral("/LCK..") + name;
-        const QDeadlineTimer deadline(5000);
-        for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-            QFile lock(QLatin1String(folder) + fileName);
-            while (!deadline.hasExpired() && lock.open(QIODevice::ReadOnly)) {
-                const qint64 pid = lock.readLine().trimmed().toLongLong();
-                lock.close();
-                if (pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
-                    break;
-                ::usleep(10000);
-            }
-        }
-    }
-
     int m_master = -1;
     QString m_slave;
 };

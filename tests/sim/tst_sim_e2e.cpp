@@ -103,11 +103,14 @@ public:
     }
 
     // Sends a request and returns the reply (up to `replySize` bytes within a second).
-    QByteArray ask(const QByteArray &request, int replySize)
+    // Sends `request` and reads until `replySize` bytes have come. The bound only ends a wait for a
+    // reply that will come (a loaded machine may deschedule the simulator for a second); where the
+    // point is that nothing comes, the caller gives the silence it waits out.
+    QByteArray ask(const QByteArray &request, int replySize, int timeoutMs = 10000)
     {
         if (!send(request))
             return QByteArray();
-        return read(replySize, 1000);
+        return read(replySize, timeoutMs);
     }
 
 private:
@@ -327,6 +330,12 @@ void TestSimE2E::endingRemovesLinks()
     QCOMPARE(!QFileInfo(link).isSymLink(), removed);
     if (!removed) {
         QFile::remove(link);
+        // The link names the killed simulator's terminal /dev/pts/N, which the system may already
+        // have handed to any other process of a busy machine; the link is then no longer stale and
+        // the next simulator rightly refuses it. Point it at a device that nothing creates, so that
+        // it stays what this case is about: a link whose device has gone.
+        QVERIFY(QFile::remove(com));
+        QVERIFY(QFile::link(m_dir.filePath("unplugged-device"), com));
         SimProcess next;
         QVERIFY2(next.start({"--port", "9"}), qPrintable(next.errorText()));
         QCOMPARE(QFileInfo(com).symLinkTarget(), next.devicePath());
@@ -456,7 +465,7 @@ void TestSimE2E::broadcastWritesUnanswered()
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
     // A write to station 0 lands but is not answered ...
-    QVERIFY(line.ask(frame("000601A407D0"), 1).isEmpty());
+    QVERIFY(line.ask(frame("000601A407D0"), 1, 1000).isEmpty());
     // ... reads to station 0 and writes to the module's own station still are.
     QCOMPARE(GetHEXString(line.ask(frame("000301A40001"), 7).left(5)), QStringLiteral("01 03 02 07 D0"));
     const QByteArray write = frame("010601A40064");
@@ -531,7 +540,7 @@ void TestSimE2E::restartChangesSpeed()
     QVERIFY(soundFrame(line.ask(readId, 7)));
     const QByteArray restart = frame("0106002555AA");
     QCOMPARE(line.ask(restart, 8), restart);
-    QVERIFY(line.ask(readId, 1).isEmpty());
+    QVERIFY(line.ask(readId, 1, 1000).isEmpty());
     QVERIFY(line.setLine(B19200));
     QVERIFY(soundFrame(line.ask(readId, 7)));
 }

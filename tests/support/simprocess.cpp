@@ -1,4 +1,5 @@
 #include "simprocess.h"
+#include "ptylock.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -67,6 +68,10 @@ bool SimProcess::start(const QStringList &arguments, int timeoutMs)
     m_station = match.captured(4).toInt();
     m_baud = match.captured(5).toInt();
     m_networkAddresses = match.captured(6).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    // The simulator's terminal is new: a lock that another process still holds on its number would
+    // make the first program that opens it see a busy port.
+    if (m_devicePath.startsWith(QLatin1String("/dev/")))
+        PtyLock::waitForOtherLockGone(m_devicePath);
     return true;
 }
 
