@@ -3,6 +3,7 @@
 #include "portholder.h"
 #include "ptypair.h"
 #include "serial/portmap.h"
+#include "serial/portname.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
 
@@ -28,6 +29,8 @@ class TestPortMap : public QObject
 private slots:
     void linkNames_data();
     void linkNames();
+    void portChoice_data();
+    void portChoice();
     void linksAndSystemDevices();
     void systemDevicesInPathOrder();
     void networkLinks();
@@ -87,7 +90,67 @@ void TestPortMap::linkNames()
 {
     QFETCH(QString, name);
     QFETCH(int, number);
-    QCOMPARE(PortMap::numberOfName(name), number);
+    QCOMPARE(PortName::numberOf(name), number);
+}
+
+// A port as a user names it (kt22ctl --port, the window's list): the one reading of "COMn", held
+// to the rule of link names, so that a name the ports folder would never give is refused, not
+// read as another port.
+void TestPortMap::portChoice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");     // > 0: that port number
+    QTest::addColumn<QString>("path");   // else a device path or an address, or (empty) refused
+    QTest::addColumn<QString>("refusal"); // part of the reason given
+
+    QTest::newRow("COM1") << "COM1" << 1 << "" << "";
+    QTest::newRow("COM100") << "COM100" << 100 << "" << "";
+    QTest::newRow("lower case") << "com3" << 3 << "" << "";
+    QTest::newRow("number alone") << "3" << 3 << "" << "";
+    QTest::newRow("space around") << " COM3 " << 3 << "" << "";
+    QTest::newRow("leading zero") << "COM07" << 0 << "" << "no leading zero (COM7)";
+    QTest::newRow("leading zeros, number alone") << "007" << 0 << "" << "no leading zero (COM7)";
+    QTest::newRow("COM0") << "COM0" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM000") << "COM000" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM101") << "COM101" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM0101") << "COM0101" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("far too large") << "COM99999999999" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("no number") << "COM" << 0 << "" << "has no port number";
+    QTest::newRow("empty") << "  " << 0 << "" << "no port";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0" << "";
+    QTest::newRow("device name") << "ttyUSB0" << 0 << "ttyUSB0" << "";
+    QTest::newRow("path of a COM-named file") << "./COM07" << 0 << "./COM07" << "";
+    QTest::newRow("not a number") << "COMx" << 0 << "COMx" << "";
+    QTest::newRow("full-width digit") << QStringLiteral("COM\uFF11") << 0 << QStringLiteral("COM\uFF11") << "";
+    QTest::newRow("Modbus TCP") << "tcp://example.com:1502" << 0 << "tcp://example.com:1502" << "";
+    QTest::newRow("Modbus TCP, port 502") << "tcp://example.com" << 0 << "tcp://example.com:502" << "";
+    QTest::newRow("RTU over TCP") << "rtu+tcp://example.com:4001" << 0 << "rtu+tcp://example.com:4001" << "";
+    QTest::newRow("address without host") << "tcp://" << 0 << "" << "not a whole network address";
+    QTest::newRow("RTU over TCP without port") << "rtu+tcp://example.com" << 0 << "" << "not a whole network address";
+}
+
+void TestPortMap::portChoice()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
+    QString why;
+    const auto choice = PortChoice::parse(text, &why);
+    QCOMPARE(choice.has_value(), refusal.isEmpty());
+    if (!choice) {
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+        QVERIFY2(why.contains(text.trimmed()), qPrintable(why)); // names what was given
+        QCOMPARE(PortChoice::parse(text).has_value(), false);     // the same without a reason asked
+        return;
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(choice->number(), number);
+    QCOMPARE(choice->path(), path);
+    QCOMPARE(choice->name(), number > 0 ? PortName::of(number) : path);
+    // A port number is the one the link of that name gives.
+    if (number > 0)
+        QCOMPARE(PortName::numberOf(choice->name()), number);
 }
 
 void TestPortMap::linksAndSystemDevices()
