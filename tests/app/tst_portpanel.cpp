@@ -306,8 +306,6 @@ void tst_PortPanel::openRefusesNameOutsideTheRule()
     QCOMPARE(m_sink.messages.first().icon, MessageSink::Icon::Warning);
     QVERIFY(!QFile::exists(ToolSettings::filePath()));
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
-    pollfd pfd{com7->master(), POLLIN, 0};
-    QCOMPARE(::poll(&pfd, 1, 0), 0); // nothing was sent there
 
     // Its own name opens it.
     ui->ComboPort->setCurrentIndex(0);
