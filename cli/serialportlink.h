@@ -10,7 +10,7 @@
 
 #include "linkport.h"
 #include "serial/linemode.h"
-#include "serial/portname.h"
+#include "serial/portchoice.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -2,20 +2,17 @@
 // How a port is named. A port number's name is "COM" and a decimal number from 1 to MaxPort without
 // leading zeros, so that no two names give the same port: "COM7", never "COM07". The ports folder's
 // links, the ExcludePorts setting, the window's port list and the command line's --port all go by
-// this one rule.
-//
-// PortChoice is a port as a user writes it: a port number ("COM3", "com3" or "3"), a network
-// address ("tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT") or the path of a serial device.
+// this one rule (PortChoice reads a user's text by it). QtCore only, with the ports folder's place.
 
 #include "portsfolder.h"
 
 #include <QString>
 #include <QStringView>
-#include <optional>
 
 namespace PortName {
 
 constexpr int MaxPort = PortsFolder::MaxPort;
+inline constexpr QLatin1String Prefix("COM");
 
 // "COM7" for 7.
 QString of(int number);
@@ -25,26 +22,3 @@ QString of(int number);
 int numberOf(QStringView name, Qt::CaseSensitivity cs = Qt::CaseSensitive);
 
 } // namespace PortName
-
-class PortChoice
-{
-public:
-    // The text trimmed; "COM3", "com3" and "3" give port 3; "tcp://…" and "rtu+tcp://…" a network
-    // address; any other text is a device path (a bare name is one of /dev). Nothing for an empty
-    // text, a network address that is not whole, or a text that is a port name in form ("COM" or
-    // nothing, then digits only) but breaks the rule ("COM07", "COM0", "COM101", "COM"); `refusal`
-    // then says why, in a sentence of its own.
-    static std::optional<PortChoice> parse(const QString &text, QString *refusal = nullptr);
-    static PortChoice ofNumber(int number);
-    // A device path or a network address.
-    static PortChoice ofDevice(const QString &path);
-
-    int number() const { return m_number; } // 0 for a device path or a network address
-    QString path() const { return m_path; }
-    // "COM3", or the path or address as given.
-    QString name() const;
-
-private:
-    int m_number = 0;
-    QString m_path;
-};

@@ -3,7 +3,7 @@
 #include "portholder.h"
 #include "ptypair.h"
 #include "serial/portmap.h"
-#include "serial/portname.h"
+#include "serial/portchoice.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
 
