@@ -4,6 +4,7 @@
 #include "ptypair.h"
 #include "serial/portmap.h"
 #include "serial/portchoice.h"
+#include "serial/portlayer.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
 
@@ -47,6 +48,7 @@ private slots:
     void excludeSetting();
     void busyByLockFile();
     void busyWhenHeldExclusively();
+    void openTarget();
 };
 
 // Writes `text` to `path`, creating its folder.
@@ -440,4 +442,41 @@ void TestPortMap::busyWhenHeldExclusively()
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)
+// The one way a port is opened (the window's ports and kt22ctl's --port alike): the target decides
+// the layer; only a terminal line is opened as a device, and what is no serial port is told apart
+// from what is not there.
+void TestPortMap::openTarget()
+{
+    QTemporaryDir tmp;
+    QFile plain(tmp.path() + "/plain");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(QFile::link(pty.slavePath(), tmp.path() + "/by-id"));
+
+    PortLayer layer;
+    QCOMPARE(layer.openTarget(1, tmp.path() + "/nothing-here"), int(PortTableLayer::NoSuchPort));
+    QCOMPARE(layer.openTarget(1, QString()), int(PortTableLayer::NoSuchPort));
+    QCOMPARE(layer.openTarget(1, plain.fileName()), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, tmp.path()), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, "/dev/null"), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, "tcp://"), int(PortTableLayer::NoSuchPort));
+    QVERIFY(!layer.isNetwork(1));
+
+    // A device through a link: opened as the device itself, by the serial layer.
+    QCOMPARE(layer.openTarget(1, tmp.path() + "/by-id"), 0);
+    QVERIFY(!layer.isNetwork(1));
+    QCOMPARE(layer.openTarget(1, pty.slavePath()), int(PortTableLayer::AlreadyOpen));
+    QCOMPARE(layer.write(1, "x"), qint64(1));
+    layer.close(1);
+
+    // An address goes to the network layer; opening makes no connection yet.
+    QCOMPARE(layer.openTarget(2, "rtu+tcp://127.0.0.1:9"), 0);
+    QVERIFY(layer.isNetwork(2));
+    QVERIFY(!layer.network().isConnected(2));
+    layer.close(2);
+    QVERIFY(!layer.isNetwork(2));
+}
+
 #include "tst_portmap.moc"
