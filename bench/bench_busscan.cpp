@@ -16,73 +16,32 @@
 //
 //   bench_busscan [--runs N] [--smoke]
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
+#include "benchkit.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+using namespace BenchKit;
 
 namespace {
 
 constexpr int Port = 62;
-constexpr double ByteMs = 10.0 * 1000.0 / 9600.0; // 8N1: ten bits a character
+constexpr double ByteMs = ByteMs9600;
 constexpr int RequestBytes = 8;
 constexpr int ReplyBytes = 5 + 2 * 6;
 constexpr int ProbeTimeoutMs = 50;
 constexpr int CollisionMs = 20;
 constexpr int NormalTimeoutMs = 500;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-int fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_busscan: %s\n", qPrintable(what));
-    return 1;
-}
-
-struct Run
-{
-    int code = -1;
-    double ms = 0;
-    QString out;
-};
-
-Run run(const QStringList &args)
-{
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = clock.nsecsElapsed() / 1e6;
-    r.code = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return r;
-}
+constexpr const char *Name = "bench_busscan";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool smoke = args.contains(QStringLiteral("--smoke"));
-    int runs = smoke ? 1 : 5;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
-        runs = qMax(1, args[i + 1].toInt());
+    const Options options(app);
+    const bool smoke = options.smoke();
+    const int runs = options.runs(1, 5);
     // The whole bus; the smoke run a fifth of it.
     const int last = smoke ? 50 : 247;
 
@@ -94,31 +53,28 @@ int main(int argc, char **argv)
     for (const QString &m : modules)
         present += m.toInt() <= last ? 1 : 0;
 
-    QTemporaryDir dir;
+    const Sandbox dir(true);
     if (!dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
-    qputenv("KT22_ONLY_LINKED_PORTS", "1");
-    QProcess sim;
-    sim.start(QStringLiteral(KT22_SIM_PATH), {QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
-                                              QStringLiteral("--stations"), modules.join(QLatin1Char(','))});
-    if (!sim.waitForReadyRead(10000) || !sim.readLine().startsWith("kt22-sim: "))
-        return fail(QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.readAllStandardError()));
+        return fail(Name, QStringLiteral("no temporary folder"));
+    Simulator sim;
+    if (const QString error = sim.start({QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
+                                         QStringLiteral("--stations"), modules.join(QLatin1Char(','))});
+        !error.isEmpty())
+        return fail(Name, error);
 
     const QStringList scan = {QStringLiteral("--port"), QStringLiteral("COM%1").arg(Port), QStringLiteral("scan"),
                               QStringLiteral("--stations"), QStringLiteral("1-%1").arg(last), QStringLiteral("--json")};
     QList<double> wall, startup;
     for (int i = 0; i < runs; ++i) {
-        const Run r = run(scan);
+        const Run r = ctl(scan);
         if (r.code != 0)
-            return fail(QStringLiteral("the scan failed (exit %1): %2").arg(r.code).arg(r.out));
-        if (r.out.count(QStringLiteral("\"identifier\"")) != present)
-            return fail(QStringLiteral("the scan found other than the %1 modules: %2").arg(present).arg(r.out));
+            return fail(Name, QStringLiteral("the scan failed (exit %1): %2").arg(r.code).arg(r.output));
+        if (r.output.count(QStringLiteral("\"identifier\"")) != present)
+            return fail(Name, QStringLiteral("the scan found other than the %1 modules: %2").arg(present).arg(r.output));
         wall.append(r.ms);
-        startup.append(run({QStringLiteral("--help")}).ms);
+        startup.append(ctl({QStringLiteral("--help")}).ms);
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const int absent = last - present;
     const double requests = last * RequestBytes * ByteMs;

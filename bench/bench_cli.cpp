@@ -12,52 +12,35 @@
 // talks to tcp://127.0.0.1:PORT and mbpoll runs in its TCP mode (-m tcp).
 // `--smoke` makes 3 runs each and only checks that both programs read the right value.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
+#include "benchkit.h"
+
 #include <QStandardPaths>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <numeric>
-#include <sys/resource.h>
+
+using namespace BenchKit;
 
 namespace {
 
 constexpr int Station = 1;
 constexpr int Register = 0x01A4;
 constexpr int Value = 1234;
+constexpr const char *Name = "bench_cli";
 
-double childCpuMs()
-{
-    rusage usage {};
-    ::getrusage(RUSAGE_CHILDREN, &usage);
-    auto ms = [](const timeval &tv) { return tv.tv_sec * 1000.0 + tv.tv_usec / 1000.0; };
-    return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
+// One whole-process run that must end with 0 and print `expected`.
 struct Sample
 {
-    double wallMs = 0;
-    double cpuMs = 0;
+    Run run;
     bool ok = false;
-    QString output;
 };
 
 Sample runOnce(const QString &program, const QStringList &arguments, const QString &expected)
 {
-    Sample s;
-    QProcess p;
-    const double cpuBefore = childCpuMs();
-    QElapsedTimer clock;
-    clock.start();
-    p.start(program, arguments);
-    const bool finished = p.waitForFinished(10000);
-    s.wallMs = double(clock.nsecsElapsed()) / 1e6;
-    s.cpuMs = childCpuMs() - cpuBefore;
-    s.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError()).trimmed();
-    s.ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 && s.output.contains(expected);
+    Sample s{run(program, arguments, 10000)};
+    s.run.output = s.run.output.trimmed();
+    s.ok = s.run.code == 0 && s.run.output.contains(expected);
     return s;
 }
 
@@ -66,23 +49,18 @@ struct Figures
     double min, median, mean, p90, cpu;
 };
 
-Figures figures(QList<Sample> samples)
+Figures figures(const QList<Sample> &samples)
 {
-    std::sort(samples.begin(), samples.end(), [](const Sample &a, const Sample &b) { return a.wallMs < b.wallMs; });
-    const qsizetype n = samples.size();
-    double sum = 0, cpu = 0;
+    QList<double> wall;
+    double cpu = 0;
     for (const Sample &s : samples) {
-        sum += s.wallMs;
-        cpu += s.cpuMs;
+        wall.append(s.run.ms);
+        cpu += s.run.cpuMs;
     }
-    const double median = n % 2 ? samples[n / 2].wallMs : (samples[n / 2 - 1].wallMs + samples[n / 2].wallMs) / 2;
-    return {samples.first().wallMs, median, sum / n, samples[qMin(n - 1, qsizetype(n * 0.9))].wallMs, cpu / n};
-}
-
-int fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_cli: %s\n", qPrintable(what));
-    return 1;
+    std::sort(wall.begin(), wall.end());
+    const qsizetype n = wall.size();
+    const double sum = std::accumulate(wall.cbegin(), wall.cend(), 0.0);
+    return {wall.first(), median(wall), sum / n, wall[qMin(n - 1, qsizetype(n * 0.9))], cpu / n};
 }
 
 } // namespace
@@ -90,41 +68,32 @@ int fail(const QString &what)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool smoke = args.contains(QStringLiteral("--smoke"));
-    int runs = smoke ? 3 : 100;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
-        runs = qMax(1, args[i + 1].toInt());
-    const bool tcp = args.contains(QStringLiteral("--tcp"));
-    int baud = 9600;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--baud")); i > 0 && i + 1 < args.size())
-        baud = args[i + 1].toInt();
+    const Options options(app);
+    const int runs = options.runs(3, 100);
+    const bool tcp = options.has(QStringLiteral("--tcp"));
+    const int baud = options.number(QStringLiteral("--baud"), 9600, 1);
 
     const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
     if (mbpoll.isEmpty())
-        return fail(QStringLiteral("mbpoll is not installed (scripts/install-deps.sh installs it)"));
+        return fail(Name, QStringLiteral("mbpoll is not installed (scripts/install-deps.sh installs it)"));
 
     // Settings and links of this run stay in a folder of its own.
-    QTemporaryDir dir;
+    const Sandbox dir;
     if (!dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        return fail(Name, QStringLiteral("no temporary folder"));
 
-    QProcess sim;
+    Simulator sim;
     QStringList simArgs{QStringLiteral("--station"), QString::number(Station), QStringLiteral("--baud"), QString::number(baud)};
     if (tcp)
         simArgs << QStringLiteral("--tcp") << QStringLiteral("0");
-    sim.start(QStringLiteral(KT22_SIM_PATH), simArgs);
-    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000))
-        return fail(QStringLiteral("kt22-sim did not start"));
-    // "kt22-sim: /dev/pts/5 - station 1 9600 baud"
-    const QString startLine = QString::fromUtf8(sim.readLine()).trimmed();
-    // With --tcp: "… 9600 baud tcp://127.0.0.1:PORT"; kt22ctl takes the address as its port.
-    const QString device = tcp ? startLine.section(QLatin1Char(' '), -1) : startLine.section(QLatin1Char(' '), 1, 1);
-    if (!device.startsWith(tcp ? QStringLiteral("tcp://127.0.0.1:") : QStringLiteral("/")))
-        return fail(QStringLiteral("unexpected start line of kt22-sim: ") + startLine);
+    if (const QString error = sim.start(simArgs); !error.isEmpty())
+        return fail(Name, error);
+    // With --tcp kt22ctl takes the simulator's network address as its port.
+    const QString device = tcp ? sim.tcpAddress() : sim.device();
+    if (device.isEmpty())
+        return fail(Name, QStringLiteral("unexpected start line of kt22-sim: ") + sim.startLine());
 
-    const QString ctl = QStringLiteral(KT22CTL_PATH);
+    const QString ctlPath = QStringLiteral(KT22CTL_PATH);
     const QStringList ctlArgs = {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                  QStringLiteral("--station"), QString::number(Station), QStringLiteral("get"),
                                  QStringLiteral("output"), QStringLiteral("1")};
@@ -141,17 +110,17 @@ int main(int argc, char **argv)
                                     QStringLiteral("-1"), QStringLiteral("-q"), device};
     const QStringList mbpollArgs = tcp ? mbpollTcpArgs : mbpollRtuArgs;
 
-    const Sample set = runOnce(ctl, {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
+    const Sample set = runOnce(ctlPath, {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                      QStringLiteral("--station"), QString::number(Station), QStringLiteral("set"),
                                      QStringLiteral("output"), QStringLiteral("1"), QString::number(Value) + QStringLiteral("raw")},
                                QStringLiteral("raw %1").arg(Value));
     if (!set.ok)
-        return fail(QStringLiteral("kt22ctl could not set the value: ") + set.output);
+        return fail(Name, QStringLiteral("kt22ctl could not set the value: ") + set.run.output);
 
     const QString ctlExpected = QString::number(Value);
     const QString mbpollExpected = QStringLiteral("[%1]: \t%2").arg(Register).arg(Value);
     // One of each first, so that both programs and their libraries are in the page cache.
-    runOnce(ctl, ctlArgs, ctlExpected);
+    runOnce(ctlPath, ctlArgs, ctlExpected);
     runOnce(mbpoll, mbpollArgs, mbpollExpected);
 
     QList<Sample> ctlSamples, mbpollSamples, ctlStart, mbpollStart;
@@ -159,16 +128,15 @@ int main(int argc, char **argv)
         // Alternating order, so that neither program always follows the other.
         for (int k = 0; k < 2; ++k) {
             const bool ctlTurn = (i + k) % 2 == 0;
-            const Sample s = ctlTurn ? runOnce(ctl, ctlArgs, ctlExpected) : runOnce(mbpoll, mbpollArgs, mbpollExpected);
+            const Sample s = ctlTurn ? runOnce(ctlPath, ctlArgs, ctlExpected) : runOnce(mbpoll, mbpollArgs, mbpollExpected);
             if (!s.ok)
-                return fail(QStringLiteral("%1 did not read %2: %3").arg(ctlTurn ? QStringLiteral("kt22ctl") : QStringLiteral("mbpoll")).arg(Value).arg(s.output));
+                return fail(Name, QStringLiteral("%1 did not read %2: %3").arg(ctlTurn ? QStringLiteral("kt22ctl") : QStringLiteral("mbpoll")).arg(Value).arg(s.run.output));
             (ctlTurn ? ctlSamples : mbpollSamples).append(s);
         }
-        ctlStart.append(runOnce(ctl, {QStringLiteral("--help")}, QStringLiteral("Usage")));
+        ctlStart.append(runOnce(ctlPath, {QStringLiteral("--help")}, QStringLiteral("Usage")));
         mbpollStart.append(runOnce(mbpoll, {QStringLiteral("-h")}, QStringLiteral("usage")));
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const Figures c = figures(ctlSamples);
     const Figures m = figures(mbpollSamples);

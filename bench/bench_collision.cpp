@@ -6,91 +6,39 @@
 //
 //   bench_collision [--runs N] [--smoke]
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
+#include "benchkit.h"
 
-#include <algorithm>
 #include <cstdio>
+
+using namespace BenchKit;
 
 namespace {
 
 constexpr int Port = 62;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-int fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_collision: %s\n", qPrintable(what));
-    return 1;
-}
-
-struct Run
-{
-    int code = -1;
-    double ms = 0;
-    QString output;
-};
-
-Run run(const QStringList &args)
-{
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = clock.nsecsElapsed() / 1e6;
-    r.code = p.exitCode();
-    r.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return r;
-}
-
-qsizetype logSize(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    return file.readAll().count('\n');
-}
+constexpr const char *Name = "bench_collision";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool smoke = args.contains(QStringLiteral("--smoke"));
-    int runs = smoke ? 2 : 10;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
-        runs = qMax(1, args[i + 1].toInt());
+    const Options options(app);
+    const int runs = options.runs(2, 10);
 
-    QTemporaryDir dir;
+    const Sandbox dir;
     if (!dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        return fail(Name, QStringLiteral("no temporary folder"));
     const QString log = dir.filePath(QStringLiteral("sim.log"));
-    QProcess sim;
-    sim.start(QStringLiteral(KT22_SIM_PATH), {QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
-                                              QStringLiteral("--log"), log});
-    if (!sim.waitForReadyRead(10000) || !sim.readLine().startsWith("kt22-sim: "))
-        return fail(QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.readAllStandardError()));
+    Simulator sim;
+    if (const QString error = sim.start({QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
+                                         QStringLiteral("--log"), log});
+        !error.isEmpty())
+        return fail(Name, error);
 
     const QStringList base = {QStringLiteral("--port"), QStringLiteral("COM%1").arg(Port), QStringLiteral("--station"), QStringLiteral("1")};
     const QString profile = dir.filePath(QStringLiteral("full.json"));
-    if (const Run save = run(base + QStringList{QStringLiteral("save"), QStringLiteral("--with-outputs"), profile}); save.code != 0)
-        return fail(QStringLiteral("save failed: ") + save.output);
+    if (const Run save = ctl(base + QStringList{QStringLiteral("save"), QStringLiteral("--with-outputs"), profile}); save.code != 0)
+        return fail(Name, QStringLiteral("save failed: ") + save.output);
     const QStringList get = {QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("1")};
     const QStringList apply = {QStringLiteral("apply"), QStringLiteral("--all"), QStringLiteral("--with-calibration"),
                                QStringLiteral("--with-outputs"), QStringLiteral("--with-station"), profile};
@@ -99,23 +47,22 @@ int main(int argc, char **argv)
     QList<double> getOff, getOn, applyOff, applyOn;
     qsizetype requests = 0;
     for (int i = 0; i < runs; ++i) {
-        const Run a = run(base + off + get);
-        const Run b = run(base + get);
-        const qsizetype mark = logSize(log);
-        const Run c = run(base + off + apply);
-        requests = logSize(log) - mark;
-        const Run d = run(base + apply);
+        const Run a = ctl(base + off + get);
+        const Run b = ctl(base + get);
+        const qsizetype mark = logLines(log).size();
+        const Run c = ctl(base + off + apply);
+        requests = logLines(log).size() - mark;
+        const Run d = ctl(base + apply);
         for (const Run *r : {&a, &b, &c, &d}) {
             if (r->code != 0)
-                return fail(QStringLiteral("kt22ctl failed: ") + r->output);
+                return fail(Name, QStringLiteral("kt22ctl failed: ") + r->output);
         }
         getOff.append(a.ms);
         getOn.append(b.ms);
         applyOff.append(c.ms);
         applyOn.append(d.ms);
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const double g0 = median(getOff), g1 = median(getOn), a0 = median(applyOff), a1 = median(applyOn);
     std::printf("kt22ctl's collision window at 9600 8N1 against a pacing simulator, %d runs (medians, whole process)\n", runs);

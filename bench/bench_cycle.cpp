@@ -10,6 +10,7 @@
 //
 // Usage: bench_cycle [--smoke]   (--smoke: 1,000 / 10,000 lines and 5 replies)
 
+#include "benchkit.h"
 #include "codec/crc16.h"
 #include "panels/commparams.h"
 #include "request/messagesink.h"
@@ -90,12 +91,7 @@ double bestOf(int runs, int lines, bool stamped)
     return best;
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
+using BenchKit::median;
 
 } // namespace
 

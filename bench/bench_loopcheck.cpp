@@ -6,107 +6,40 @@
 //
 //   bench_loopcheck [--runs N] [--settle MS] [--smoke]
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
+#include "benchkit.h"
 
-#include <algorithm>
 #include <cstdio>
+
+using namespace BenchKit;
 
 namespace {
 
 constexpr int Port = 62;
-constexpr double ByteMs = 10.0 * 1000.0 / 9600.0; // 8N1: ten bits a character
 constexpr int Channels = 4;
 constexpr int Points = 5;
 constexpr double Goal = 1.2;
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-int fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_loopcheck: %s\n", qPrintable(what));
-    return 1;
-}
-
-struct Run
-{
-    int code = -1;
-    double ms = 0;
-    QString output;
-};
-
-Run run(const QStringList &args)
-{
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = clock.nsecsElapsed() / 1e6;
-    r.code = p.exitCode();
-    r.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return r;
-}
-
-QStringList logLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The line time of the requests in `frames` and of the replies they ask for.
-double lineMs(const QStringList &frames)
-{
-    double bytes = 0;
-    for (const QString &frame : frames) {
-        const QStringList b = frame.split(QLatin1Char(' '));
-        bytes += b.size();
-        const int function = b.value(1).toInt(nullptr, 16);
-        bytes += function == 0x03 ? 5 + 2 * b.value(5).toInt(nullptr, 16) : 8;
-    }
-    return bytes * ByteMs;
-}
+constexpr const char *Name = "bench_loopcheck";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool smoke = args.contains(QStringLiteral("--smoke"));
-    int runs = smoke ? 1 : 5;
-    int settleMs = smoke ? 20 : 100;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
-        runs = qMax(1, args[i + 1].toInt());
-    if (const qsizetype i = args.indexOf(QStringLiteral("--settle")); i > 0 && i + 1 < args.size())
-        settleMs = qMax(0, args[i + 1].toInt());
+    const Options options(app);
+    const bool smoke = options.smoke();
+    const int runs = options.runs(1, 5);
+    const int settleMs = options.number(QStringLiteral("--settle"), smoke ? 20 : 100, 0);
 
-    QTemporaryDir dir;
+    const Sandbox dir;
     if (!dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        return fail(Name, QStringLiteral("no temporary folder"));
     const QString log = dir.filePath(QStringLiteral("sim.log"));
     const QString outputs = dir.filePath(QStringLiteral("outputs.txt"));
-    QProcess sim;
-    sim.start(QStringLiteral(KT22_SIM_PATH), {QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
-                                              QStringLiteral("--log"), log, QStringLiteral("--outputs-file"), outputs});
-    if (!sim.waitForReadyRead(10000) || !sim.readLine().startsWith("kt22-sim: "))
-        return fail(QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.readAllStandardError()));
+    Simulator sim;
+    if (const QString error = sim.start({QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
+                                         QStringLiteral("--log"), log, QStringLiteral("--outputs-file"), outputs});
+        !error.isEmpty())
+        return fail(Name, error);
 
     // The meter: one line of shell (built-ins only, as quick as a meter's own reader) that reads
     // the channel and unit asked for from the file.
@@ -120,17 +53,16 @@ int main(int argc, char **argv)
     int frames = 0;
     for (int i = 0; i < runs; ++i) {
         const qsizetype mark = logLines(log).size();
-        const Run r = run(check);
+        const Run r = ctl(check);
         if (r.code != 0)
-            return fail(QStringLiteral("the loop check failed (exit %1): %2").arg(r.code).arg(r.output));
+            return fail(Name, QStringLiteral("the loop check failed (exit %1): %2").arg(r.code).arg(r.output));
         const QStringList sent = logLines(log).mid(mark);
         frames = int(sent.size());
         wall.append(r.ms);
         line.append(lineMs(sent));
-        startup.append(run({QStringLiteral("--help")}).ms);
+        startup.append(ctl({QStringLiteral("--help")}).ms);
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const double w = median(wall), l = median(line), s = median(startup);
     const double settle = double(Channels * Points * settleMs);

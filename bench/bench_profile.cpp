@@ -10,107 +10,41 @@
 //
 // kt22ctl runs as a whole process; its start-up alone (kt22ctl --help) is shown beside it.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QProcess>
-#include <QStringList>
-#include <QTemporaryDir>
+#include "benchkit.h"
 
-#include <algorithm>
 #include <cstdio>
+
+using namespace BenchKit;
 
 namespace {
 
 constexpr int Port = 61;
 constexpr int CollisionWindowMs = 20; // kt22ctl's default --collision-ms
-constexpr double ByteMs = 10.0 * 1000.0 / 9600.0; // 8N1: ten bits a character
-
-double median(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? 0 : values[values.size() / 2];
-}
-
-int fail(const QString &what)
-{
-    std::fprintf(stderr, "bench_profile: %s\n", qPrintable(what));
-    return 1;
-}
-
-struct Run
-{
-    int code = -1;
-    double ms = 0;
-    QString output;
-};
-
-Run run(const QStringList &args)
-{
-    QProcess p;
-    QElapsedTimer clock;
-    clock.start();
-    p.start(QStringLiteral(KT22CTL_PATH), args);
-    Run r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.ms = clock.nsecsElapsed() / 1e6;
-    r.code = p.exitCode();
-    r.output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
-    return r;
-}
-
-QStringList logLines(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromLatin1(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-// The line time of the requests in `frames` and of the replies they ask for.
-double lineMs(const QStringList &frames)
-{
-    double bytes = 0;
-    for (const QString &frame : frames) {
-        const QStringList b = frame.split(QLatin1Char(' '));
-        bytes += b.size();
-        const int function = b.value(1).toInt(nullptr, 16);
-        bytes += function == 0x03 ? 5 + 2 * b.value(5).toInt(nullptr, 16) : 8;
-    }
-    return bytes * ByteMs;
-}
+constexpr const char *Name = "bench_profile";
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    const bool smoke = args.contains(QStringLiteral("--smoke"));
-    int runs = smoke ? 2 : 10;
-    if (const qsizetype i = args.indexOf(QStringLiteral("--runs")); i > 0 && i + 1 < args.size())
-        runs = qMax(1, args[i + 1].toInt());
+    const Options options(app);
+    const int runs = options.runs(2, 10);
 
-    QTemporaryDir dir;
+    const Sandbox dir;
     if (!dir.isValid())
-        return fail(QStringLiteral("no temporary folder"));
-    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        return fail(Name, QStringLiteral("no temporary folder"));
     const QString log = dir.filePath(QStringLiteral("sim.log"));
-    QProcess sim;
-    sim.start(QStringLiteral(KT22_SIM_PATH), {QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
-                                              QStringLiteral("--log"), log});
-    if (!sim.waitForReadyRead(10000) || !sim.readLine().startsWith("kt22-sim: "))
-        return fail(QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(sim.readAllStandardError()));
+    Simulator sim;
+    if (const QString error = sim.start({QStringLiteral("--port"), QString::number(Port), QStringLiteral("--pace"),
+                                         QStringLiteral("--log"), log});
+        !error.isEmpty())
+        return fail(Name, error);
 
     const QString com = QStringLiteral("COM%1").arg(Port);
     const QString profile = dir.filePath(QStringLiteral("full.json"));
     const QStringList base = {QStringLiteral("--port"), com, QStringLiteral("--station"), QStringLiteral("1")};
-    if (const Run save = run(base + QStringList{QStringLiteral("save"), QStringLiteral("--with-outputs"), profile}); save.code != 0)
-        return fail(QStringLiteral("save failed: ") + save.output);
+    if (const Run save = ctl(base + QStringList{QStringLiteral("save"), QStringLiteral("--with-outputs"), profile}); save.code != 0)
+        return fail(Name, QStringLiteral("save failed: ") + save.output);
     const QStringList apply = base + QStringList{QStringLiteral("apply"), QStringLiteral("--all"), QStringLiteral("--with-calibration"),
                                                  QStringLiteral("--with-outputs"), QStringLiteral("--with-station"), profile};
 
@@ -118,17 +52,16 @@ int main(int argc, char **argv)
     int frames = 0;
     for (int i = 0; i < runs; ++i) {
         const qsizetype mark = logLines(log).size();
-        const Run r = run(apply);
+        const Run r = ctl(apply);
         if (r.code != 0)
-            return fail(QStringLiteral("apply failed: ") + r.output);
+            return fail(Name, QStringLiteral("apply failed: ") + r.output);
         const QStringList sent = logLines(log).mid(mark);
         frames = int(sent.size());
         wall.append(r.ms);
         line.append(lineMs(sent));
-        startup.append(run({QStringLiteral("--help")}).ms);
+        startup.append(ctl({QStringLiteral("--help")}).ms);
     }
-    sim.terminate();
-    sim.waitForFinished(5000);
+    sim.stop();
 
     const double w = median(wall), l = median(line), s = median(startup);
     std::printf("Apply + verify of a full profile at 9600 8N1 against a pacing simulator, %d runs (medians)\n", runs);

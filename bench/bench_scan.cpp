@@ -14,6 +14,7 @@
 // (CloseComm, OpenComm, SendData) and the port-number lookup, timed alone, median and maximum.
 // Usage: bench_scan [--runs N] [--smoke]. `--smoke` runs one scan and checks its sequence of events.
 
+#include "benchkit.h"
 #include "ptypair.h"
 #include "autodetect/cautocomm.h"
 #include "serial/ccomm.h"
@@ -42,14 +43,7 @@ struct Event
     bool ok;
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using BenchKit::median;
 
 struct RunResult
 {

@@ -8,6 +8,8 @@
 //
 //   bench_startup [--runs N] [--smoke]
 
+#include "benchkit.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -23,9 +25,7 @@ struct Figures { double min, median, worst; };
 Figures figures(QList<double> v)
 {
     std::sort(v.begin(), v.end());
-    const qsizetype n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {v.first(), median, v.last()};
+    return {v.first(), BenchKit::median(v), v.last()};
 }
 
 } // namespace

@@ -58,6 +58,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
     const SerialPortLink::Line given = m_inv.line;
     QList<Row> rows;
     bool lost = false;
+    int notWritten = 0; // profiles that could not be written whole
     for (int s : std::as_const(m_inv.stations)) {
         if (interrupted())
             break;
@@ -114,6 +115,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
             row.fields = !m_failedFields.isEmpty() ? m_failedFields : QStringList{m_lastError};
         }
         rows.append(row);
+        notWritten += code == ExitCode::NotWritten ? 1 : 0;
         if (code == ExitCode::PortNotOpened) {
             lost = true;
             break;
@@ -159,6 +161,12 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
     if (interrupted()) {
         errorLine(QStringLiteral("interrupted: %1 station(s) done, %2 not reached").arg(rows.size()).arg(notReached));
         return ExitCode::Interrupted;
+    }
+    // A file that is not on disk is what the exit code says first: the run's other failures are in
+    // the table.
+    if (notWritten > 0) {
+        errorLine(QStringLiteral("%1 of %2 profile(s) not written").arg(notWritten).arg(rows.size()));
+        return ExitCode::NotWritten;
     }
     if (bad > 0) {
         errorLine(QStringLiteral("%1 of %2 station(s) %3").arg(bad).arg(rows.size())

@@ -49,12 +49,14 @@ struct StationState
 
 QString stopText(int code)
 {
-    return code == 0 ? QStringLiteral("1") : code == 1 ? QStringLiteral("1.5") : code == 2 ? QStringLiteral("2") : QStringLiteral("?%1").arg(code);
+    const QString name = RegisterMap::stopBitsName(code);
+    return name.isEmpty() ? QStringLiteral("?%1").arg(code) : name;
 }
 
 QString parityWord(int code)
 {
-    return code == 0 ? QStringLiteral("none") : code == 1 ? QStringLiteral("odd") : code == 2 ? QStringLiteral("even") : QStringLiteral("?%1").arg(code);
+    const QString name = RegisterMap::parityName(code);
+    return name.isEmpty() ? QStringLiteral("?%1").arg(code) : name;
 }
 
 QString baudWord(int code)

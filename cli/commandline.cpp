@@ -2,8 +2,10 @@
 
 #include "ctltext.h"
 #include "modbusrequest.h"
+#include "optionvalue.h"
 #include "stationlist.h"
 #include "panels/modulesettings.h"
+#include "panels/registermap.h"
 
 #include "codec/hextext.h"
 #include "codec/number.h"
@@ -87,10 +89,21 @@ QString pcRateList()
     return rates.join(QStringLiteral(", "));
 }
 
+using A = Invocation::Action;
+using OptionValue::Refusal;
+
+// One run's words and options as they are read: the invocation being filled, the refusal (the
+// first problem found), and a helper per kind of value.
 struct Parser
 {
     CommandLine::Result result;
     Invocation inv;
+    QStringList words;                // the command, its target and arguments, in order
+    QHash<QString, QString> values;   // option name (without "--") to value; flags hold ""
+    bool help = false;
+    QString target;                   // the second word, in lower case: what get, set and watch act on
+    QStringList args;                 // the command's arguments (after the target for get, set, watch)
+    bool unitGiven = false;
 
     CommandLine::Result failed(const QString &error, const QString &hint)
     {
@@ -108,6 +121,183 @@ struct Parser
         return false;
     }
 
+    bool fail(const Refusal &refusal) { return fail(refusal.error, refusal.hint); }
+
+    bool has(const char *name) const { return values.contains(QLatin1String(name)); }
+    QString value(const char *name) const { return values.value(QLatin1String(name)); }
+    static QString label(const char *name) { return QStringLiteral("--") + QLatin1String(name); }
+
+    // Splits the arguments into words and options; false on an unknown option or a missing value.
+    bool split(const QStringList &arguments);
+
+    // ---- Option kinds. Each reads option `name` when the line has it, stores the value in `into`
+    // and returns false with the refusal when the value is not of its kind.
+
+    // `read` is one of OptionValue's readers, bound to its range.
+    template<typename T, typename Read>
+    bool option(const char *name, T &into, Read read)
+    {
+        if (!has(name))
+            return true;
+        Refusal refusal;
+        const auto v = read(label(name), value(name), refusal);
+        if (!v)
+            return fail(refusal);
+        into = *v;
+        return true;
+    }
+
+    template<typename T>
+    bool whole(const char *name, qint64 minimum, qint64 maximum, T &into)
+    {
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) {
+            const auto v = OptionValue::whole(l, t, minimum, maximum, r);
+            return v ? std::optional<T>(T(*v)) : std::nullopt;
+        });
+    }
+
+    bool milliseconds(const char *name, int minimum, int maximum, int &into)
+    {
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::milliseconds(l, t, minimum, maximum, r); });
+    }
+
+    template<typename T>
+    bool station(const char *name, int minimum, int maximum, T &into)
+    {
+        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::station(l, t, minimum, maximum, r); });
+    }
+
+    bool word(const char *name, std::optional<quint16> &into)
+    {
+        return option(name, into, [](const QString &l, const QString &t, Refusal &r) { return OptionValue::word(l, t, r); });
+    }
+
+    // Options that name a file: given, they name one.
+    bool fileNames(std::initializer_list<const char *> names)
+    {
+        for (const char *name : names) {
+            Refusal refusal;
+            if (has(name) && !OptionValue::fileName(label(name), value(name), helpHintFor(inv.commandName), refusal))
+                return fail(refusal);
+        }
+        return true;
+    }
+
+    // --port: COMn, a device path or a network address.
+    bool port()
+    {
+        if (!has("port"))
+            return true;
+        inv.port = PortChoice::parse(value("port"));
+        if (!inv.port)
+            return fail(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
+                                       "network address (tcp://HOST[:PORT], rtu+tcp://HOST:PORT)")
+                            .arg(value("port")),
+                        QStringLiteral("'kt22ctl ports' lists the ports"));
+        return true;
+    }
+
+    // --baud: a rate the PC side can use.
+    bool pcRate()
+    {
+        if (!has("baud"))
+            return true;
+        const QString text = value("baud");
+        const auto rate = parseWholeNumber(text, 1, 10000000);
+        if (!rate || BaudToCode(int(*rate)) < 0)
+            return fail(QStringLiteral("the PC side cannot use --baud %1").arg(text), QStringLiteral("use one of %1").arg(pcRateList()));
+        inv.line.baud = int(*rate);
+        return true;
+    }
+
+    // --rates: a list of rates the PC side can use.
+    bool pcRates()
+    {
+        inv.scanRates = CommandLine::defaultScanRates();
+        if (!has("rates"))
+            return true;
+        const QString text = value("rates");
+        const auto list = initArr_Long(text);
+        bool ok = list.has_value() && !list->isEmpty();
+        if (ok) {
+            for (qint32 rate : *list)
+                ok = ok && BaudToCode(rate) >= 0;
+        }
+        if (!ok)
+            return fail(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
+                        QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
+        inv.scanRates = QList<int>(list->begin(), list->end());
+        inv.ratesGiven = true;
+        return true;
+    }
+
+    // --parity: a parity by the register map's names.
+    bool parity()
+    {
+        if (!has("parity"))
+            return true;
+        const auto code = RegisterMap::parityCode(value("parity"));
+        if (!code)
+            return fail(QStringLiteral("--parity '%1' is not a parity").arg(value("parity")), QStringLiteral("use --parity none, odd or even"));
+        inv.line.parity = SerialPortLink::Parity(*code);
+        return true;
+    }
+
+    // --unit: raw, V or mA.
+    bool unit()
+    {
+        unitGiven = has("unit");
+        if (!unitGiven)
+            return true;
+        const auto unit = outputUnitFromName(value("unit"));
+        if (!unit)
+            return fail(QStringLiteral("--unit '%1' is not a unit").arg(value("unit")), QStringLiteral("use --unit raw, V or mA"));
+        inv.unit = *unit;
+        return true;
+    }
+
+    // --exclude: ports separated by commas.
+    bool portList()
+    {
+        if (!has("exclude"))
+            return true;
+        const QString text = value("exclude");
+        for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            if (!piece.trimmed().isEmpty())
+                inv.exclude.append(piece.trimmed());
+        }
+        if (inv.exclude.isEmpty())
+            return fail(QStringLiteral("--exclude '%1' names no port").arg(text),
+                        QStringLiteral("give ports separated by commas: COMn, device paths or patterns like /dev/ttyS*"));
+        return true;
+    }
+
+    // --stations: addresses and ranges.
+    bool stationList()
+    {
+        if (!has("stations"))
+            return true;
+        const QString text = value("stations");
+        const StationList::Result list = StationList::parse(text);
+        if (!list.stations)
+            return fail(QStringLiteral("--stations '%1': %2").arg(text, list.error),
+                        QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247"));
+        inv.stations = *list.stations;
+        return true;
+    }
+
+    // ---- Arguments.
+
+    bool expectArgs(qsizetype minimum, qsizetype maximum, const QString &what)
+    {
+        if (args.size() < minimum)
+            return fail(QStringLiteral("'%1' needs %2").arg(inv.commandName, what), helpHintFor(inv.commandName));
+        if (maximum >= 0 && args.size() > maximum)
+            return fail(QStringLiteral("too many arguments for '%1': %2").arg(inv.commandName, args.mid(maximum).join(QLatin1Char(' '))),
+                        helpHintFor(inv.commandName));
+        return true;
+    }
+
     bool channel(const QString &text)
     {
         // "2", "CH2" or "ch2".
@@ -120,8 +310,37 @@ struct Parser
         return true;
     }
 
+    // A register number, in decimal or 0x hexadecimal.
+    bool registerNumber(const QString &text)
+    {
+        const auto reg = parseWord(text);
+        if (!reg)
+            return fail(QStringLiteral("'%1' is not a register number").arg(text),
+                        QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
+        inv.reg = *reg;
+        return true;
+    }
+
+    // read REG [COUNT], also watched: the first register and the count (the arguments are counted).
+    bool registerRange()
+    {
+        if (!registerNumber(args[0]))
+            return false;
+        if (args.size() > 1) {
+            Refusal refusal;
+            const auto n = OptionValue::whole(QStringLiteral("COUNT"), args[1], 1, ModbusRequest::MaxReadCount, refusal);
+            if (!n)
+                return fail(refusal);
+            inv.count = int(*n);
+        }
+        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
+            return fail(QStringLiteral("%1 registers from %2 run past register 65535").arg(inv.count).arg(inv.reg),
+                        QStringLiteral("read fewer registers"));
+        return true;
+    }
+
     // An output or power-on value: a number with an optional unit behind it ("5V", "12 mA", "2000").
-    bool outputValue(const QString &text, bool unitGiven, bool allowOverRange)
+    bool outputValue(const QString &text)
     {
         QString number = text.trimmed();
         QString suffix;
@@ -157,89 +376,16 @@ struct Parser
             return fail(QStringLiteral("%1 is outside what the output can take").arg(text),
                         QStringLiteral("give a value from %1").arg(range));
         // Above full scale the converter cannot follow; only asked for on purpose.
-        if (inv.entry.value() > OutputFullScaleRaw && !allowOverRange)
+        if (inv.entry.value() > OutputFullScaleRaw && !has("allow-over-range"))
             return fail(QStringLiteral("%1 is above full scale (raw %2 > %3)").arg(text).arg(inv.entry.value()).arg(OutputFullScaleRaw),
                         QStringLiteral("give a value from %1, or add --allow-over-range to send it anyway").arg(range));
         return true;
     }
-
-    std::optional<qint64> whole(const QString &option, const QString &text, qint64 minimum, qint64 maximum)
-    {
-        const auto value = parseWholeNumber(text, minimum, maximum);
-        if (!value)
-            fail(QStringLiteral("%1 '%2' is not a whole number from %3 to %4").arg(option, text).arg(minimum).arg(maximum),
-                 QStringLiteral("give %1 as a whole number from %2 to %3").arg(option).arg(minimum).arg(maximum));
-        return value;
-    }
 };
 
-// --stations LIST (scan, save, diff, apply, watch) and --probe-timeout (scan --stations).
-bool parseStations(Parser &p, const QHash<QString, QString> &values)
+bool Parser::split(const QStringList &arguments)
 {
-    Invocation &inv = p.inv;
-    using A = Invocation::Action;
-    if (values.contains(QStringLiteral("probe-timeout"))) {
-        if (!values.contains(QStringLiteral("stations")))
-            return p.fail(QStringLiteral("--probe-timeout belongs to 'scan --stations'"), helpHintFor(QStringLiteral("scan")));
-        const auto ms = p.whole(QStringLiteral("--probe-timeout"), values.value(QStringLiteral("probe-timeout")), 1, 60000);
-        if (!ms)
-            return false;
-        inv.probeTimeoutMs = int(*ms);
-    }
-    if (!values.contains(QStringLiteral("stations")))
-        return true;
-    const QString text = values.value(QStringLiteral("stations"));
-    const StationList::Result list = StationList::parse(text);
-    if (!list.stations)
-        return p.fail(QStringLiteral("--stations '%1': %2").arg(text, list.error),
-                      QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247"));
-    inv.stations = *list.stations;
-    if (values.contains(QStringLiteral("station")))
-        return p.fail(QStringLiteral("give either --station N or --stations LIST, not both"), helpHintFor(inv.commandName));
-    // One address for a whole bus would put every module at it.
-    if (values.contains(QStringLiteral("station-to")) || values.contains(QStringLiteral("with-station")))
-        return p.fail(QStringLiteral("--stations cannot go with --station-to or --with-station: every module would "
-                                     "get the same address"),
-                      QStringLiteral("set each module's address on its own with --station N --station-to M"));
-    if (inv.action == A::Apply && inv.dryRun)
-        return p.fail(QStringLiteral("--dry-run shows the frames for one station"),
-                      QStringLiteral("give --station N with --dry-run"));
-    if (!inv.port)
-        return p.fail(QStringLiteral("'%1 --stations' needs a port").arg(inv.commandName),
-                      QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl scan' finds the ports with a module"));
-    return true;
-}
-
-} // namespace
-
-QStringList CommandLine::optionNames()
-{
-    QStringList names;
-    for (const KnownOption &known : Options)
-        names.append(QLatin1String(known.name));
-    return names;
-}
-
-QList<int> CommandLine::defaultScanRates()
-{
-    QList<int> rates;
-    for (int code = 0; code < 32; ++code) {
-        const int rate = ModuleSettings::baudRateForCode(code);
-        if (rate > 0 && BaudToCode(rate) >= 0)
-            rates.append(rate);
-    }
-    return rates;
-}
-
-CommandLine::Result CommandLine::parse(const QStringList &arguments)
-{
-    Parser p;
-    Invocation &inv = p.inv;
-    QStringList words;
-    QHash<QString, QString> values;
-    bool help = false;
     bool optionsEnded = false;
-
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &a = arguments[i];
         if (optionsEnded) {
@@ -250,445 +396,342 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             help = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             QString name = a.mid(2);
-            std::optional<QString> value;
+            std::optional<QString> given;
             if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
-                value = name.mid(eq + 1);
+                given = name.mid(eq + 1);
                 name.truncate(eq);
             }
             const KnownOption *known = findOption(name);
-            if (!known) {
-                p.fail(QStringLiteral("unknown option --%1").arg(name), HelpHint);
-                return p.result;
-            }
+            if (!known)
+                return fail(QStringLiteral("unknown option --%1").arg(name), HelpHint);
             if (!known->takesValue) {
-                if (value) {
-                    p.fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
-                    return p.result;
-                }
+                if (given)
+                    return fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
                 if (name == QLatin1String("help"))
                     help = true;
                 values.insert(name, QString());
                 continue;
             }
-            if (!value) {
-                if (i + 1 >= arguments.size()) {
-                    p.fail(QStringLiteral("option --%1 needs a value").arg(name), HelpHint);
-                    return p.result;
-                }
-                value = arguments[++i];
+            if (!given) {
+                if (i + 1 >= arguments.size())
+                    return fail(QStringLiteral("option --%1 needs a value").arg(name), HelpHint);
+                given = arguments[++i];
             }
-            values.insert(name, *value);
+            values.insert(name, *given);
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !looksLikeNegativeNumber(a)) {
-            p.fail(QStringLiteral("unknown option %1").arg(a), HelpHint);
-            return p.result;
+            return fail(QStringLiteral("unknown option %1").arg(a), HelpHint);
         } else {
             words.append(a);
         }
     }
+    return true;
+}
 
-    // --version answers alone, whatever else the line holds.
-    if (values.contains(QStringLiteral("version")) && !help) {
-        inv.action = Invocation::Action::Version;
-        p.result.invocation = inv;
-        return p.result;
-    }
+// ---- Options that every command reads, one per line, in the order they are checked.
+bool readSharedOptions(Parser &p)
+{
+    Invocation &inv = p.inv;
+    inv.timeoutGiven = p.has("timeout");
+    inv.trace = p.has("trace");
+    inv.json = p.has("json");
+    inv.noOpen = p.has("no-open");
+    inv.inputRegisters = p.has("input");
+    return p.port()
+           && p.pcRate()
+           && p.parity()
+           && p.whole("stop", 1, 2, inv.line.stopBits)
+           && p.station("station", 0, 255, inv.station)
+           && p.milliseconds("timeout", 1, 60000, inv.timeoutMs)
+           && p.whole("retries", 0, 10, inv.retries)
+           && p.milliseconds("collision-ms", 0, MasterLink::MaxCollisionMs, inv.collisionMs)
+           && p.unit()
+           && p.word("restart-guard", inv.restartGuard)
+           && p.word("reset-guard", inv.resetGuard)
+           && p.pcRates()
+           && p.portList();
+}
 
-    // Help for the program or for one command; nothing else is checked.
-    const QString command = words.value(0).toLower();
-    if (words.isEmpty() && !help)
-        return p.failed(QStringLiteral("no command given"), HelpHint);
-    if (help || command == QLatin1String("help")) {
-        inv.action = Invocation::Action::Help;
-        QStringList topic = words;
-        if (command == QLatin1String("help"))
-            topic.removeFirst();
-        inv.helpTopic = topic.mid(0, 2).join(QLatin1Char(' ')).toLower();
-        p.result.invocation = inv;
-        return p.result;
-    }
+// ---- get and set: what they act on, and how set reads its value (args: the target's arguments).
 
-    // The command as typed, known before its options are checked, so that every refusal names it.
-    inv.commandName = command;
-    if ((command == QLatin1String("get") || command == QLatin1String("set") || command == QLatin1String("watch")) && words.size() > 1)
-        inv.commandName += QLatin1Char(' ') + words.value(1).toLower();
+bool setOutput(Parser &p)
+{
+    return p.outputValue(p.args[1]);
+}
 
-    // Options shared by every command.
-    if (values.contains(QStringLiteral("port"))) {
-        inv.port = PortChoice::parse(values.value(QStringLiteral("port")));
-        if (!inv.port)
-            return p.failed(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
-                                            "network address (tcp://HOST[:PORT], rtu+tcp://HOST:PORT)")
-                              .arg(values.value(QStringLiteral("port"))),
-                          QStringLiteral("'kt22ctl ports' lists the ports"));
-    }
-    if (values.contains(QStringLiteral("baud"))) {
-        const QString text = values.value(QStringLiteral("baud"));
-        const auto rate = parseWholeNumber(text, 1, 10000000);
-        if (!rate || BaudToCode(int(*rate)) < 0)
-            return p.failed(QStringLiteral("the PC side cannot use --baud %1").arg(text),
-                          QStringLiteral("use one of %1").arg(pcRateList()));
-        inv.line.baud = int(*rate);
-    }
-    if (values.contains(QStringLiteral("parity"))) {
-        const QString text = values.value(QStringLiteral("parity")).trimmed().toLower();
-        if (text == QLatin1String("none"))
-            inv.line.parity = SerialPortLink::Parity::None;
-        else if (text == QLatin1String("odd"))
-            inv.line.parity = SerialPortLink::Parity::Odd;
-        else if (text == QLatin1String("even"))
-            inv.line.parity = SerialPortLink::Parity::Even;
-        else
-            return p.failed(QStringLiteral("--parity '%1' is not a parity").arg(values.value(QStringLiteral("parity"))),
-                          QStringLiteral("use --parity none, odd or even"));
-    }
-    if (values.contains(QStringLiteral("stop"))) {
-        const auto stop = p.whole(QStringLiteral("--stop"), values.value(QStringLiteral("stop")), 1, 2);
-        if (!stop)
-            return p.result;
-        inv.line.stopBits = int(*stop);
-    }
-    if (values.contains(QStringLiteral("station"))) {
-        const auto station = p.whole(QStringLiteral("--station"), values.value(QStringLiteral("station")), 0, 255);
-        if (!station)
-            return p.result;
-        inv.station = int(*station);
-    }
-    if (values.contains(QStringLiteral("timeout"))) {
-        const auto ms = p.whole(QStringLiteral("--timeout"), values.value(QStringLiteral("timeout")), 1, 60000);
-        if (!ms)
-            return p.result;
-        inv.timeoutMs = int(*ms);
-        inv.timeoutGiven = true;
-    }
-    if (values.contains(QStringLiteral("retries"))) {
-        const auto n = p.whole(QStringLiteral("--retries"), values.value(QStringLiteral("retries")), 0, 10);
-        if (!n)
-            return p.result;
-        inv.retries = int(*n);
-    }
-    if (values.contains(QStringLiteral("collision-ms"))) {
-        const auto ms = p.whole(QStringLiteral("--collision-ms"), values.value(QStringLiteral("collision-ms")), 0,
-                                MasterLink::MaxCollisionMs);
-        if (!ms)
-            return p.result;
-        inv.collisionMs = int(*ms);
-    }
-    inv.trace = values.contains(QStringLiteral("trace"));
-    inv.json = values.contains(QStringLiteral("json"));
-    inv.noOpen = values.contains(QStringLiteral("no-open"));
-    inv.inputRegisters = values.contains(QStringLiteral("input"));
-    const bool unitGiven = values.contains(QStringLiteral("unit"));
-    if (unitGiven) {
-        const auto unit = outputUnitFromName(values.value(QStringLiteral("unit")));
-        if (!unit)
-            return p.failed(QStringLiteral("--unit '%1' is not a unit").arg(values.value(QStringLiteral("unit"))),
-                          QStringLiteral("use --unit raw, V or mA"));
-        inv.unit = *unit;
-    }
-    for (const char *guardOption : {"restart-guard", "reset-guard"}) {
-        const QString key = QLatin1String(guardOption);
-        if (!values.contains(key))
+bool setCalibration(Parser &p)
+{
+    Invocation &inv = p.inv;
+    inv.entry = calibrationEntryBytes(p.args[1]);
+    if (!inv.entry.ok())
+        return p.fail(inv.entry.error() == EntryError::NotANumber ? QStringLiteral("'%1' is not a number").arg(p.args[1])
+                                                                  : QStringLiteral("calibration %1 is out of range").arg(p.args[1]),
+                      QStringLiteral("give the trim as a number from -128 to 127"));
+    return true;
+}
+
+bool setStation(Parser &p)
+{
+    Refusal refusal;
+    const auto station = OptionValue::station(QString(), p.args[0], ModuleSettings::MinStation, ModuleSettings::MaxStation, refusal);
+    if (!station)
+        return p.fail(refusal);
+    p.inv.settingValue = quint16(*station);
+    return true;
+}
+
+bool setBaud(Parser &p)
+{
+    const QString &text = p.args[0];
+    const auto rate = parseWholeNumber(text, 1, 10000000);
+    const auto code = rate ? ModuleSettings::codeForBaudRate(int(*rate)) : std::nullopt;
+    // A rate the module knows but the PC side cannot use would leave the module out of reach.
+    if (code && !CtlText::unreachableBaud(*code).isEmpty() && !p.has("allow-unreachable"))
+        return p.fail(QStringLiteral("the PC side cannot use %1, so the module would be out of reach").arg(CtlText::unreachableBaud(*code)),
+                      QStringLiteral("choose one of %1, or add --allow-unreachable to send it anyway").arg(usableModuleRates()));
+    if (!code)
+        return p.fail(QStringLiteral("the module has no rate '%1'").arg(text), QStringLiteral("choose one of %1").arg(usableModuleRates()));
+    p.inv.settingValue = quint16(*code);
+    return true;
+}
+
+bool setParity(Parser &p)
+{
+    const auto code = RegisterMap::parityCode(p.args[0]);
+    if (!code)
+        return p.fail(QStringLiteral("'%1' is not a parity").arg(p.args[0]), QStringLiteral("use none, odd or even"));
+    p.inv.settingValue = quint16(*code);
+    return true;
+}
+
+bool setStop(Parser &p)
+{
+    const auto bits = parseNumber(p.args[0]);
+    const auto code = bits ? RegisterMap::stopBitsCode(*bits) : std::nullopt;
+    if (!code)
+        return p.fail(QStringLiteral("'%1' is not a number of stop bits").arg(p.args[0]), QStringLiteral("use 1, 1.5 or 2"));
+    if (!CtlText::unreachableStopBits(*code).isEmpty() && !p.has("allow-unreachable"))
+        return p.fail(QStringLiteral("the PC side cannot use %1, so the module would be out of reach after its restart")
+                          .arg(CtlText::unreachableStopBits(*code)),
+                      QStringLiteral("use 1 or 2, or add --allow-unreachable to send it anyway"));
+    p.inv.settingValue = quint16(*code);
+    return true;
+}
+
+struct Target
+{
+    const char *name;
+    A get;
+    std::optional<A> set;  // none: only read
+    bool channel;          // the target takes a channel (before the value of set)
+    bool (*readValue)(Parser &);
+};
+
+const Target GetSetTargets[] = {
+    {"output", A::GetOutput, A::SetOutput, true, setOutput},
+    {"power-on", A::GetPowerOn, A::SetPowerOn, true, setOutput},
+    {"calibration", A::GetCalibration, A::SetCalibration, true, setCalibration},
+    {"station", A::GetStation, A::SetStation, false, setStation},
+    {"baud", A::GetBaud, A::SetBaud, false, setBaud},
+    {"parity", A::GetParity, A::SetParity, false, setParity},
+    {"stop", A::GetStop, A::SetStop, false, setStop},
+    {"id", A::GetId, std::nullopt, false, nullptr},
+};
+
+bool parseGetSet(Parser &p)
+{
+    Invocation &inv = p.inv;
+    const QString command = inv.commandName;
+    const bool set = command == QLatin1String("set");
+    const Target *found = nullptr;
+    QStringList names;
+    for (const Target &t : GetSetTargets) {
+        if (set && !t.set)
             continue;
-        const auto guard = parseWord(values.value(key));
-        if (!guard)
-            return p.failed(QStringLiteral("--%1 '%2' is not a 16-bit value").arg(key, values.value(key)),
-                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x0000 … 0xFFFF)"));
-        (key == QLatin1String("restart-guard") ? inv.restartGuard : inv.resetGuard) = *guard;
+        names.append(QLatin1String(t.name));
+        if (p.target == QLatin1String(t.name))
+            found = &t;
     }
-    inv.scanRates = defaultScanRates();
-    if (values.contains(QStringLiteral("rates"))) {
-        const QString text = values.value(QStringLiteral("rates"));
-        const auto list = initArr_Long(text);
-        bool ok = list.has_value() && !list->isEmpty();
-        if (ok) {
-            for (qint32 rate : *list)
-                ok = ok && BaudToCode(rate) >= 0;
-        }
-        if (!ok)
-            return p.failed(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
-                          QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
-        inv.scanRates = QList<int>(list->begin(), list->end());
-        inv.ratesGiven = true;
-    }
+    if (!found)
+        return p.fail(p.target.isEmpty() ? QStringLiteral("'%1' needs what to %1").arg(command)
+                                         : QStringLiteral("'%1 %2' is not a command").arg(command, p.words.value(1)),
+                      QStringLiteral("%1 takes one of: %2").arg(command, names.join(QStringLiteral(", "))));
+    inv.commandName = command + QLatin1Char(' ') + p.target;
+    p.args = p.words.mid(2);
+    const int count = (found->channel ? 1 : 0) + (set ? 1 : 0);
+    const QString what = found->channel ? (set ? QStringLiteral("a channel and a value") : QStringLiteral("a channel"))
+                                        : QStringLiteral("a value");
+    if (!p.expectArgs(count, count, what))
+        return false;
+    if (found->channel && !p.channel(p.args[0]))
+        return false;
+    inv.action = set ? *found->set : found->get;
+    return !set || found->readValue(p);
+}
 
-    if (values.contains(QStringLiteral("exclude"))) {
-        const QString text = values.value(QStringLiteral("exclude"));
-        for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            if (!piece.trimmed().isEmpty())
-                inv.exclude.append(piece.trimmed());
-        }
-        if (inv.exclude.isEmpty())
-            return p.failed(QStringLiteral("--exclude '%1' names no port").arg(text),
-                          QStringLiteral("give ports separated by commas: COMn, device paths or patterns like /dev/ttyS*"));
-    }
+// ---- The other commands that read more than their arguments.
 
-    // The command and its arguments.
-    using A = Invocation::Action;
-    const QString target = words.value(1).toLower();
-    QStringList args = words.mid(1);
-    inv.commandName = command;
-    auto expectArgs = [&](qsizetype minimum, qsizetype maximum, const QString &what) {
-        if (args.size() < minimum)
-            return p.fail(QStringLiteral("'%1' needs %2").arg(inv.commandName, what), helpHintFor(inv.commandName));
-        if (maximum >= 0 && args.size() > maximum)
-            return p.fail(QStringLiteral("too many arguments for '%1': %2").arg(inv.commandName, args.mid(maximum).join(QLatin1Char(' '))),
-                          helpHintFor(inv.commandName));
-        return true;
+// save, diff, apply PROFILE.
+bool parseProfileCommand(Parser &p)
+{
+    Invocation &inv = p.inv;
+    inv.profilePath = p.args[0];
+    if (inv.profilePath.isEmpty())
+        return p.fail(QStringLiteral("'%1' needs a profile file, not an empty name").arg(inv.commandName), helpHintFor(inv.commandName));
+    inv.withOutputs = p.has("with-outputs");
+    inv.withCalibration = p.has("with-calibration");
+    inv.withStation = p.has("with-station");
+    inv.allFields = p.has("all");
+    inv.dryRun = p.has("dry-run");
+    inv.restartAfter = p.has("restart");
+    inv.allowOverRange = p.has("allow-over-range");
+    inv.allowUnreachable = p.has("allow-unreachable");
+    return p.station("station-to", ModuleSettings::MinStation, ModuleSettings::MaxStation, inv.stationTo);
+}
+
+bool parseLine(Parser &p)
+{
+    Invocation &inv = p.inv;
+    if (!p.has("profile") || !p.has("report"))
+        return p.fail(QStringLiteral("'line' needs --profile FILE and --report FILE.csv"), helpHintFor(inv.commandName));
+    inv.profilePath = p.value("profile");
+    inv.reportPath = p.value("report");
+    if (!p.station("first-station", ModuleSettings::MinStation, ModuleSettings::MaxStation, inv.firstStation)
+        || !p.whole("count", 1, 100000, inv.lineCount))
+        return false;
+    inv.withCalibration = p.has("with-calibration");
+    inv.withOutputs = p.has("with-outputs");
+    inv.allowOverRange = p.has("allow-over-range");
+    inv.allowUnreachable = p.has("allow-unreachable");
+    QString hint;
+    if (const QString error = inv.loop.read(inv.commandName, p.values, hint); !error.isEmpty())
+        return p.fail(error, hint);
+    if (inv.loop.lineLoopCheck && (!p.unitGiven || inv.unit == OutputUnit::Raw))
+        return p.fail(QStringLiteral("'line --loop-check' needs --unit mA or --unit V"), QStringLiteral("give the unit the meter measures in"));
+    return true;
+}
+
+// loopcheck, calibrate CHANNEL.
+bool parseLoopCheck(Parser &p)
+{
+    Invocation &inv = p.inv;
+    const bool calibrate = inv.action == A::Calibrate;
+    if (calibrate && !p.channel(p.args[0]))
+        return false;
+    // A loop check compares physical values: the unit is the one the meter reads.
+    if (!p.unitGiven || inv.unit == OutputUnit::Raw)
+        return p.fail(QStringLiteral("'%1' needs --unit mA or --unit V").arg(inv.commandName), QStringLiteral("give the unit the meter measures in"));
+    QString hint;
+    if (const QString error = inv.loop.read(inv.commandName, p.values, hint); !error.isEmpty())
+        return p.fail(error, hint);
+    if (calibrate)
+        inv.loop.channels = {inv.channel};
+    return true;
+}
+
+bool parseWatch(Parser &p)
+{
+    Invocation &inv = p.inv;
+    using W = Invocation::WatchTarget;
+    struct WatchTarget
+    {
+        const char *name;
+        W target;
     };
-    // read REG [COUNT], also watched: the first register and the count.
-    auto registerRange = [&] {
-        if (!expectArgs(1, 2, QStringLiteral("a register")))
-            return false;
-        const auto reg = parseWord(args[0]);
-        if (!reg)
-            return p.fail(QStringLiteral("'%1' is not a register number").arg(args[0]),
-                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
-        inv.reg = *reg;
-        if (args.size() > 1) {
-            const auto n = p.whole(QStringLiteral("COUNT"), args[1], 1, ModbusRequest::MaxReadCount);
-            if (!n)
-                return false;
-            inv.count = int(*n);
-        }
-        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
-            return p.fail(QStringLiteral("%1 registers from %2 run past register 65535").arg(inv.count).arg(inv.reg),
-                          QStringLiteral("read fewer registers"));
-        return true;
-    };
-
-    if (command == QLatin1String("ports") || command == QLatin1String("info") || command == QLatin1String("restart")
-        || command == QLatin1String("reset") || command == QLatin1String("scan")) {
-        inv.action = command == QLatin1String("ports")     ? A::Ports
-                     : command == QLatin1String("info")    ? A::Info
-                     : command == QLatin1String("restart") ? A::Restart
-                     : command == QLatin1String("reset")   ? A::Reset
-                                                           : A::Scan;
-        if (!expectArgs(0, 0, QString()))
-            return p.result;
-    } else if (command == QLatin1String("get") || command == QLatin1String("set")) {
-        const bool set = command == QLatin1String("set");
-        static const QStringList getTargets = {QStringLiteral("output"), QStringLiteral("power-on"), QStringLiteral("calibration"),
-                                               QStringLiteral("station"), QStringLiteral("baud"), QStringLiteral("parity"),
-                                               QStringLiteral("stop"), QStringLiteral("id")};
-        const QStringList targets = set ? getTargets.mid(0, 7) : getTargets;
-        if (target.isEmpty() || !targets.contains(target))
-            return p.failed(target.isEmpty() ? QStringLiteral("'%1' needs what to %1").arg(command)
-                                            : QStringLiteral("'%1 %2' is not a command").arg(command, words.value(1)),
-                          QStringLiteral("%1 takes one of: %2").arg(command, targets.join(QStringLiteral(", "))));
-        inv.commandName = command + QLatin1Char(' ') + target;
-        args = words.mid(2);
-        const bool channelTarget = target == QLatin1String("output") || target == QLatin1String("power-on")
-                                   || target == QLatin1String("calibration");
-        if (channelTarget) {
-            if (!expectArgs(set ? 2 : 1, set ? 2 : 1, set ? QStringLiteral("a channel and a value") : QStringLiteral("a channel")))
-                return p.result;
-            if (!p.channel(args[0]))
-                return p.result;
-        } else if (!expectArgs(set ? 1 : 0, set ? 1 : 0, QStringLiteral("a value"))) {
-            return p.result;
-        }
-
-        if (target == QLatin1String("output") || target == QLatin1String("power-on")) {
-            const bool output = target == QLatin1String("output");
-            inv.action = set ? (output ? A::SetOutput : A::SetPowerOn) : (output ? A::GetOutput : A::GetPowerOn);
-            if (set && !p.outputValue(args[1], unitGiven, values.contains(QStringLiteral("allow-over-range"))))
-                return p.result;
-        } else if (target == QLatin1String("calibration")) {
-            inv.action = set ? A::SetCalibration : A::GetCalibration;
-            if (set) {
-                inv.entry = calibrationEntryBytes(args[1]);
-                if (!inv.entry.ok())
-                    return p.failed(inv.entry.error() == EntryError::NotANumber
-                                      ? QStringLiteral("'%1' is not a number").arg(args[1])
-                                      : QStringLiteral("calibration %1 is out of range").arg(args[1]),
-                                  QStringLiteral("give the trim as a number from -128 to 127"));
-            }
-        } else if (target == QLatin1String("station")) {
-            inv.action = set ? A::SetStation : A::GetStation;
-            if (set) {
-                const auto station = parseWholeNumber(args[0], ModuleSettings::MinStation, ModuleSettings::MaxStation);
-                if (!station)
-                    return p.failed(QStringLiteral("'%1' is not a station address").arg(args[0]),
-                                  QStringLiteral("give a whole number from %1 to %2")
-                                      .arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
-                inv.settingValue = quint16(*station);
-            }
-        } else if (target == QLatin1String("baud")) {
-            inv.action = set ? A::SetBaud : A::GetBaud;
-            if (set) {
-                const auto rate = parseWholeNumber(args[0], 1, 10000000);
-                const auto code = rate ? ModuleSettings::codeForBaudRate(int(*rate)) : std::nullopt;
-                // A rate the module knows but the PC side cannot use would leave the module out of reach.
-                if (code && !CtlText::unreachableBaud(*code).isEmpty() && !values.contains(QStringLiteral("allow-unreachable")))
-                    return p.failed(QStringLiteral("the PC side cannot use %1, so the module would be out of reach")
-                                        .arg(CtlText::unreachableBaud(*code)),
-                                    QStringLiteral("choose one of %1, or add --allow-unreachable to send it anyway")
-                                        .arg(usableModuleRates()));
-                if (!code)
-                    return p.failed(QStringLiteral("the module has no rate '%1'").arg(args[0]),
-                                  QStringLiteral("choose one of %1").arg(usableModuleRates()));
-                inv.settingValue = quint16(*code);
-            }
-        } else if (target == QLatin1String("parity")) {
-            inv.action = set ? A::SetParity : A::GetParity;
-            if (set) {
-                const QString v = args[0].trimmed().toLower();
-                const int code = v == QLatin1String("none") ? 0 : v == QLatin1String("odd") ? 1 : v == QLatin1String("even") ? 2 : -1;
-                if (code < 0)
-                    return p.failed(QStringLiteral("'%1' is not a parity").arg(args[0]), QStringLiteral("use none, odd or even"));
-                inv.settingValue = quint16(code);
-            }
-        } else if (target == QLatin1String("stop")) {
-            inv.action = set ? A::SetStop : A::GetStop;
-            if (set) {
-                const auto v = parseNumber(args[0]);
-                const int code = !v ? -1 : *v == 1.0 ? 0 : *v == 1.5 ? 1 : *v == 2.0 ? 2 : -1;
-                if (code < 0)
-                    return p.failed(QStringLiteral("'%1' is not a number of stop bits").arg(args[0]),
-                                  QStringLiteral("use 1, 1.5 or 2"));
-                if (!CtlText::unreachableStopBits(code).isEmpty() && !values.contains(QStringLiteral("allow-unreachable")))
-                    return p.failed(QStringLiteral("the PC side cannot use %1, so the module would be out of reach after its "
-                                                   "restart").arg(CtlText::unreachableStopBits(code)),
-                                    QStringLiteral("use 1 or 2, or add --allow-unreachable to send it anyway"));
-                inv.settingValue = quint16(code);
-            }
-        } else {
-            inv.action = A::GetId;
-        }
-    } else if (command == QLatin1String("save") || command == QLatin1String("diff") || command == QLatin1String("apply")) {
-        inv.action = command == QLatin1String("save") ? A::Save : command == QLatin1String("diff") ? A::Diff : A::Apply;
-        if (!expectArgs(1, 1, QStringLiteral("a profile file")))
-            return p.result;
-        inv.profilePath = args[0];
-        if (inv.profilePath.isEmpty())
-            return p.failed(QStringLiteral("'%1' needs a profile file, not an empty name").arg(command), helpHintFor(command));
-        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
-        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
-        inv.withStation = values.contains(QStringLiteral("with-station"));
-        inv.allFields = values.contains(QStringLiteral("all"));
-        inv.dryRun = values.contains(QStringLiteral("dry-run"));
-        inv.restartAfter = values.contains(QStringLiteral("restart"));
-        inv.allowOverRange = values.contains(QStringLiteral("allow-over-range"));
-        inv.allowUnreachable = values.contains(QStringLiteral("allow-unreachable"));
-        if (values.contains(QStringLiteral("station-to"))) {
-            const auto station = parseWholeNumber(values.value(QStringLiteral("station-to")), ModuleSettings::MinStation,
-                                                  ModuleSettings::MaxStation);
-            if (!station)
-                return p.failed(QStringLiteral("--station-to '%1' is not a station address").arg(values.value(QStringLiteral("station-to"))),
-                                QStringLiteral("give a whole number from %1 to %2").arg(ModuleSettings::MinStation).arg(ModuleSettings::MaxStation));
-            inv.stationTo = int(*station);
-        }
-    } else if (command == QLatin1String("line")) {
-        inv.action = A::Line;
-        if (!expectArgs(0, 0, QString()))
-            return p.result;
-        inv.profilePath = values.value(QStringLiteral("profile"));
-        inv.reportPath = values.value(QStringLiteral("report"));
-        if (inv.profilePath.isEmpty() || inv.reportPath.isEmpty())
-            return p.failed(QStringLiteral("'line' needs --profile FILE and --report FILE.csv"), helpHintFor(command));
-        if (values.contains(QStringLiteral("first-station"))) {
-            const auto first = p.whole(QStringLiteral("--first-station"), values.value(QStringLiteral("first-station")),
-                                       ModuleSettings::MinStation, ModuleSettings::MaxStation);
-            if (!first)
-                return p.result;
-            inv.firstStation = int(*first);
-        }
-        if (values.contains(QStringLiteral("count"))) {
-            const auto count = p.whole(QStringLiteral("--count"), values.value(QStringLiteral("count")), 1, 100000);
-            if (!count)
-                return p.result;
-            inv.lineCount = int(*count);
-        }
-        inv.withCalibration = values.contains(QStringLiteral("with-calibration"));
-        inv.withOutputs = values.contains(QStringLiteral("with-outputs"));
-        inv.allowOverRange = values.contains(QStringLiteral("allow-over-range"));
-        inv.allowUnreachable = values.contains(QStringLiteral("allow-unreachable"));
-        QString hint;
-        if (const QString error = inv.loop.read(command, values, hint); !error.isEmpty())
-            return p.failed(error, hint);
-        if (inv.loop.lineLoopCheck && (!unitGiven || inv.unit == OutputUnit::Raw))
-            return p.failed(QStringLiteral("'line --loop-check' needs --unit mA or --unit V"),
-                            QStringLiteral("give the unit the meter measures in"));
-    } else if (command == QLatin1String("loopcheck") || command == QLatin1String("calibrate")) {
-        const bool check = command == QLatin1String("loopcheck");
-        inv.action = check ? A::LoopCheck : A::Calibrate;
-        if (!expectArgs(check ? 0 : 1, check ? 0 : 1, QStringLiteral("a channel")))
-            return p.result;
-        if (!check && !p.channel(args[0]))
-            return p.result;
-        // A loop check compares physical values: the unit is the one the meter reads.
-        if (!unitGiven || inv.unit == OutputUnit::Raw)
-            return p.failed(QStringLiteral("'%1' needs --unit mA or --unit V").arg(command),
-                            QStringLiteral("give the unit the meter measures in"));
-        QString hint;
-        if (const QString error = inv.loop.read(command, values, hint); !error.isEmpty())
-            return p.failed(error, hint);
-        if (!check)
-            inv.loop.channels = {inv.channel};
-    } else if (command == QLatin1String("watch")) {
-        inv.action = A::Watch;
-        using W = Invocation::WatchTarget;
-        static const QStringList watchTargets = {QStringLiteral("outputs"), QStringLiteral("power-on"), QStringLiteral("line"),
-                                                 QStringLiteral("read")};
-        if (!watchTargets.contains(target))
-            return p.failed(target.isEmpty() ? QStringLiteral("'watch' needs what to watch")
-                                             : QStringLiteral("'watch %1' is not a command").arg(words.value(1)),
-                            QStringLiteral("watch takes one of: outputs, power-on, line, read REG [COUNT]"));
-        inv.watchTarget = target == QLatin1String("outputs")    ? W::Outputs
-                          : target == QLatin1String("power-on") ? W::PowerOn
-                          : target == QLatin1String("line")     ? W::LineSettings
-                                                                : W::Registers;
-        inv.commandName = command + QLatin1Char(' ') + target;
-        args = words.mid(2);
-        if (inv.watchTarget != W::Registers && !expectArgs(0, 0, QString()))
-            return p.result;
-        if (values.contains(QStringLiteral("interval"))) {
-            const auto ms = p.whole(QStringLiteral("--interval"), values.value(QStringLiteral("interval")), 10, 3600000);
-            if (!ms)
-                return p.result;
-            inv.intervalMs = int(*ms);
-        }
-        if (inv.watchTarget == W::Registers && !registerRange())
-            return p.result;
-        if (unitGiven && inv.watchTarget != W::Outputs && inv.watchTarget != W::PowerOn)
-            return p.failed(QStringLiteral("option --unit does not apply to 'watch %1'").arg(target), helpHintFor(command));
-        if (inv.inputRegisters && inv.watchTarget != W::Registers)
-            return p.failed(QStringLiteral("option --input does not apply to 'watch %1'").arg(target), helpHintFor(command));
-    } else if (command == QLatin1String("read")) {
-        inv.action = A::Read;
-        if (!registerRange())
-            return p.result;
-    } else if (command == QLatin1String("write")) {
-        inv.action = A::Write;
-        if (!expectArgs(2, 1 + ModbusRequest::MaxWriteCount, QStringLiteral("a register and at least one value")))
-            return p.result;
-        const auto reg = parseWord(args[0]);
-        if (!reg)
-            return p.failed(QStringLiteral("'%1' is not a register number").arg(args[0]),
-                          QStringLiteral("give it in decimal (0 … 65535) or hexadecimal (0x01A4)"));
-        inv.reg = *reg;
-        for (const QString &text : args.mid(1)) {
-            std::optional<quint16> word = parseWord(text);
-            if (!word) {
-                // A signed value goes out in two's complement.
-                if (const auto negative = parseWholeNumber(text, -32768, -1))
-                    word = quint16(qint16(*negative));
-            }
-            if (!word)
-                return p.failed(QStringLiteral("'%1' is not a 16-bit value").arg(text),
-                              QStringLiteral("give values from -32768 to 65535, or 0x0000 … 0xFFFF"));
-            inv.values.append(*word);
-        }
-        inv.count = int(inv.values.size());
-        if (int(inv.reg) + inv.count - 1 > 0xFFFF)
-            return p.failed(QStringLiteral("%1 values from register %2 run past register 65535").arg(inv.count).arg(inv.reg),
-                          QStringLiteral("write fewer values"));
-    } else {
-        return p.failed(QStringLiteral("'%1' is not a command").arg(words.value(0)), HelpHint);
+    static constexpr WatchTarget Targets[] = {
+        {"outputs", W::Outputs}, {"power-on", W::PowerOn}, {"line", W::LineSettings}, {"read", W::Registers}};
+    const WatchTarget *found = nullptr;
+    for (const WatchTarget &t : Targets) {
+        if (p.target == QLatin1String(t.name))
+            found = &t;
     }
+    if (!found)
+        return p.fail(p.target.isEmpty() ? QStringLiteral("'watch' needs what to watch")
+                                         : QStringLiteral("'watch %1' is not a command").arg(p.words.value(1)),
+                      QStringLiteral("watch takes one of: outputs, power-on, line, read REG [COUNT]"));
+    inv.watchTarget = found->target;
+    inv.commandName += QLatin1Char(' ') + p.target;
+    p.args = p.words.mid(2);
+    const bool registers = inv.watchTarget == W::Registers;
+    if (!registers && !p.expectArgs(0, 0, QString()))
+        return false;
+    if (!p.milliseconds("interval", 10, 3600000, inv.intervalMs))
+        return false;
+    if (registers && !(p.expectArgs(1, 2, QStringLiteral("a register")) && p.registerRange()))
+        return false;
+    if (p.unitGiven && inv.watchTarget != W::Outputs && inv.watchTarget != W::PowerOn)
+        return p.fail(QStringLiteral("option --unit does not apply to 'watch %1'").arg(p.target), helpHintFor(QStringLiteral("watch")));
+    if (inv.inputRegisters && !registers)
+        return p.fail(QStringLiteral("option --input does not apply to 'watch %1'").arg(p.target), helpHintFor(QStringLiteral("watch")));
+    return true;
+}
 
-    // Options that belong to some commands only.
-    const QList<CommandOption> commandOptions = {
+bool parseRead(Parser &p)
+{
+    return p.registerRange();
+}
+
+bool parseWrite(Parser &p)
+{
+    Invocation &inv = p.inv;
+    if (!p.registerNumber(p.args[0]))
+        return false;
+    for (const QString &text : p.args.mid(1)) {
+        std::optional<quint16> word = parseWord(text);
+        if (!word) {
+            // A signed value goes out in two's complement.
+            if (const auto negative = parseWholeNumber(text, -32768, -1))
+                word = quint16(qint16(*negative));
+        }
+        if (!word)
+            return p.fail(QStringLiteral("'%1' is not a 16-bit value").arg(text),
+                          QStringLiteral("give values from -32768 to 65535, or 0x0000 … 0xFFFF"));
+        inv.values.append(*word);
+    }
+    inv.count = int(inv.values.size());
+    if (int(inv.reg) + inv.count - 1 > 0xFFFF)
+        return p.fail(QStringLiteral("%1 values from register %2 run past register 65535").arg(inv.count).arg(inv.reg),
+                      QStringLiteral("write fewer values"));
+    return true;
+}
+
+// ---- The commands.
+
+// get, set and watch: the arguments follow a target ("get output 2"), counted by the parse function.
+constexpr int ByTarget = -1;
+
+struct Command
+{
+    const char *name;
+    A action;                 // get, set, watch: the target decides
+    int minArgs;              // the arguments after the command, or ByTarget
+    int maxArgs;
+    const char *arguments;    // what "'save' needs …" names
+    bool (*parse)(Parser &);  // the arguments and the command's own options; nullptr: none
+};
+
+const Command Commands[] = {
+    {"ports", A::Ports, 0, 0, "", nullptr},
+    {"info", A::Info, 0, 0, "", nullptr},
+    {"restart", A::Restart, 0, 0, "", nullptr},
+    {"reset", A::Reset, 0, 0, "", nullptr},
+    {"scan", A::Scan, 0, 0, "", nullptr},
+    {"get", A::GetId, ByTarget, ByTarget, "", parseGetSet},
+    {"set", A::SetStation, ByTarget, ByTarget, "", parseGetSet},
+    {"save", A::Save, 1, 1, "a profile file", parseProfileCommand},
+    {"diff", A::Diff, 1, 1, "a profile file", parseProfileCommand},
+    {"apply", A::Apply, 1, 1, "a profile file", parseProfileCommand},
+    {"line", A::Line, 0, 0, "", parseLine},
+    {"loopcheck", A::LoopCheck, 0, 0, "", parseLoopCheck},
+    {"calibrate", A::Calibrate, 1, 1, "a channel", parseLoopCheck},
+    {"watch", A::Watch, ByTarget, ByTarget, "", parseWatch},
+    {"read", A::Read, 1, 2, "a register", parseRead},
+    {"write", A::Write, 2, 1 + ModbusRequest::MaxWriteCount, "a register and at least one value", parseWrite},
+};
+
+// Options that only some commands take, and the commands that take them.
+const QList<CommandOption> &commandOptions()
+{
+    static const QList<CommandOption> list = {
         {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line, A::Watch}},
         {"allow-over-range", {A::SetOutput, A::SetPowerOn, A::Apply, A::Line}},
         {"allow-unreachable", {A::SetBaud, A::SetStop, A::Apply, A::Line}},
@@ -724,16 +767,119 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         {"stations", {A::Scan, A::Save, A::Diff, A::Apply, A::Watch}},
         {"probe-timeout", {A::Scan}},
     };
-    for (const CommandOption &o : commandOptions) {
-        if (values.contains(QLatin1String(o.option)) && !o.actions.contains(inv.action))
-            return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
-                          helpHintFor(inv.commandName));
+    return list;
+}
+
+// --stations LIST (scan, save, diff, apply, watch) and --probe-timeout (scan --stations).
+bool parseStations(Parser &p)
+{
+    Invocation &inv = p.inv;
+    if (p.has("probe-timeout") && !p.has("stations"))
+        return p.fail(QStringLiteral("--probe-timeout belongs to 'scan --stations'"), helpHintFor(QStringLiteral("scan")));
+    if (!p.milliseconds("probe-timeout", 1, 60000, inv.probeTimeoutMs))
+        return false;
+    if (!p.has("stations"))
+        return true;
+    if (!p.stationList())
+        return false;
+    if (p.has("station"))
+        return p.fail(QStringLiteral("give either --station N or --stations LIST, not both"), helpHintFor(inv.commandName));
+    // One address for a whole bus would put every module at it.
+    if (p.has("station-to") || p.has("with-station"))
+        return p.fail(QStringLiteral("--stations cannot go with --station-to or --with-station: every module would "
+                                     "get the same address"),
+                      QStringLiteral("set each module's address on its own with --station N --station-to M"));
+    if (inv.action == A::Apply && inv.dryRun)
+        return p.fail(QStringLiteral("--dry-run shows the frames for one station"), QStringLiteral("give --station N with --dry-run"));
+    if (!inv.port)
+        return p.fail(QStringLiteral("'%1 --stations' needs a port").arg(inv.commandName),
+                      QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl scan' finds the ports with a module"));
+    return true;
+}
+
+} // namespace
+
+QStringList CommandLine::optionNames()
+{
+    QStringList names;
+    for (const KnownOption &known : Options)
+        names.append(QLatin1String(known.name));
+    return names;
+}
+
+QList<int> CommandLine::defaultScanRates()
+{
+    QList<int> rates;
+    for (int code = 0; code < 32; ++code) {
+        const int rate = ModuleSettings::baudRateForCode(code);
+        if (rate > 0 && BaudToCode(rate) >= 0)
+            rates.append(rate);
     }
-    if (!parseStations(p, values))
+    return rates;
+}
+
+CommandLine::Result CommandLine::parse(const QStringList &arguments)
+{
+    Parser p;
+    Invocation &inv = p.inv;
+    if (!p.split(arguments))
+        return p.result;
+
+    // --version answers alone, whatever else the line holds.
+    if (p.has("version") && !p.help) {
+        inv.action = A::Version;
+        p.result.invocation = inv;
+        return p.result;
+    }
+
+    // Help for the program or for one command; nothing else is checked.
+    const QString command = p.words.value(0).toLower();
+    if (p.words.isEmpty() && !p.help)
+        return p.failed(QStringLiteral("no command given"), HelpHint);
+    if (p.help || command == QLatin1String("help")) {
+        inv.action = A::Help;
+        QStringList topic = p.words;
+        if (command == QLatin1String("help"))
+            topic.removeFirst();
+        inv.helpTopic = topic.mid(0, 2).join(QLatin1Char(' ')).toLower();
+        p.result.invocation = inv;
+        return p.result;
+    }
+
+    // The command as typed, known before its options are checked, so that every refusal names it.
+    const Command *found = nullptr;
+    for (const Command &c : Commands) {
+        if (command == QLatin1String(c.name))
+            found = &c;
+    }
+    inv.commandName = command;
+    if (found && found->minArgs == ByTarget && p.words.size() > 1)
+        inv.commandName += QLatin1Char(' ') + p.words.value(1).toLower();
+    if (!readSharedOptions(p))
+        return p.result;
+
+    // The command and its arguments.
+    if (!found)
+        return p.failed(QStringLiteral("'%1' is not a command").arg(p.words.value(0)), HelpHint);
+    inv.commandName = command;
+    inv.action = found->action;
+    p.target = p.words.value(1).toLower();
+    p.args = p.words.mid(1);
+    if (found->minArgs != ByTarget && !p.expectArgs(found->minArgs, found->maxArgs, QLatin1String(found->arguments)))
+        return p.result;
+    if (found->parse && !found->parse(p))
+        return p.result;
+
+    for (const CommandOption &o : commandOptions()) {
+        if (p.has(o.option) && !o.actions.contains(inv.action))
+            return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
+                            helpHintFor(inv.commandName));
+    }
+    if (!p.fileNames({"profile", "report", "csv", "report-dir"}) || !parseStations(p))
         return p.result;
     if (inv.needsPort() && !inv.port)
         return p.failed(QStringLiteral("'%1' needs a port").arg(inv.commandName),
-                      QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl ports' lists the ports, 'kt22ctl scan' finds the module"));
+                        QStringLiteral("add --port COMn or --port /dev/ttyUSB0; 'kt22ctl ports' lists the ports, 'kt22ctl scan' finds the module"));
 
     p.result.invocation = inv;
     return p.result;

@@ -14,22 +14,12 @@ QString CtlText::hexWord(quint16 value)
 
 QString CtlText::parityLetter(SerialPortLink::Parity parity)
 {
-    switch (parity) {
-    case SerialPortLink::Parity::None: return QStringLiteral("N");
-    case SerialPortLink::Parity::Odd: return QStringLiteral("O");
-    case SerialPortLink::Parity::Even: return QStringLiteral("E");
-    }
-    return QString();
+    return parityName(parity).left(1).toUpper();
 }
 
 QString CtlText::parityName(SerialPortLink::Parity parity)
 {
-    switch (parity) {
-    case SerialPortLink::Parity::None: return QStringLiteral("none");
-    case SerialPortLink::Parity::Odd: return QStringLiteral("odd");
-    case SerialPortLink::Parity::Even: return QStringLiteral("even");
-    }
-    return QString();
+    return RegisterMap::parityName(int(parity));
 }
 
 QString CtlText::escapeControls(const QString &text)
@@ -68,15 +58,15 @@ void CtlText::insertBaud(QJsonObject &json, int code)
 
 void CtlText::insertParity(QJsonObject &json, int code)
 {
-    const QString text = ModuleSettings::parityText(code);
-    json.insert(QStringLiteral("parity"), text.isEmpty() ? QJsonValue() : QJsonValue(text.toLower()));
+    const QString name = RegisterMap::parityName(code);
+    json.insert(QStringLiteral("parity"), name.isEmpty() ? QJsonValue() : QJsonValue(name));
     json.insert(QStringLiteral("parityCode"), code);
 }
 
 void CtlText::insertStopBits(QJsonObject &json, int code)
 {
-    const QString text = ModuleSettings::stopBitsText(code);
-    json.insert(QStringLiteral("stopBits"), text.isEmpty() ? QJsonValue() : QJsonValue(text.toDouble()));
+    const auto bits = RegisterMap::stopBits(code);
+    json.insert(QStringLiteral("stopBits"), bits ? QJsonValue(*bits) : QJsonValue());
     json.insert(QStringLiteral("stopCode"), code);
 }
 
@@ -97,13 +87,12 @@ QString CtlText::baudText(int code)
 
 QString CtlText::parityText(int code)
 {
-    return orCode(ModuleSettings::parityText(code).toLower(), code);
+    return orCode(RegisterMap::parityName(code), code);
 }
 
 QString CtlText::stopBitsText(int code)
 {
-    const QString text = ModuleSettings::stopBitsText(code);
-    return orCode(text.isEmpty() ? text : QString::number(text.toDouble()), code);
+    return orCode(RegisterMap::stopBitsName(code), code);
 }
 
 QString CtlText::unreachableBaud(int code)

@@ -133,8 +133,9 @@ Exit codes:
   6  the module differs from the profile, or a written value did not read back;
      a loop check or calibration out of tolerance, incomplete or interrupted
   7  the meter command failed, timed out or printed no reading
-  8  a file could not be written (a profile, the report of 'line'): the disk is
-     full or the folder is not writable; a previous file is as it was
+  8  a file could not be written (a profile, the report of 'line' or of a loop
+     check): the disk is full or the folder is not writable; a previous file is
+     as it was
   130  Ctrl-C ended scan --stations, or a command on --stations, early (what was
      found or done so far is printed)
 
@@ -305,7 +306,8 @@ are register words ("raw"), with V and mA beside them for people.
 
 With --stations LIST, FILE is a folder (made when missing): one profile per module,
 named station-NNN-IDENTIFIER.json (station-007-6700.json), and a table with one
-row per station. Exit code 6 when a station does not answer.
+row per station. Exit code 6 when a station does not answer, 8 when a profile
+could not be written (a previous file of that name is as it was).
 )~"},
     {"diff", R"~(Usage: kt22ctl --port P [--station N | --stations LIST] diff FILE [--with-calibration]
        [--with-station | --station-to N] [--with-outputs]
@@ -402,7 +404,8 @@ Readings:
 --report writes one self-contained HTML page (a table and a plot per channel, for
 print on A4), --csv one row per point; both are written even when the check ends
 early, which they then say.
-Exit code 0 when every point was measured and within tolerance, 6 otherwise.
+Exit code 0 when every point was measured and within tolerance, 6 otherwise; 8 when
+the report or the CSV could not be written (a previous file is as it was).
 )~"},
     {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
        [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]

@@ -4,6 +4,7 @@
 
 #include "ctlrunner.h"
 #include "ctltext.h"
+#include "interruptguard.h"
 #include "linereport.h"
 
 #include "panels/modulesettings.h"
@@ -14,39 +15,12 @@
 #include <QTextStream>
 #include <QThread>
 
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 using namespace CtlText;
 
 namespace {
-
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int)
-{
-    interrupted = 1;
-}
-
-// Ctrl-C ends the run between two transactions, with the report intact; the handler is undone at
-// the end of the run.
-class InterruptGuard
-{
-public:
-    InterruptGuard()
-    {
-        interrupted = 0;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_old);
-    }
-    ~InterruptGuard() { ::sigaction(SIGINT, &m_old, nullptr); }
-
-private:
-    struct sigaction m_old = {};
-};
 
 constexpr int PollPauseMs = 200;
 // A report of a few hundred thousand modules; anything larger is not one.
@@ -99,7 +73,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                         QStringLiteral("free space on the disk or choose another file; nothing was sent"));
     }
 
-    const InterruptGuard interruptGuard;
+    const InterruptGuard interruptGuard; // Ctrl-C ends the run between two transactions, the report intact
     const bool terminal = ::isatty(::fileno(stderr));
     const auto status = [&](const QString &text) {
         if (terminal) {
@@ -118,7 +92,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
     const QList<int> rates = m_inv.ratesGiven ? m_inv.scanRates : QList<int>{given.baud};
     int done = 0;
     int failures = 0;
-    while (!interrupted && (m_inv.lineCount == 0 || done < m_inv.lineCount)) {
+    while (!interrupted() && (m_inv.lineCount == 0 || done < m_inv.lineCount)) {
         if (next > ModuleSettings::MaxStation) {
             clearStatus();
             return fail(ExitCode::Usage, QStringLiteral("no station address is left after %1").arg(ModuleSettings::MaxStation),
@@ -129,7 +103,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         // than one answers, nothing is written and the operator is told to take one off.
         std::optional<int> identifier;
         bool crowded = false;
-        while (!identifier && !interrupted) {
+        while (!identifier && !interrupted()) {
             bool crowdedNow = false;
             for (int rate : rates) {
                 SerialPortLink::Line line = given;
@@ -160,15 +134,15 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                     status(QStringLiteral("two modules on the line: take one off (%1) … station %2 is next").arg(lineDescription()).arg(next));
                     break;
                 }
-                if (interrupted)
+                if (interrupted())
                     break;
             }
-            if (crowdedNow && !interrupted)
+            if (crowdedNow && !interrupted())
                 QThread::msleep(PollPauseMs);
             else if (!identifier)
                 crowded = false;
         }
-        if (interrupted)
+        if (interrupted())
             break;
 
         // 2. The profile, the next station address, a restart when the line settings change.
@@ -239,7 +213,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             break;
         m_out << "take the module off the line" << '\n';
         m_out.flush();
-        while (!interrupted) {
+        while (!interrupted()) {
             status(QStringLiteral("waiting until the module is taken off the line (%1, station %2)").arg(lineDescription()).arg(m_inv.station));
             const TransactionResult r = master.transactOnce(
                 ModbusRequest::readHolding(station(), ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs);

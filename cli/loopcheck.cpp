@@ -6,6 +6,7 @@
 
 #include "ctlrunner.h"
 #include "ctltext.h"
+#include "interruptguard.h"
 #include "meter.h"
 
 #include "panels/modulesettings.h"
@@ -22,7 +23,6 @@
 #include <QThread>
 
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,39 +30,11 @@ using namespace CtlText;
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-struct sigaction previousAction = {};
-
-void onInterrupt(int number)
-{
-    interrupted = 1;
-    // A command that runs inside another (the loop check of 'line') passes Ctrl-C on to it too.
-    if (!(previousAction.sa_flags & SA_SIGINFO) && previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN)
-        previousAction.sa_handler(number);
-}
-
-// Ctrl-C sets a flag between two steps; the outputs are put back before the command ends.
-class InterruptGuard
-{
-public:
-    InterruptGuard()
-    {
-        interrupted = 0;
-        struct sigaction action = {};
-        action.sa_handler = onInterrupt;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &previousAction);
-        m_old = previousAction;
-    }
-    ~InterruptGuard() { ::sigaction(SIGINT, &m_old, nullptr); }
-
-private:
-    struct sigaction m_old = {};
-};
-
+// Ctrl-C stops a check or a calibration between two steps; the outputs are put back before the
+// command ends.
 bool stopRequested()
 {
-    return interrupted != 0;
+    return interrupted();
 }
 
 // Waits until `deadline`, or less when Ctrl-C comes.
@@ -277,15 +249,17 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 
 ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath)
 {
+    // A file that is not on disk is a file not written (exit 8), as for a profile: the check itself
+    // was run, the previous file of that name is as it was.
+    const QString hint = QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
+                                        "that name is as it was");
     if (!htmlPath.isEmpty()) {
         if (const QString error = writeFileWhole(htmlPath, LoopReport::html(record).toUtf8()); !error.isEmpty())
-            return fail(ExitCode::Usage, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error),
-                        QStringLiteral("choose a file in a folder you may write to"));
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error), hint);
     }
     if (!csvPath.isEmpty()) {
         if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
-            return fail(ExitCode::Usage, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error),
-                        QStringLiteral("choose a file in a folder you may write to"));
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error), hint);
     }
     return ExitCode::Success;
 }

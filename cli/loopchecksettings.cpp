@@ -1,5 +1,7 @@
 #include "loopchecksettings.h"
 
+#include "optionvalue.h"
+
 #include "codec/number.h"
 
 QStringList LoopCheckSettings::optionNames()
@@ -55,12 +57,13 @@ QString LoopCheckSettings::read(const QString &command, const QHash<QString, QSt
         tolerancePercent = *tol;
     }
     if (has("settle")) {
-        const auto ms = parseWholeNumber(value("settle"), 0, 600000);
+        OptionValue::Refusal refusal;
+        const auto ms = OptionValue::milliseconds(QStringLiteral("--settle"), value("settle"), 0, 600000, refusal);
         if (!ms) {
-            hint = QStringLiteral("give the settling time in milliseconds, 0 … 600000");
-            return QStringLiteral("--settle '%1' is not a time in milliseconds").arg(value("settle"));
+            hint = refusal.hint;
+            return refusal.error;
         }
-        settleMs = int(*ms);
+        settleMs = *ms;
     }
     if (has("meter")) {
         meterCommand = value("meter");
@@ -70,12 +73,13 @@ QString LoopCheckSettings::read(const QString &command, const QHash<QString, QSt
         }
     }
     if (has("meter-timeout")) {
-        const auto ms = parseWholeNumber(value("meter-timeout"), 1, 600000);
+        OptionValue::Refusal refusal;
+        const auto ms = OptionValue::milliseconds(QStringLiteral("--meter-timeout"), value("meter-timeout"), 1, 600000, refusal);
         if (!ms) {
-            hint = QStringLiteral("give the meter's time-out in milliseconds, 1 … 600000");
-            return QStringLiteral("--meter-timeout '%1' is not a time in milliseconds").arg(value("meter-timeout"));
+            hint = refusal.hint;
+            return refusal.error;
         }
-        meterTimeoutMs = int(*ms);
+        meterTimeoutMs = *ms;
     }
     csvPath = value("csv");
     operatorName = value("operator");

@@ -48,11 +48,8 @@ TransactionResult MasterLink::transact(const ModbusRequest &request, Listen list
             if (unanswered) {
                 // This reply may answer an earlier try; the module took up to this long to answer, and
                 // the replies to the later tries may follow as late.
-                const Settled s = settle(doneAt - firstSentAt + m_options.timeoutMs);
-                if (s.lost) {
-                    r.outcome = TransactionResult::PortFailed;
-                    r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
-                }
+                if (settle(doneAt - firstSentAt + m_options.timeoutMs).lost)
+                    portLostWhileSettling(r);
             }
             return r;
         case TransactionResult::Collision:
@@ -69,8 +66,7 @@ TransactionResult MasterLink::transact(const ModbusRequest &request, Listen list
             late = late || s.sawBytes;
             r.lateReply = late;
             if (s.lost) {
-                r.outcome = TransactionResult::PortFailed;
-                r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+                portLostWhileSettling(r);
                 return r;
             }
             if (!s.quiet) {
@@ -100,39 +96,29 @@ TransactionResult MasterLink::transact(const ModbusRequest &request, Listen list
 
 TransactionResult MasterLink::transactOnce(const ModbusRequest &request, int timeoutMs, Listen listen)
 {
-    qint64 sentAt = 0;
-    qint64 doneAt = 0;
-    TransactionResult r = attempt(request, timeoutMs, listen, &sentAt, &doneAt);
-    r.attempts = 1;
-    if (r.outcome == TransactionResult::Collision)
-        waitOutCollision(r, timeoutMs);
-    // The rest of a bad reply, or a late one, is not the start of the next reply.
-    if (r.outcome == TransactionResult::BadReply || r.outcome == TransactionResult::NoReply) {
-        const Settled s = settle(timeoutMs);
-        r.lateReply = s.sawBytes;
-        if (s.lost) {
-            r.outcome = TransactionResult::PortFailed;
-            r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
-        }
-    }
-    return r;
+    return singleTry(request, timeoutMs, listen, AfterSilence::Settle);
 }
 
 TransactionResult MasterLink::probe(const ModbusRequest &request, int timeoutMs)
 {
+    return singleTry(request, timeoutMs, Listen::CollisionWindow, AfterSilence::ReturnAtOnce);
+}
+
+TransactionResult MasterLink::singleTry(const ModbusRequest &request, int timeoutMs, Listen listen, AfterSilence afterSilence)
+{
     qint64 sentAt = 0;
     qint64 doneAt = 0;
-    TransactionResult r = attempt(request, timeoutMs, Listen::CollisionWindow, &sentAt, &doneAt);
+    TransactionResult r = attempt(request, timeoutMs, listen, &sentAt, &doneAt);
     r.attempts = 1;
-    if (r.outcome == TransactionResult::Collision)
+    if (r.outcome == TransactionResult::Collision) {
         waitOutCollision(r, timeoutMs);
-    if (r.outcome == TransactionResult::BadReply) {
+    } else if (r.outcome == TransactionResult::BadReply
+               || (r.outcome == TransactionResult::NoReply && afterSilence == AfterSilence::Settle)) {
+        // The rest of a bad reply, or a late one, is not the start of the next reply.
         const Settled s = settle(timeoutMs);
         r.lateReply = s.sawBytes;
-        if (s.lost) {
-            r.outcome = TransactionResult::PortFailed;
-            r.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
-        }
+        if (s.lost)
+            portLostWhileSettling(r);
     }
     return r;
 }
@@ -140,34 +126,40 @@ TransactionResult MasterLink::probe(const ModbusRequest &request, int timeoutMs)
 QByteArray MasterLink::listen(int ms)
 {
     QByteArray bytes;
-    const qint64 until = m_port.now() + ms;
-    while (m_port.now() < until) {
-        if (!m_port.waitForBytes(bytes, until))
-            break;
-    }
+    readUntil(bytes, m_port.now() + ms, ReadUntil::Deadline);
     if (!bytes.isEmpty())
         trace(ReceivedLabel + GetHEXString(bytes));
     return bytes;
 }
 
+bool MasterLink::readUntil(QByteArray &bytes, qint64 until, ReadUntil end)
+{
+    while (m_port.now() < until && !(end == ReadUntil::FirstBytes && !bytes.isEmpty())) {
+        if (!m_port.waitForBytes(bytes, until))
+            return false;
+    }
+    return true;
+}
+
+void MasterLink::portLostWhileSettling(TransactionResult &result)
+{
+    result.outcome = TransactionResult::PortFailed;
+    result.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
+}
+
 void MasterLink::waitOutCollision(TransactionResult &result, int timeoutMs)
 {
-    const Settled s = settle(timeoutMs);
-    if (s.lost) {
-        result.outcome = TransactionResult::PortFailed;
-        result.problem = QStringLiteral("the port went away while waiting for the line to fall silent");
-    }
+    if (settle(timeoutMs).lost)
+        portLostWhileSettling(result);
 }
 
 bool MasterLink::listenForSecondReply(TransactionResult &result, const QByteArray &extra, qint64 until)
 {
     QByteArray more = extra;
-    while (more.isEmpty() && m_port.now() < until) {
-        if (!m_port.waitForBytes(more, until)) {
-            result.outcome = TransactionResult::PortFailed;
-            result.problem = QStringLiteral("the port went away while listening for a second reply");
-            return false;
-        }
+    if (!readUntil(more, until, ReadUntil::FirstBytes)) {
+        result.outcome = TransactionResult::PortFailed;
+        result.problem = QStringLiteral("the port went away while listening for a second reply");
+        return false;
     }
     if (more.isEmpty())
         return true;

@@ -108,6 +108,16 @@ private:
     };
 
     TransactionResult attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAt, qint64 *doneAt);
+    // What one try does when nothing at all came: let the line fall silent, or return at once.
+    enum class AfterSilence { Settle, ReturnAtOnce };
+    // One try, not retried: a collision waited out, the rest of a bad reply (or, with Settle, a late
+    // reply) let come and thrown away. transactOnce() and probe().
+    TransactionResult singleTry(const ModbusRequest &request, int timeoutMs, Listen listen, AfterSilence afterSilence);
+    // Reads into `bytes` until `until`, or until bytes are there (FirstBytes); false when the port
+    // went away.
+    enum class ReadUntil { Deadline, FirstBytes };
+    bool readUntil(QByteArray &bytes, qint64 until, ReadUntil end);
+    void portLostWhileSettling(TransactionResult &result);
     // After a complete reply: listens until `until` for a second one; false when the port went away.
     bool listenForSecondReply(TransactionResult &result, const QByteArray &extra, qint64 until);
     // A collision: lets the line fall silent and throws away what came.

@@ -260,6 +260,144 @@ QJsonObject Profile::toJson() const
     return json;
 }
 
+namespace {
+
+// "format", "version" and where the profile comes from. False when it is no profile this reader knows.
+bool readHeader(Reader &r, Profile &p)
+{
+    if (r.json.value(QStringLiteral("format")).toString() != FormatName)
+        return r.fail(QStringLiteral("not a profile (\"format\" is not \"%1\")").arg(FormatName));
+    const QJsonValue version = r.json.value(QStringLiteral("version"));
+    if (!version.isDouble() || version.toDouble() != Profile::Version)
+        return r.fail(QStringLiteral("profile version %1 is not known (this kt22ctl reads version %2)")
+                          .arg(QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
+                          .arg(Profile::Version));
+    if (const auto id = r.whole(r.json, QStringLiteral("identifier"), QStringLiteral("\"identifier\""), 0, 0xFFFF, false))
+        p.identifier = int(*id);
+    const auto time = r.text(QStringLiteral("time"));
+    const auto port = r.text(QStringLiteral("port"));
+    const auto tool = r.text(QStringLiteral("toolVersion"));
+    if (time && port && tool) {
+        p.time = *time;
+        p.port = *port;
+        p.toolVersion = *tool;
+    }
+    return r.error.isEmpty();
+}
+
+// The station address and the line settings, each by name and/or code. Every register word that save
+// can record is read back; whether apply may write it is decided there, with the options of the run.
+void readLineSettings(Reader &r, Profile &p)
+{
+    if (const auto station = r.whole(r.json, QStringLiteral("station"), QStringLiteral("\"station\""), 0, 0xFFFF))
+        p.station = int(*station);
+
+    std::optional<int> baudFromName;
+    if (const QJsonValue v = r.json.value(QStringLiteral("baudRate")); v.isDouble()) {
+        const double rate = v.toDouble();
+        if (std::floor(rate) == rate && rate > 0 && rate < 1e7)
+            baudFromName = ModuleSettings::codeForBaudRate(int(rate));
+    }
+    if (const auto code = r.setting(QStringLiteral("baudRate"), QStringLiteral("baudCode"), baudFromName, 0xFFFF))
+        p.baudCode = *code;
+
+    // The names as save writes them ("none", not "NONE").
+    const QString parity = r.json.value(QStringLiteral("parity")).toString();
+    std::optional<int> parityFromName = RegisterMap::parityCode(parity);
+    if (parityFromName && RegisterMap::parityName(*parityFromName) != parity)
+        parityFromName.reset();
+    if (const auto code = r.setting(QStringLiteral("parity"), QStringLiteral("parityCode"), parityFromName, 0xFFFF))
+        p.parityCode = *code;
+
+    std::optional<int> stopFromName;
+    if (const QJsonValue v = r.json.value(QStringLiteral("stopBits")); v.isDouble())
+        stopFromName = RegisterMap::stopBitsCode(v.toDouble());
+    if (const auto code = r.setting(QStringLiteral("stopBits"), QStringLiteral("stopCode"), stopFromName, 0xFFFF))
+        p.stopCode = *code;
+}
+
+// An output or power-on value of channel `c` (0 … 3) at `key`: the word (above full scale too: the
+// register holds it) and V and mA that agree with it.
+std::optional<quint16> readOutputValue(Reader &r, const QJsonObject &ch, int c, const QString &key)
+{
+    const QString where = QStringLiteral("CH%1 \"%2\"").arg(c + 1).arg(key);
+    if (!ch.contains(key)) {
+        r.fail(QStringLiteral("%1 is missing").arg(where));
+        return std::nullopt;
+    }
+    const QJsonObject v = ch.value(key).toObject();
+    const auto raw = r.whole(v, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF);
+    if (!raw)
+        return std::nullopt;
+    for (OutputUnit unit : {OutputUnit::Volts, OutputUnit::Milliamperes}) {
+        const QString unitKey = outputUnitName(unit);
+        if (v.contains(unitKey) && (!v.value(unitKey).isDouble() || !near(v.value(unitKey).toDouble(), outputPhysicalValue(*raw, unit)))) {
+            r.fail(QStringLiteral("%1 \"%2\" does not match its \"raw\" %3 (%4 %2)")
+                       .arg(where, unitKey)
+                       .arg(*raw)
+                       .arg(outputValueText(quint16(*raw), unit)));
+            return std::nullopt;
+        }
+    }
+    return quint16(*raw);
+}
+
+// The calibration trim of channel `c`: the word, and the signed value beside it when given.
+std::optional<quint16> readCalibration(Reader &r, const QJsonObject &ch, int c)
+{
+    const QString where = QStringLiteral("CH%1 \"calibration\"").arg(c + 1);
+    const QJsonObject cal = ch.value(QStringLiteral("calibration")).toObject();
+    const auto raw = r.whole(cal, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF);
+    if (!raw)
+        return std::nullopt;
+    const int trim = signedTrim(quint16(*raw));
+    if (cal.contains(QStringLiteral("value")) && cal.value(QStringLiteral("value")).toDouble(std::nan("")) != trim)
+        r.fail(QStringLiteral("%1 \"value\" does not match its \"raw\" %2 (trim %3)").arg(where).arg(*raw).arg(trim));
+    return quint16(*raw);
+}
+
+// "channels": each of the four once, with its power-on value, its trim and (for all or none) its output.
+void readChannels(Reader &r, Profile &p)
+{
+    const QJsonValue channelsValue = r.json.value(QStringLiteral("channels"));
+    const QJsonArray channels = channelsValue.toArray();
+    if (!channelsValue.isArray() || channels.size() != ModuleSettings::ChannelCount)
+        r.fail(QStringLiteral("\"channels\" must list the %1 channels").arg(ModuleSettings::ChannelCount));
+    std::array<bool, ModuleSettings::ChannelCount> seen{};
+    int withOutputs = 0;
+    Profile::Channels outputs{};
+    for (const QJsonValue &entry : channels) {
+        if (!r.error.isEmpty())
+            break;
+        const QJsonObject ch = entry.toObject();
+        const auto number = r.whole(ch, QStringLiteral("channel"), QStringLiteral("a channel's \"channel\""), 1, ModuleSettings::ChannelCount);
+        if (!number)
+            break;
+        const int c = int(*number) - 1;
+        if (seen[c]) {
+            r.fail(QStringLiteral("channel %1 is listed twice").arg(c + 1));
+            break;
+        }
+        seen[c] = true;
+        if (const auto w = readOutputValue(r, ch, c, QStringLiteral("powerOn")))
+            p.powerOn[c] = *w;
+        if (ch.contains(QStringLiteral("output"))) {
+            if (const auto w = readOutputValue(r, ch, c, QStringLiteral("output"))) {
+                outputs[c] = *w;
+                ++withOutputs;
+            }
+        }
+        if (const auto w = readCalibration(r, ch, c))
+            p.calibration[c] = *w;
+    }
+    if (r.error.isEmpty() && withOutputs != 0 && withOutputs != ModuleSettings::ChannelCount)
+        r.fail(QStringLiteral("\"output\" must be given for every channel or for none"));
+    if (withOutputs == ModuleSettings::ChannelCount)
+        p.outputs = outputs;
+}
+
+} // namespace
+
 Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
 {
     ReadResult result;
@@ -280,122 +418,10 @@ Profile::ReadResult Profile::fromJson(const QByteArray &bytes)
     }
     Reader r{doc.object(), QString()};
     Profile p;
-    if (r.json.value(QStringLiteral("format")).toString() != FormatName) {
-        result.error = QStringLiteral("not a profile (\"format\" is not \"%1\")").arg(FormatName);
-        return result;
+    if (readHeader(r, p)) {
+        readLineSettings(r, p);
+        readChannels(r, p);
     }
-    const QJsonValue version = r.json.value(QStringLiteral("version"));
-    if (!version.isDouble() || version.toDouble() != Version) {
-        result.error = QStringLiteral("profile version %1 is not known (this kt22ctl reads version %2)")
-                           .arg(QString::fromUtf8(QJsonDocument(QJsonArray{version}).toJson(QJsonDocument::Compact)).mid(1).chopped(1))
-                           .arg(Version);
-        return result;
-    }
-
-    if (const auto id = r.whole(r.json, QStringLiteral("identifier"), QStringLiteral("\"identifier\""), 0, 0xFFFF, false))
-        p.identifier = int(*id);
-    const auto time = r.text(QStringLiteral("time"));
-    const auto port = r.text(QStringLiteral("port"));
-    const auto tool = r.text(QStringLiteral("toolVersion"));
-    if (time && port && tool) {
-        p.time = *time;
-        p.port = *port;
-        p.toolVersion = *tool;
-    }
-    // Every register word that save can record is read back; whether apply may write it is decided
-    // there, with the options of the run.
-    if (const auto station = r.whole(r.json, QStringLiteral("station"), QStringLiteral("\"station\""), 0, 0xFFFF))
-        p.station = int(*station);
-
-    std::optional<int> baudFromName;
-    if (const QJsonValue v = r.json.value(QStringLiteral("baudRate")); v.isDouble()) {
-        const double rate = v.toDouble();
-        if (std::floor(rate) == rate && rate > 0 && rate < 1e7)
-            baudFromName = ModuleSettings::codeForBaudRate(int(rate));
-    }
-    if (const auto code = r.setting(QStringLiteral("baudRate"), QStringLiteral("baudCode"), baudFromName, 0xFFFF))
-        p.baudCode = *code;
-    std::optional<int> parityFromName;
-    const QString parity = r.json.value(QStringLiteral("parity")).toString();
-    for (int code = 0; code <= 2; ++code) {
-        if (parity == CtlText::parityName(SerialPortLink::Parity(code)))
-            parityFromName = code;
-    }
-    if (const auto code = r.setting(QStringLiteral("parity"), QStringLiteral("parityCode"), parityFromName, 0xFFFF))
-        p.parityCode = *code;
-    std::optional<int> stopFromName;
-    if (const QJsonValue v = r.json.value(QStringLiteral("stopBits")); v.isDouble())
-        stopFromName = v.toDouble() == 1.0 ? 0 : v.toDouble() == 1.5 ? 1 : v.toDouble() == 2.0 ? std::optional<int>(2) : std::nullopt;
-    if (const auto code = r.setting(QStringLiteral("stopBits"), QStringLiteral("stopCode"), stopFromName, 0xFFFF))
-        p.stopCode = *code;
-
-    const QJsonValue channelsValue = r.json.value(QStringLiteral("channels"));
-    const QJsonArray channels = channelsValue.toArray();
-    if (!channelsValue.isArray() || channels.size() != ModuleSettings::ChannelCount)
-        r.fail(QStringLiteral("\"channels\" must list the %1 channels").arg(ModuleSettings::ChannelCount));
-    std::array<bool, 4> seen{};
-    int withOutputs = 0;
-    Channels outputs{};
-    for (const QJsonValue &entry : channels) {
-        if (!r.error.isEmpty())
-            break;
-        const QJsonObject ch = entry.toObject();
-        const auto number = r.whole(ch, QStringLiteral("channel"), QStringLiteral("a channel's \"channel\""), 1, 4);
-        if (!number)
-            break;
-        const int c = int(*number) - 1;
-        if (seen[c]) {
-            r.fail(QStringLiteral("channel %1 is listed twice").arg(c + 1));
-            break;
-        }
-        seen[c] = true;
-        // An output or power-on value: the word (above full scale too: the register holds it) and V
-        // and mA that agree with it.
-        const auto value = [&](const QString &key, bool required) -> std::optional<quint16> {
-            const QString where = QStringLiteral("CH%1 \"%2\"").arg(c + 1).arg(key);
-            if (!ch.contains(key)) {
-                if (required)
-                    r.fail(QStringLiteral("%1 is missing").arg(where));
-                return std::nullopt;
-            }
-            const QJsonObject v = ch.value(key).toObject();
-            const auto raw = r.whole(v, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF);
-            if (!raw)
-                return std::nullopt;
-            for (OutputUnit unit : {OutputUnit::Volts, OutputUnit::Milliamperes}) {
-                const QString unitKey = outputUnitName(unit);
-                if (v.contains(unitKey) && (!v.value(unitKey).isDouble() || !near(v.value(unitKey).toDouble(), outputPhysicalValue(*raw, unit)))) {
-                    r.fail(QStringLiteral("%1 \"%2\" does not match its \"raw\" %3 (%4 %2)")
-                               .arg(where, unitKey)
-                               .arg(*raw)
-                               .arg(outputValueText(quint16(*raw), unit)));
-                    return std::nullopt;
-                }
-            }
-            return quint16(*raw);
-        };
-        if (const auto w = value(QStringLiteral("powerOn"), true))
-            p.powerOn[c] = *w;
-        if (ch.contains(QStringLiteral("output"))) {
-            if (const auto w = value(QStringLiteral("output"), true)) {
-                outputs[c] = *w;
-                ++withOutputs;
-            }
-        }
-        const QString where = QStringLiteral("CH%1 \"calibration\"").arg(c + 1);
-        const QJsonObject cal = ch.value(QStringLiteral("calibration")).toObject();
-        if (const auto raw = r.whole(cal, QStringLiteral("raw"), where + QStringLiteral(" \"raw\""), 0, 0xFFFF)) {
-            const int trim = signedTrim(quint16(*raw));
-            if (cal.contains(QStringLiteral("value")) && cal.value(QStringLiteral("value")).toDouble(std::nan("")) != trim)
-                r.fail(QStringLiteral("%1 \"value\" does not match its \"raw\" %2 (trim %3)").arg(where).arg(*raw).arg(trim));
-            p.calibration[c] = quint16(*raw);
-        }
-    }
-    if (r.error.isEmpty() && withOutputs != 0 && withOutputs != ModuleSettings::ChannelCount)
-        r.fail(QStringLiteral("\"output\" must be given for every channel or for none"));
-    if (withOutputs == ModuleSettings::ChannelCount)
-        p.outputs = outputs;
-
     if (!r.error.isEmpty())
         result.error = r.error;
     else

@@ -93,6 +93,28 @@ QHash<quint16, quint16> wordsOf(const Profile &module)
     return words;
 }
 
+// The fields whose registers in `after` (read back from the module) do not hold the value written.
+QStringList differingFields(const QList<Profile::Field> &fields, const Profile &after)
+{
+    const QHash<quint16, quint16> now = wordsOf(after);
+    QStringList names;
+    for (const Profile::Field &f : fields) {
+        if (now.value(f.reg) != f.value)
+            names.append(Profile::fieldName(f.kind, f.channel));
+    }
+    return names;
+}
+
+// Whether a write failed. A write to station 0 goes out once and a standard module does not answer
+// it: the read-back after it decides. An exception, a failed port or two answers are a failure either way.
+bool writeFailed(const TransactionResult &r, quint8 station)
+{
+    if (r.ok())
+        return false;
+    return station != ModbusRequest::AnyStation || r.outcome == TransactionResult::Exception
+           || r.outcome == TransactionResult::PortFailed || r.outcome == TransactionResult::Collision;
+}
+
 SerialPortLink::Line lineOf(const Profile &p)
 {
     SerialPortLink::Line line;
@@ -378,25 +400,17 @@ ExitCode CtlRunner::writeOutputsAgain(MasterLink &master, const QList<Profile::F
     }
     if (outputs.isEmpty())
         return ExitCode::Success;
-    const bool broadcast = station() == ModbusRequest::AnyStation;
     for (const WriteGroup &g : groupWrites(outputs)) {
         const TransactionResult r = master.transact(g.request(station()));
-        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed))
+        if (writeFailed(r, station()))
             return reportTransactionFailure(r, QStringLiteral("the write of %1 after the restart").arg(g.what()));
     }
     ExitCode failure = ExitCode::Success;
     const auto after = readModule(master, OutputBlock, failure);
     if (!after)
         return failure;
-    const QHash<quint16, quint16> now = wordsOf(*after);
-    bool mismatch = false;
-    for (const Profile::Field &f : outputs) {
-        if (now.value(f.reg) != f.value) {
-            mismatch = true;
-            m_failedFields.append(Profile::fieldName(f.kind, f.channel));
-        }
-    }
-    if (mismatch) {
+    if (const QStringList differ = differingFields(outputs, *after); !differ.isEmpty()) {
+        m_failedFields += differ;
         printComparison(outputs, *after, QStringLiteral("outputs after restart"));
         return fail(ExitCode::Differs,
                     QStringLiteral("after the restart the outputs of the module at %1 did not take the profile's values").arg(lineDescription()),
@@ -441,11 +455,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         const QString what = QStringLiteral("the write of %1").arg(g.what());
         ++m_writesSent;
         const TransactionResult r = master.transact(request);
-        // A write to station 0 goes out once and a standard module does not answer it: the read-back
-        // below decides. An exception is an answer either way.
-        const bool broadcast = station() == ModbusRequest::AnyStation;
-        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
-                        || r.outcome == TransactionResult::Collision))
+        if (writeFailed(r, station()))
             return reportTransactionFailure(r, what);
         for (const Profile::Field &f : g.fields) {
             writtenBlocks |= blockOf(f.kind);
@@ -460,15 +470,8 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         const auto after = readModule(master, writtenBlocks, failure);
         if (!after)
             return failure;
-        const QHash<quint16, quint16> now = wordsOf(*after);
-        bool mismatch = false;
-        for (const Profile::Field &f : toWrite) {
-            if (now.value(f.reg) != f.value) {
-                mismatch = true;
-                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
-            }
-        }
-        if (mismatch) {
+        if (const QStringList differ = differingFields(toWrite, *after); !differ.isEmpty()) {
+            m_failedFields += differ;
             const int differing = printComparison(toWrite, *after, QStringLiteral("read-back"));
             return fail(ExitCode::Differs,
                         QStringLiteral("%1 written field%2 of the profile %3 read%4 back different")
@@ -511,9 +514,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         const QString what = QStringLiteral("the write of %1").arg(Profile::fieldName(Kind::Station, 0));
         ++m_writesSent;
         const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), newStation->reg, newStation->value));
-        const bool broadcast = station() == ModbusRequest::AnyStation;
-        if (!r.ok() && (!broadcast || r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
-                        || r.outcome == TransactionResult::Collision))
+        if (writeFailed(r, station()))
             return reportTransactionFailure(r, what);
         written.append(Profile::fieldName(Kind::Station, 0));
         lines.append(QStringLiteral("%1: %2 -> %3")
@@ -568,15 +569,8 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         const auto there = readModule(master, (blocks | LineBlock) & ~OutputBlock, failure);
         if (!there)
             return failure;
-        const QHash<quint16, quint16> now = wordsOf(*there);
-        bool mismatch = false;
-        for (const Profile::Field &f : kept) {
-            if (now.value(f.reg) != f.value) {
-                mismatch = true;
-                m_failedFields.append(Profile::fieldName(f.kind, f.channel));
-            }
-        }
-        if (mismatch) {
+        if (const QStringList differ = differingFields(kept, *there); !differ.isEmpty()) {
+            m_failedFields += differ;
             printComparison(kept, *there, QStringLiteral("after restart"));
             return fail(ExitCode::Differs,
                         QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_inv.profilePath),

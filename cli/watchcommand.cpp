@@ -7,6 +7,7 @@
 
 #include "ctlrunner.h"
 #include "ctltext.h"
+#include "interruptguard.h"
 
 #include "panels/modulesettings.h"
 #include "panels/outputconversions.h"
@@ -19,84 +20,12 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 using namespace CtlText;
 
 namespace {
 
 using W = Invocation::WatchTarget;
-
-volatile std::sig_atomic_t stopRequested = 0;
-int wakeWriteEnd = -1;
-
-void onStop(int)
-{
-    stopRequested = 1;
-    if (wakeWriteEnd >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t written = ::write(wakeWriteEnd, &byte, 1);
-    }
-}
-
-// Ctrl-C (and SIGTERM) end the watch: the handler wakes the pause between two polls at once through
-// a pipe, so the wait needs no wake-ups of its own. The old handlers come back at the end.
-class StopSignals
-{
-public:
-    StopSignals()
-    {
-        stopRequested = 0;
-        if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-            m_pipe[0] = m_pipe[1] = -1;
-        wakeWriteEnd = m_pipe[1];
-        struct sigaction action = {};
-        action.sa_handler = onStop;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals()
-    {
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        wakeWriteEnd = -1;
-        for (int fd : m_pipe) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    StopSignals(const StopSignals &) = delete;
-    StopSignals &operator=(const StopSignals &) = delete;
-
-    // Waits until `deadline` or a stop; true when a stop was asked for.
-    bool waitUntil(const QDeadlineTimer &deadline) const
-    {
-        while (!stopRequested) {
-            const qint64 left = deadline.remainingTime();
-            if (left == 0)
-                break;
-            if (m_pipe[0] < 0) { // no pipe: wait in short steps
-                ::usleep(useconds_t(qMin<qint64>(left, 50) * 1000));
-                continue;
-            }
-            pollfd fd{m_pipe[0], POLLIN, 0};
-            const int n = ::poll(&fd, 1, int(qMin<qint64>(left, 60000)));
-            if (n < 0 && errno != EINTR)
-                break;
-        }
-        return stopRequested != 0;
-    }
-
-private:
-    int m_pipe[2] = {-1, -1};
-    struct sigaction m_oldInt = {};
-    struct sigaction m_oldTerm = {};
-};
 
 // One watched value: its name, its register word and how it is shown.
 struct Item
@@ -226,19 +155,21 @@ ExitCode CtlRunner::watch(MasterLink &master)
     };
     QList<Watched> watched(stations.size());
 
-    const StopSignals stop;
+    // Ctrl-C (and SIGTERM) end the watch: the handler wakes the pause between two polls at once
+    // through a pipe, so the wait needs no wake-ups of its own.
+    const InterruptGuard stop(InterruptGuard::Options{.terminateToo = true, .wakePipe = true});
     QDeadlineTimer next(0);
     while (!stop.waitUntil(next)) {
         // A fixed rate: the next round is one interval after this one started, or at once when its
         // transactions took longer.
         next = QDeadlineTimer(m_inv.intervalMs);
-        for (qsizetype index = 0; index < stations.size() && !stopRequested; ++index) {
+        for (qsizetype index = 0; index < stations.size() && !interrupted(); ++index) {
             Watched &w = watched[index];
             m_inv.station = stations[index];
             const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
                                                 : ModbusRequest::readHolding(station(), first, quint16(count));
             const TransactionResult r = master.transact(request);
-            if (stopRequested)
+            if (interrupted())
                 break;
             if (r.outcome == TransactionResult::PortFailed)
                 return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));

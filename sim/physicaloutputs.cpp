@@ -1,8 +1,9 @@
 #include "physicaloutputs.h"
 
+#include "codec/filewrite.h"
+
 #include <QCommandLineParser>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <optional>
 
@@ -85,8 +86,10 @@ QString PhysicalOutputs::writeFile(const QList<quint16> &raw, const QList<qint16
 {
     if (m_filePath.isEmpty())
         return QString();
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(fileText(raw, trim).toUtf8()) < 0 || !file.commit())
-        return QStringLiteral("cannot write the outputs file %1: %2").arg(m_filePath, file.errorString());
+    // Whole or not at all: a meter that reads the file never sees half of it, nor a short file when
+    // the disk is full. Not synced: it is rewritten before each write's reply, and a sync would hold
+    // the reply back by the disk's time.
+    if (const QString error = writeFileWhole(m_filePath, fileText(raw, trim).toUtf8(), FileSync::Skip); !error.isEmpty())
+        return QStringLiteral("cannot write the outputs file %1: %2").arg(m_filePath, error);
     return QString();
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unistd.h>
 
-QString writeFileWhole(const QString &path, const QByteArray &bytes)
+QString writeFileWhole(const QString &path, const QByteArray &bytes, FileSync sync)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -18,7 +18,7 @@ QString writeFileWhole(const QString &path, const QByteArray &bytes)
         file.cancelWriting();
         return error;
     }
-    if (::fsync(file.handle()) != 0) {
+    if (sync == FileSync::ToDisk && ::fsync(file.handle()) != 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
         file.cancelWriting();
         return error;

@@ -47,12 +47,11 @@ QString ModuleSettings::baudText(int code)
 
 QString ModuleSettings::parityText(int code)
 {
-    static const char *const texts[] = {"NONE", "ODD", "EVEN"};
-    return code >= 0 && code < 3 ? QString::fromLatin1(texts[code]) : QString();
+    return RegisterMap::parityName(code).toUpper();
 }
 
 QString ModuleSettings::stopBitsText(int code)
 {
-    static const char *const texts[] = {"1.0", "1.5", "2.0"};
-    return code >= 0 && code < 3 ? QString::fromLatin1(texts[code]) : QString();
+    const auto bits = RegisterMap::stopBits(code);
+    return bits ? QString::number(*bits, 'f', 1) : QString();
 }

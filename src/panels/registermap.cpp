@@ -25,13 +25,12 @@ QString baudCodes()
 }
 
 // "0 = none, 1 = odd, 2 = even", in the names that kt22ctl and its JSON use.
-QString listCodes(QString (*text)(int), bool number)
+template<typename Names>
+QString listCodes(const Names &names)
 {
     QStringList codes;
-    for (int code = 0; !text(code).isEmpty(); ++code) {
-        const QString name = number ? QString::number(text(code).toDouble()) : text(code).toLower();
-        codes.append(QStringLiteral("%1 = %2").arg(code).arg(name));
-    }
+    for (const auto &entry : names)
+        codes.append(QStringLiteral("%1 = %2").arg(entry.code).arg(QLatin1String(entry.name)));
     return codes.join(QStringLiteral(", "));
 }
 
@@ -50,6 +49,52 @@ QString numbers(const RegisterMap::Entry &e)
 
 } // namespace
 
+QString RegisterMap::parityName(int code)
+{
+    for (const ParityName &entry : ParityNames) {
+        if (entry.code == code)
+            return QLatin1String(entry.name);
+    }
+    return QString();
+}
+
+std::optional<int> RegisterMap::parityCode(QStringView name)
+{
+    const QStringView trimmed = name.trimmed();
+    for (const ParityName &entry : ParityNames) {
+        if (trimmed.compare(QLatin1String(entry.name), Qt::CaseInsensitive) == 0)
+            return entry.code;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> RegisterMap::stopBits(int code)
+{
+    for (const StopBitsName &entry : StopBitsNames) {
+        if (entry.code == code)
+            return entry.bits;
+    }
+    return std::nullopt;
+}
+
+QString RegisterMap::stopBitsName(int code)
+{
+    for (const StopBitsName &entry : StopBitsNames) {
+        if (entry.code == code)
+            return QLatin1String(entry.name);
+    }
+    return QString();
+}
+
+std::optional<int> RegisterMap::stopBitsCode(double bits)
+{
+    for (const StopBitsName &entry : StopBitsNames) {
+        if (entry.bits == bits)
+            return entry.code;
+    }
+    return std::nullopt;
+}
+
 QList<RegisterMap::Entry> RegisterMap::entries()
 {
     using namespace ModuleSettings;
@@ -60,8 +105,8 @@ QList<RegisterMap::Entry> RegisterMap::entries()
          QStringLiteral("%1 … %2").arg(MinStation).arg(MaxStation)},
         {BaudRegister, 1, rw, QStringLiteral("baud rate code; taken at the next restart"), baudCodes()},
         {IdentifierRegister, 1, QStringLiteral("read"), QStringLiteral("identifier"), QStringLiteral("0 … 65535")},
-        {StopBitsRegister, 1, rw, QStringLiteral("stop bits code; taken at the next restart"), listCodes(&stopBitsText, true)},
-        {ParityRegister, 1, rw, QStringLiteral("parity code; taken at the next restart"), listCodes(&parityText, false)},
+        {StopBitsRegister, 1, rw, QStringLiteral("stop bits code; taken at the next restart"), listCodes(RegisterMap::StopBitsNames)},
+        {ParityRegister, 1, rw, QStringLiteral("parity code; taken at the next restart"), listCodes(RegisterMap::ParityNames)},
         {RestartRegister, 1, QStringLiteral("write"), QStringLiteral("restart the module"),
          QStringLiteral("write the guard value (setting Module/RestartGuard)")},
         {ResetRegister, 1, QStringLiteral("write"),

@@ -14,7 +14,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
+#include <optional>
 
 namespace RegisterMap {
 
@@ -47,6 +49,36 @@ constexpr quint16 InputSource = 0x0208;    // input source of an output
 constexpr quint16 DacUpperLimit = 0x021C;  // tenths
 constexpr quint16 DacLowerLimit = 0x0230;  // tenths
 constexpr quint16 ConversionRate = 0x0258; // conversion rate and enable
+
+// The codes of the parity and stop-bits registers and their names, as kt22ctl, its JSON and profile
+// files write them ("none", "odd", "even"; 1, 1.5, 2). The window's lists show the same codes in
+// capitals and with one decimal ("NONE", "1.0"). One table each, read both ways.
+struct ParityName
+{
+    int code;
+    const char *name;
+};
+constexpr ParityName ParityNames[] = {{0, "none"}, {1, "odd"}, {2, "even"}};
+
+struct StopBitsName
+{
+    int code;
+    double bits;
+    const char *name;
+};
+constexpr StopBitsName StopBitsNames[] = {{0, 1.0, "1"}, {1, 1.5, "1.5"}, {2, 2.0, "2"}};
+
+// "none", "odd", "even"; empty for a code the module does not know.
+QString parityName(int code);
+// The code of a parity name, in any case and with spaces around it; nothing for another text.
+std::optional<int> parityCode(QStringView name);
+// 1, 1.5 or 2; nothing for a code the module does not know.
+std::optional<double> stopBits(int code);
+// "1", "1.5", "2"; empty for a code the module does not know.
+QString stopBitsName(int code);
+// The code of a number of stop bits (1, 1.5 or 2 exactly); nothing for another number.
+std::optional<int> stopBitsCode(double bits);
+
 struct Entry
 {
     quint16 first = 0;

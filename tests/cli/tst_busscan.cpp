@@ -5,10 +5,13 @@
 #include "commandline.h"
 #include "ctlrun.h"
 #include "simprocess.h"
+#include "smalldisk.h"
 #include "stationlist.h"
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -73,6 +76,7 @@ private slots:
     void slowModuleIsAskedAgain();
     void ctrlCEndsWithWhatWasFound();
     void saveDiffApplyAcrossTheBus();
+    void saveOnAFullDiskKeepsTheProfiles();
 
 private:
     TestEnv env;
@@ -287,6 +291,53 @@ void TestBusScan::saveDiffApplyAcrossTheBus()
     QVERIFY2(busRow(crowded.out, 7).contains(QLatin1String("FAIL")) && busRow(crowded.out, 7).contains(QLatin1String("more than one module")),
              qPrintable(crowded.out));
     QVERIFY(pair.stop());
+}
+
+// The disk fills up between two saves of the bus: no station is reported saved, the exit code says
+// a file was not written, and each profile saved before is still there as it was, no temporary
+// file beside it.
+void TestBusScan::saveOnAFullDiskKeepsTheProfiles()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("25"), QStringLiteral("--stations"), QStringLiteral("3,7")}),
+             qPrintable(sim.errorText()));
+    const QString folder = disk.filePath(QStringLiteral("bus"));
+    const CtlRun first = ctl(QStringLiteral("--port COM25 save --stations 3,7 ") + folder);
+    QVERIFY2(first.code == 0, qPrintable(describe(first)));
+    const QStringList names{QStringLiteral("station-003-6699.json"), QStringLiteral("station-007-6700.json")};
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), names);
+    QList<QByteArray> before;
+    for (const QString &name : names) {
+        QFile file(QDir(folder).filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        before.append(file.readAll());
+        QVERIFY(before.last().size() > 100);
+    }
+
+    QVERIFY(disk.fill());
+    QCOMPARE(ctl(QStringLiteral("--port COM25 --station 7 set power-on 2 1000raw")).code, 0);
+    for (const QString &format : {QString(), QStringLiteral("--json ")}) {
+        const CtlRun r = ctl(QStringLiteral("--port COM25 ") + format + QStringLiteral("save --stations 3,7 ") + folder);
+        QVERIFY2(r.code == 8, qPrintable(describe(r)));
+        QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(describe(r)));
+        if (format.isEmpty()) {
+            QVERIFY2(busRow(r.out, 3).contains(QLatin1String("FAIL")), qPrintable(r.out));
+            QVERIFY2(busRow(r.out, 7).contains(QLatin1String("FAIL")), qPrintable(r.out));
+        } else {
+            for (const QJsonObject &o : jsonLines(r.out))
+                QVERIFY2(!o.value(QStringLiteral("ok")).toBool(), qPrintable(r.out));
+        }
+        QVERIFY2(r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), names);
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            QFile file(QDir(folder).filePath(names[i]));
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), before[i]);
+        }
+    }
+    QVERIFY(sim.stop());
 }
 
 QTEST_GUILESS_MAIN(TestBusScan)

@@ -37,6 +37,9 @@ private slots:
     void rawRegisters();
     void refusals_data();
     void refusals();
+    void valueKindsRefuseAlike_data();
+    void valueKindsRefuseAlike();
+    void valueKindsAtTheirBounds();
     void profileOptions_data();
     void profileOptions();
     void help_data();
@@ -346,6 +349,92 @@ void TestCommandLine::refusals()
     // A choice offered is one that is taken: the module's rates that the PC side cannot use are not.
     for (const char *refused : {"43000", "56000"})
         QVERIFY2(!r.hint.contains(QLatin1String(refused)), qPrintable(r.hint));
+}
+
+void TestCommandLine::valueKindsRefuseAlike_data()
+{
+    // Options of one kind refuse in one way, whichever command they belong to.
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("hint");
+    const QString loop = QStringLiteral("--port 1 loopcheck --unit mA ");
+    const QString line = QStringLiteral("--port 1 line --profile a.json --report r.csv ");
+    // Times in milliseconds.
+    QTest::newRow("--timeout") << "--port 1 --timeout 0 info" << "--timeout '0' is not a time in milliseconds from 1 to 60000"
+                               << "give --timeout in milliseconds, a whole number from 1 to 60000";
+    QTest::newRow("--collision-ms") << "--port 1 --collision-ms -1 info" << "--collision-ms '-1' is not a time in milliseconds from 0"
+                                    << "give --collision-ms in milliseconds";
+    QTest::newRow("--interval") << "--port 1 watch outputs --interval 1.5" << "--interval '1.5' is not a time in milliseconds from 10 to 3600000"
+                                << "give --interval in milliseconds";
+    QTest::newRow("--probe-timeout") << "--port 1 scan --stations 1-3 --probe-timeout 60001"
+                                     << "--probe-timeout '60001' is not a time in milliseconds from 1 to 60000"
+                                     << "give --probe-timeout in milliseconds";
+    QTest::newRow("--settle") << loop + "--settle 600001" << "--settle '600001' is not a time in milliseconds from 0 to 600000"
+                              << "give --settle in milliseconds, a whole number from 0 to 600000";
+    QTest::newRow("--meter-timeout") << loop + "--meter-timeout 0" << "--meter-timeout '0' is not a time in milliseconds from 1 to 600000"
+                                     << "give --meter-timeout in milliseconds";
+    // Station addresses.
+    QTest::newRow("--station") << "--port 1 --station 256 info" << "--station '256' is not a station address"
+                               << "give a whole number from 0 to 255";
+    QTest::newRow("--first-station") << line + "--first-station 0" << "--first-station '0' is not a station address"
+                                     << "give a whole number from 1 to 254";
+    QTest::newRow("--station-to") << "--port 1 apply a.json --station-to 1.5" << "--station-to '1.5' is not a station address"
+                                  << "give a whole number from 1 to 254";
+    QTest::newRow("set station") << "--port 1 set station 300" << "'300' is not a station address" << "give a whole number from 1 to 254";
+    // 16-bit values.
+    QTest::newRow("--restart-guard") << "--port 1 restart --restart-guard -1" << "--restart-guard '-1' is not a 16-bit value" << "0xFFFF";
+    QTest::newRow("--reset-guard") << "--port 1 reset --reset-guard x" << "--reset-guard 'x' is not a 16-bit value" << "0xFFFF";
+    // File names: an empty one names no file, for every option that takes one.
+    QTest::newRow("--profile") << "--port 1 line --profile= --report r.csv" << "--profile needs a file name, not an empty one"
+                               << "line --help";
+    QTest::newRow("--report of line") << "--port 1 line --profile a.json --report=" << "--report needs a file name, not an empty one"
+                                      << "line --help";
+    QTest::newRow("--report of loopcheck") << loop + "--report=" << "--report needs a file name, not an empty one" << "loopcheck --help";
+    QTest::newRow("--csv") << loop + "--csv=" << "--csv needs a file name, not an empty one" << "loopcheck --help";
+    QTest::newRow("--report-dir") << line + "--loop-check --meter m --unit mA --report-dir="
+                                  << "--report-dir needs a file name, not an empty one" << "line --help";
+}
+
+void TestCommandLine::valueKindsRefuseAlike()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, error);
+    QFETCH(QString, hint);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY(!r.invocation);
+    QCOMPARE(r.error.left(error.size()), error);
+    QVERIFY2(r.hint.contains(hint), qPrintable(r.hint));
+}
+
+void TestCommandLine::valueKindsAtTheirBounds()
+{
+    auto r = CommandLine::parse(words("--port 1 --collision-ms 0 --station 0 --timeout 60000 info"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->collisionMs, 0);
+    QCOMPARE(r.invocation->station, 0);
+    QCOMPARE(r.invocation->timeoutMs, 60000);
+
+    r = CommandLine::parse(words("--port 1 scan --stations 1-3 --probe-timeout 60000"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->probeTimeoutMs, 60000);
+    QCOMPARE(r.invocation->stations, (QList<int>{1, 2, 3}));
+
+    r = CommandLine::parse(words("--port 1 line --profile a.json --report r.csv --first-station 254 --count 100000"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->firstStation, 254);
+    QCOMPARE(r.invocation->lineCount, 100000);
+
+    r = CommandLine::parse(words("--port 1 loopcheck --unit V --settle 0 --meter-timeout 600000 --csv c.csv --report r.html"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->loop.settleMs, 0);
+    QCOMPARE(r.invocation->loop.meterTimeoutMs, 600000);
+    QCOMPARE(r.invocation->loop.csvPath, QStringLiteral("c.csv"));
+    QCOMPARE(r.invocation->loop.htmlPath, QStringLiteral("r.html"));
+
+    r = CommandLine::parse(words("--port 1 apply a.json --station-to 254 --restart-guard 0xFFFF"));
+    QVERIFY2(r.invocation, qPrintable(r.error));
+    QCOMPARE(r.invocation->stationTo, std::optional<int>(254));
+    QCOMPARE(r.invocation->restartGuard, std::optional<quint16>(0xFFFF));
 }
 
 void TestCommandLine::watchTargets_data()

@@ -1,7 +1,8 @@
 // kt22ctl watch end to end: the program polls kt22-sim over a pseudo-terminal while the test changes
 // the module through the simulator's Modbus TCP port (the same module), takes the module off the
 // line and puts a new one on (--modules-in-turn, SIGUSR1), and ends the watch with Ctrl-C. A bus of
-// two modules (kt22-sim --stations 3,7) is watched with --stations, an absent station among them.
+// two modules (kt22-sim --stations 3,7) is watched with --stations, an absent station among them;
+// two modules at one address (kt22-sim --stations 1,1) are a collision, never a value.
 
 #include "ctlrun.h"
 #include "simprocess.h"
@@ -53,10 +54,10 @@ public:
         return QString::fromUtf8(m_process.readLine()).chopped(1);
     }
 
-    // Ctrl-C, and the exit code (-1 when it did not end by itself).
-    int interrupt()
+    // Ctrl-C (or another signal), and the exit code (-1 when it did not end by itself).
+    int interrupt(int signal = SIGINT)
     {
-        ::kill(pid_t(m_process.processId()), SIGINT);
+        ::kill(pid_t(m_process.processId()), signal);
         if (!m_process.waitForFinished(10000) || m_process.exitStatus() != QProcess::NormalExit)
             return -1;
         return m_process.exitCode();
@@ -99,6 +100,10 @@ private slots:
     void missingRegisterEndsTheWatch();
     void busStationsInTurn();
     void busJsonNamesTheStation();
+    void stopEndsThePauseAtOnce_data();
+    void stopEndsThePauseAtOnce();
+    void twoModulesAtOneAddress_data();
+    void twoModulesAtOneAddress();
 
 private:
     QString tcp() const { return sim.networkAddress(QStringLiteral("tcp")); }
@@ -274,6 +279,88 @@ void TestKt22ctlWatch::busJsonNamesTheStation()
     QCOMPARE(watch.interrupt(), 0);
     QCOMPARE(watch.rest(), QString());
     QVERIFY(bus.stop());
+}
+
+// Ctrl-C and SIGTERM end the watch in its pause between two polls at once, not at the next poll a
+// minute later.
+void TestKt22ctlWatch::stopEndsThePauseAtOnce_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+void TestKt22ctlWatch::stopEndsThePauseAtOnce()
+{
+    QFETCH(int, signal);
+    Watch watch(com() + QStringList{QStringLiteral("watch"), QStringLiteral("outputs"), QStringLiteral("--interval"), QStringLiteral("60000")});
+    QVERIFY(watch.started());
+    QVERIFY2(textOf(watch.nextLine()).startsWith(QLatin1String("CH1=")), qPrintable(watch.errors()));
+    // waits 10 s at most: far less than the interval
+    QCOMPARE(watch.interrupt(signal), 0);
+    QCOMPARE(watch.rest(), QString());
+    QCOMPARE(watch.errors(), QString());
+}
+
+// Two modules answer one address: every poll of it is a collision, reported once as the station
+// lost and never shown as a value; another station on the same line is watched as before.
+void TestKt22ctlWatch::twoModulesAtOneAddress_data()
+{
+    QTest::addColumn<QString>("modules");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("json");
+
+    const QStringList watchOutputs{QStringLiteral("watch"), QStringLiteral("outputs"), QStringLiteral("--interval"), QStringLiteral("50")};
+    QTest::newRow("station 1") << "1,1" << QStringList{QStringLiteral("--station"), QStringLiteral("1")} + watchOutputs << false;
+    QTest::newRow("station 0") << "1,1" << watchOutputs << false;
+    QTest::newRow("station 1, JSON") << "1,1" << QStringList{QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("--json")} + watchOutputs
+                                     << true;
+    QTest::newRow("bus 3,7 with two at 7") << "3,7,7" << QStringList{QStringLiteral("--stations"), QStringLiteral("3,7")} + watchOutputs << false;
+}
+
+void TestKt22ctlWatch::twoModulesAtOneAddress()
+{
+    QFETCH(QString, modules);
+    QFETCH(QStringList, args);
+    QFETCH(bool, json);
+    SimProcess pair;
+    QVERIFY2(pair.start({QStringLiteral("--port"), QStringLiteral("8"), QStringLiteral("--stations"), modules}), qPrintable(pair.errorText()));
+    const bool bus = args.contains(QStringLiteral("--stations"));
+    Watch watch(QStringList{QStringLiteral("--port"), QStringLiteral("COM8"), QStringLiteral("--timeout"), QStringLiteral("100")} + args);
+    QVERIFY(watch.started());
+
+    QStringList lines{watch.nextLine()};
+    if (bus)
+        lines.append(watch.nextLine());
+    // Several more polls of the crowded address: nothing new to say about it.
+    const qsizetype mark = pair.logLines().size();
+    QTRY_VERIFY_WITH_TIMEOUT(pair.logLines().size() >= mark + 6, 10000);
+    QCOMPARE(watch.interrupt(), 0);
+    lines += watch.rest().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+
+    const QString all = lines.join(QLatin1Char('\n'));
+    if (json) {
+        QCOMPARE(lines.size(), 1);
+        const QJsonObject o = jsonLine(lines[0]);
+        QCOMPARE(o.value(QStringLiteral("event")).toString(), QStringLiteral("lost"));
+        QCOMPARE(o.value(QStringLiteral("ok")).toBool(true), false);
+        QVERIFY2(o.value(QStringLiteral("error")).toString().contains(QLatin1String("more than one module answered")), qPrintable(all));
+        QVERIFY2(!o.contains(QStringLiteral("values")) && !all.contains(QLatin1String("CH1")), qPrintable(all));
+    } else if (bus) {
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(textOf(lines[0]), QStringLiteral("station 3: CH1=0 CH2=0 CH3=0 CH4=0"));
+        QVERIFY2(textOf(lines[1]).startsWith(QLatin1String("bad reply from station 7 on COM8"))
+                     && lines[1].contains(QLatin1String("more than one module answered")),
+                 qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("station 7: CH")), qPrintable(all));
+    } else {
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].contains(QLatin1String("more than one module answered")) && lines[0].endsWith(QLatin1String("; still watching")),
+                 qPrintable(all));
+        QVERIFY2(!all.contains(QLatin1String("CH1")), qPrintable(all));
+    }
+    QCOMPARE(watch.errors(), QString());
+    QVERIFY(pair.stop());
 }
 
 QTEST_GUILESS_MAIN(TestKt22ctlWatch)

@@ -4,6 +4,7 @@
 
 #include "ctlrun.h"
 #include "simprocess.h"
+#include "smalldisk.h"
 #include "testenv.h"
 
 #include "loopcheck.h"
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -72,6 +74,7 @@ private slots:
     void reportVerdicts();
     void moduleWithinTolerancePasses();
     void gainErrorFailsWhereItShould();
+    void fullDiskKeepsThePreviousReport();
     void calibrateBringsItWithinTolerance();
     void calibrateRefusesWhenReadingsDoNotFollow_data();
     void calibrateRefusesWhenReadingsDoNotFollow();
@@ -283,6 +286,47 @@ void TestLoopCheck::gainErrorFailsWhereItShould()
                                               QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QCOMPARE(pointVerdicts(wide.out), (QStringList{QStringLiteral("CH2 0 PASS"), QStringLiteral("CH2 25 PASS"), QStringLiteral("CH2 50 FAIL"),
                                                    QStringLiteral("CH2 75 FAIL"), QStringLiteral("CH2 100 FAIL")}));
+    QVERIFY(sim.stop());
+}
+
+// The disk fills up between two loop checks: the report (or the CSV) is not written, the exit code
+// says so, nothing claims it was written, and the previous file is as it was, with no temporary
+// file beside it.
+void TestLoopCheck::fullDiskKeepsThePreviousReport()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    const auto check = [&](const QString &option, const QString &path, const QString &operatorName) {
+        return ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                        QStringLiteral("1"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
+                                        option, path, QStringLiteral("--operator"), operatorName});
+    };
+    const QList<QPair<QString, QString>> files{{QStringLiteral("--report"), disk.filePath(QStringLiteral("check.html"))},
+                                               {QStringLiteral("--csv"), disk.filePath(QStringLiteral("check.csv"))}};
+    QStringList before;
+    for (const auto &[option, path] : files) {
+        const Run r = check(option, path, QStringLiteral("First"));
+        QVERIFY2(r.code == 0 && r.out.contains(QLatin1String("written ") + path), qPrintable(describe(r)));
+        before.append(readText(path));
+        QVERIFY(!before.last().isEmpty());
+    }
+
+    QVERIFY(disk.fill());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const auto &[option, path] = files[i];
+        const Run r = check(option, path, QStringLiteral("Second"));
+        QVERIFY2(r.code == 8, qPrintable(describe(r)));
+        QVERIFY2(!r.out.contains(QLatin1String("written")), qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QLatin1String("cannot write the ")) && r.err.contains(QLatin1String("No space left on device")),
+                 qPrintable(r.err));
+        QCOMPARE(readText(path), before[i]);
+        // The outputs are back all the same.
+        QCOMPARE(outputRaw(1), 0);
+    }
+    QCOMPARE(QDir(QFileInfo(files[0].second).path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral(".fill"), QStringLiteral("check.csv"), QStringLiteral("check.html")}));
     QVERIFY(sim.stop());
 }
 

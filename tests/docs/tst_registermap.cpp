@@ -24,6 +24,11 @@ class TestRegisterMap : public QObject
     Q_OBJECT
 private slots:
     void tableFollowsTheConstants();
+    void parityNames_data();
+    void parityNames();
+    void stopBitsNames_data();
+    void stopBitsNames();
+    void stopBitsNamesRefuseOtherNumbers();
     void readmeTable();
     void manPageSection();
 };
@@ -45,6 +50,74 @@ void TestRegisterMap::tableFollowsTheConstants()
     QVERIFY(table.contains(QStringLiteral("| 0x01A4 … 0x01A7 (420 … 423) | read/write | present output")));
     QVERIFY(table.contains(QStringLiteral("| 0x01F4 … 0x01F7 (500 … 503) | read/write | value CH1 … CH4 take at power-on")));
     QCOMPARE(ModuleSettings::PowerOnRegister, quint16(500));
+}
+
+void TestRegisterMap::parityNames_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("code"); // -1: not a parity
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("windowText");
+    QTest::newRow("none") << "none" << 0 << "none" << "NONE";
+    QTest::newRow("odd") << "odd" << 1 << "odd" << "ODD";
+    QTest::newRow("even") << "even" << 2 << "even" << "EVEN";
+    QTest::newRow("capitals, spaces") << " EVEN " << 2 << "even" << "EVEN";
+    QTest::newRow("mixed case") << "Odd" << 1 << "odd" << "ODD";
+    QTest::newRow("mark") << "mark" << -1 << "" << "";
+    QTest::newRow("a letter") << "n" << -1 << "" << "";
+    QTest::newRow("a code") << "0" << -1 << "" << "";
+    QTest::newRow("empty") << "" << -1 << "" << "";
+}
+
+void TestRegisterMap::parityNames()
+{
+    QFETCH(QString, text);
+    QFETCH(int, code);
+    QFETCH(QString, name);
+    QFETCH(QString, windowText);
+    const auto parsed = RegisterMap::parityCode(text);
+    QCOMPARE(parsed.value_or(-1), code);
+    if (code < 0)
+        return;
+    // Back from the code: the name kt22ctl writes, and the window's list item.
+    QCOMPARE(RegisterMap::parityName(code), name);
+    QCOMPARE(ModuleSettings::parityText(code), windowText);
+    QCOMPARE(RegisterMap::parityCode(RegisterMap::parityName(code)), std::optional<int>(code));
+}
+
+void TestRegisterMap::stopBitsNames_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<double>("bits"); // 0: no such code
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("windowText");
+    QTest::newRow("code 0") << 0 << 1.0 << "1" << "1.0";
+    QTest::newRow("code 1") << 1 << 1.5 << "1.5" << "1.5";
+    QTest::newRow("code 2") << 2 << 2.0 << "2" << "2.0";
+    QTest::newRow("code 3") << 3 << 0.0 << "" << "";
+    QTest::newRow("code -1") << -1 << 0.0 << "" << "";
+}
+
+void TestRegisterMap::stopBitsNames()
+{
+    QFETCH(int, code);
+    QFETCH(double, bits);
+    QFETCH(QString, name);
+    QFETCH(QString, windowText);
+    QCOMPARE(RegisterMap::stopBitsName(code), name);
+    QCOMPARE(ModuleSettings::stopBitsText(code), windowText);
+    if (bits == 0.0) {
+        QVERIFY(!RegisterMap::stopBits(code));
+        return;
+    }
+    QCOMPARE(RegisterMap::stopBits(code), std::optional<double>(bits));
+    QCOMPARE(RegisterMap::stopBitsCode(bits), std::optional<int>(code));
+}
+
+void TestRegisterMap::stopBitsNamesRefuseOtherNumbers()
+{
+    for (double bits : {0.0, 0.5, 1.25, 1.49, 3.0, -1.0})
+        QVERIFY2(!RegisterMap::stopBitsCode(bits), qPrintable(QString::number(bits)));
 }
 
 void TestRegisterMap::readmeTable()

@@ -4,10 +4,14 @@
 
 #include "modulemodel.h"
 #include "physicaloutputs.h"
+#include "smalldisk.h"
 
 #include "codec/crc16.h"
 
+#include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +24,7 @@ private slots:
     void fraction_data();
     void fraction();
     void fileFollowsWrites();
+    void fullDiskKeepsTheLastFile();
 };
 
 void TestPhysicalOutputs::parseError_data()
@@ -110,6 +115,35 @@ void TestPhysicalOutputs::fileFollowsWrites()
     QCOMPARE(*model.holdingRegister(ModuleModel::OutputValue + 1), quint16(2000));
     QVERIFY(model.handle(frame("010301A40004")));
     QCOMPARE(calls, 1); // a read changes nothing
+}
+
+// The disk fills up: the write says why it failed, and the meter still reads the last whole file,
+// with no temporary file beside it.
+void TestPhysicalOutputs::fullDiskKeepsTheLastFile()
+{
+    SmallDisk disk;
+    SMALLDISK_OR_SKIP(disk);
+    const QString path = disk.filePath(QStringLiteral("outputs.txt"));
+    QCommandLineParser parser;
+    PhysicalOutputs::addTo(parser);
+    QVERIFY(parser.parse({QStringLiteral("kt22-sim"), QStringLiteral("--outputs-file"), path}));
+    PhysicalOutputs outputs;
+    QCOMPARE(outputs.readFrom(parser), QString());
+    QCOMPARE(outputs.writeFile({0, 2000, 0, 0}, {0, 0, 0, 0}), QString());
+    const QString before = outputs.fileText({0, 2000, 0, 0}, {0, 0, 0, 0});
+    const auto fileText = [&] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    QCOMPARE(fileText(), before);
+
+    QVERIFY(disk.fill());
+    const QString error = outputs.writeFile({4000, 4000, 4000, 4000}, {0, 0, 0, 0});
+    QVERIFY2(error.startsWith(QStringLiteral("cannot write the outputs file %1: ").arg(path)), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("No space left on device")), qPrintable(error));
+    QCOMPARE(fileText(), before);
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral(".fill"), QStringLiteral("outputs.txt")}));
 }
 
 QTEST_GUILESS_MAIN(TestPhysicalOutputs)
