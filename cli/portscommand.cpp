@@ -22,13 +22,13 @@ ExitCode CtlRunner::ports()
         if (PortMap::matchesAny(entry.device, entry.number, m_inv.exclude))
             continue;
         if (m_inv.noOpen) {
-            emitResult({{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
+            emitResult({{QStringLiteral("port"), PortName::of(entry.number)},
                         {QStringLiteral("number"), entry.number},
                         {QStringLiteral("device"), entry.device}},
                        QStringLiteral("COM%1\t%2").arg(entry.number).arg(entry.device));
             continue;
         }
-        QJsonObject json{{QStringLiteral("port"), QStringLiteral("COM%1").arg(entry.number)},
+        QJsonObject json{{QStringLiteral("port"), PortName::of(entry.number)},
                          {QStringLiteral("number"), entry.number},
                          {QStringLiteral("device"), entry.device}};
         const auto line = [&](const QString &state) {

@@ -161,7 +161,7 @@ ExitCode CtlRunner::scan()
         scans.append({m_inv.port->name(), *m_inv.port, {}, {}, {}, {}, {}, {}, {}});
     } else {
         for (const PortMap::Entry &entry : PortMap::entries()) {
-            const QString name = QStringLiteral("COM%1").arg(entry.number);
+            const QString name = PortName::of(entry.number);
             if (PortMap::matchesAny(entry.device, entry.number, m_inv.exclude))
                 continue;
             // A console is never probed unless --port names it.

@@ -1,25 +1,13 @@
 #include "serialportlink.h"
 
 #include "serial/global.h"
-#include "serial/linemode.h"
 #include "serial/networkaddress.h"
-#include "serial/networklayer.h"
+#include "serial/portlayer.h"
 #include "serial/portmap.h"
-#include "serial/qtseriallayer.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
-
-#include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -29,89 +17,10 @@ constexpr int WriteSlackMs = 500;
 // Port number under which a device given by path is kept in the layer.
 constexpr int PathPortNumber = 1;
 
-bool isCharacterDevice(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
-
-// Whether a character device is a terminal line (a serial port, a USB adapter, a pseudo-terminal),
-// asked before the serial layer touches it: the null device or the random-number device is no
-// serial port, and no lock file is made for it. The system's device list says it for most devices;
-// those it does not list (pseudo-terminals) are asked directly, opened without becoming the
-// controlling terminal and without waiting for a modem line.
-bool isTerminalLine(const QString &path)
-{
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(st.st_rdev)).arg(minor(st.st_rdev)));
-    if (subsystem.exists())
-        return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("tty");
-    const int fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true; // busy or not permitted: the serial layer says which
-    const bool terminal = ::isatty(fd) == 1;
-    ::close(fd);
-    return terminal;
-#else
-    Q_UNUSED(path);
-    return true;
-#endif
-}
-
 } // namespace
 
-std::optional<PortChoice> PortChoice::parse(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    if (NetworkAddress::hasScheme(t)) {
-        const auto address = NetworkAddress::parse(t);
-        return address ? std::optional(ofDevice(address->text())) : std::nullopt;
-    }
-    // "COM3", "com3" or "3": a port number; anything else names a device.
-    const QStringView digits = t.startsWith(QLatin1String("com"), Qt::CaseInsensitive) ? QStringView(t).mid(3) : QStringView(t);
-    const bool numbered = !digits.isEmpty() && digits.size() <= 3
-                          && std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
-    if (numbered) {
-        const int n = digits.toInt();
-        if (n < 1 || n > PortMap::MaxPort)
-            return std::nullopt;
-        return ofNumber(n);
-    }
-    return ofDevice(t);
-}
-
-PortChoice PortChoice::ofNumber(int number)
-{
-    PortChoice c;
-    c.m_number = number;
-    return c;
-}
-
-PortChoice PortChoice::ofDevice(const QString &path)
-{
-    PortChoice c;
-    c.m_path = path;
-    return c;
-}
-
-QString PortChoice::name() const
-{
-    return m_number > 0 ? QStringLiteral("COM%1").arg(m_number) : m_path;
-}
-
 SerialPortLink::SerialPortLink()
-    : m_layer(std::make_unique<QtSerialLayer>()), m_active(m_layer.get()), m_wake(std::make_unique<QTimer>())
+    : m_ports(std::make_unique<PortLayer>()), m_wake(std::make_unique<QTimer>())
 {
     m_wake->setSingleShot(true);
     m_wake->setTimerType(Qt::PreciseTimer);
@@ -125,14 +34,7 @@ SerialPortLink::~SerialPortLink()
 
 int SerialPortLink::lineMode(const Line &line)
 {
-    int parityCode = LineMode::ParityNone;
-    switch (line.parity) {
-    case Parity::None: parityCode = LineMode::ParityNone; break;
-    case Parity::Odd: parityCode = LineMode::ParityOdd; break;
-    case Parity::Even: parityCode = LineMode::ParityEven; break;
-    }
-    const int stopCode = line.stopBits == 2 ? LineMode::StopBits2 : LineMode::StopBits1;
-    return parityCode | LineMode::DataBits8 | stopCode;
+    return LineMode::rtu(line.parity, line.stopBits);
 }
 
 SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const Line &line)
@@ -142,93 +44,77 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
     if (BaudToCode(line.baud) < 0)
         return OpenError::RateNotSupported;
 
+    QString target;
     if (choice.number() > 0) {
         // The number is looked up once; the device it names now is the one opened.
         m_port = choice.number();
-        m_device = PortMap::devicePath(m_port);
-        if (m_device.isEmpty())
-            return OpenError::NoSuchPort;
-        if (NetworkAddress::hasScheme(m_device))
-            return openNetwork(m_device, line);
-        const QFileInfo info(m_device);
-        if (!info.exists())
-            return OpenError::NoSuchPort;
-        m_device = info.canonicalFilePath();
-        if (!isCharacterDevice(m_device))
-            return OpenError::NotASerialDevice;
-    } else {
-        m_port = PathPortNumber;
-        QString path = choice.path();
-        if (NetworkAddress::hasScheme(path))
-            return openNetwork(path, line);
-        // A bare name is a device of /dev, as the serial library reads it.
-        if (!path.contains(QLatin1Char('/')) && !QFileInfo::exists(path))
-            path.prepend(QStringLiteral("/dev/"));
-        const QFileInfo info(path);
-        if (!info.exists()) {
-            m_device = path;
+        target = PortMap::devicePath(m_port);
+        if (target.isEmpty()) {
+            m_device.clear();
             return OpenError::NoSuchPort;
         }
-        m_device = info.canonicalFilePath();
-        // Only a serial device is opened: never a file, a folder or a pipe that a path may name.
-        if (!isCharacterDevice(m_device))
-            return OpenError::NotASerialDevice;
+    } else {
+        m_port = PathPortNumber;
+        target = choice.path();
+        // A bare name is a device of /dev, as the serial library reads it.
+        if (!NetworkAddress::hasScheme(target) && !target.contains(QLatin1Char('/')) && !QFileInfo::exists(target))
+            target.prepend(QStringLiteral("/dev/"));
     }
+    m_isNetwork = NetworkAddress::hasScheme(target);
+    const QString canonical = m_isNetwork ? QString() : QFileInfo(target).canonicalFilePath();
+    m_device = canonical.isEmpty() ? target : canonical;
 
-    if (!isTerminalLine(m_device))
-        return OpenError::NotASerialDevice;
 #ifdef Q_OS_UNIX
-    // Held by another program: not opened at all, so its holder is not disturbed.
-    m_problem = PortMap::busyReason(m_device);
-    if (!m_problem.isEmpty())
-        return OpenError::Busy;
-    if (m_consoleWarning && PortMap::isConsole(m_device))
+    // A console is opened only because the user named it, and said so first; one that another
+    // program holds is refused untouched, without the warning.
+    if (!m_isNetwork && m_consoleWarning && PortMap::isConsole(m_device)) {
+        m_problem = PortMap::busyReason(m_device);
+        if (!m_problem.isEmpty())
+            return OpenError::Busy;
         m_consoleWarning(m_device);
-#endif
-    const int opened = m_layer->openDevice(m_port, m_device);
-    if (opened == QtSerialLayer::Busy) {
-        m_problem = QStringLiteral("busy: held by another program");
-        return OpenError::Busy;
     }
-    if (opened != 0)
+#endif
+    const int opened = m_ports->openTarget(m_port, m_device);
+    switch (opened) {
+    case 0:
+        break;
+    case PortTableLayer::NoSuchPort:
+        return OpenError::NoSuchPort;
+    case PortTableLayer::NotASerialDevice:
+        return OpenError::NotASerialDevice;
+    case PortTableLayer::Busy:
+#ifdef Q_OS_UNIX
+        m_problem = PortMap::busyReason(m_device);
+#endif
+        if (m_problem.isEmpty())
+            m_problem = describe(OpenError::Busy);
+        return OpenError::Busy;
+    default:
         return OpenError::Refused;
-    m_active = m_layer.get();
-    m_isNetwork = false;
+    }
     m_open = true;
+    if (m_isNetwork) {
+        // Waits in the event loop until the connection stands, fails or times out.
+        if (!m_ports->network().waitConnected(m_port)) {
+            m_problem = m_ports->network().problem(m_port);
+            close();
+            return OpenError::NotConnected;
+        }
+        // The gateway's line settings are its own.
+        m_line = line;
+        return OpenError::None;
+    }
     const OpenError setup = setLine(line);
     if (setup != OpenError::None)
         close();
     return setup;
 }
 
-SerialPortLink::OpenError SerialPortLink::openNetwork(const QString &address, const Line &line)
-{
-    m_device = address;
-    const auto parsed = NetworkAddress::parse(address);
-    if (!parsed)
-        return OpenError::NoSuchPort;
-    if (!m_network)
-        m_network = std::make_unique<NetworkSerialLayer>();
-    m_active = m_network.get();
-    m_isNetwork = true;
-    // Waits in the event loop until the connection stands, fails or times out.
-    if (m_network->openAddress(m_port, *parsed) != 0 || !m_network->waitConnected(m_port)) {
-        m_problem = m_network->problem(m_port);
-        m_network->close(m_port);
-        return OpenError::NotConnected;
-    }
-    m_open = true;
-    m_line = line;
-    return OpenError::None;
-}
-
 QString SerialPortLink::problem() const
 {
-    if (!m_isNetwork)
+    if (!m_problem.isEmpty() || !m_isNetwork || !m_open)
         return m_problem;
-    if (!m_problem.isEmpty() || !m_isNetwork || !m_network)
-        return m_problem;
-    return m_network->problem(m_port);
+    return m_ports->network().problem(m_port);
 }
 
 SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
@@ -243,19 +129,19 @@ SerialPortLink::OpenError SerialPortLink::setLine(const Line &line)
         m_line = line;
         return OpenError::None;
     }
-    if (m_layer->ioctl(m_port, code, lineMode(line)) != 0 || m_layer->flowCtrl(m_port, 0) != 0
-        || m_layer->setDtr(m_port, 1) != 0 || m_layer->setRts(m_port, 1) != 0)
+    if (m_ports->ioctl(m_port, code, lineMode(line)) != 0 || m_ports->flowCtrl(m_port, 0) != 0
+        || m_ports->setDtr(m_port, 1) != 0 || m_ports->setRts(m_port, 1) != 0)
         return OpenError::SettingsRefused;
     m_line = line;
     // The longest frame of Modbus (256 bytes) must be able to leave.
-    m_layer->setWriteTimeout(m_port, int(transmitMs(256)) + WriteSlackMs);
+    m_ports->setWriteTimeout(m_port, int(transmitMs(256)) + WriteSlackMs);
     return OpenError::None;
 }
 
 void SerialPortLink::close()
 {
     if (m_open)
-        m_active->close(m_port);
+        m_ports->close(m_port);
     m_open = false;
 }
 
@@ -292,7 +178,7 @@ bool SerialPortLink::readAvailable(QByteArray &buffer)
     char chunk[ChunkSize];
     bool any = false;
     for (;;) {
-        const qint64 n = m_active->read(m_port, chunk, ChunkSize);
+        const qint64 n = m_ports->read(m_port, chunk, ChunkSize);
         if (n <= 0)
             break;
         buffer.append(chunk, n);
@@ -313,9 +199,9 @@ void SerialPortLink::discardInput()
 
 bool SerialPortLink::write(const QByteArray &frame)
 {
-    if (!m_open || m_active->deviceLost(m_port))
+    if (!m_open || m_ports->deviceLost(m_port))
         return false;
-    return m_active->write(m_port, frame) == frame.size();
+    return m_ports->write(m_port, frame) == frame.size();
 }
 
 bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
@@ -325,7 +211,7 @@ bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
     for (;;) {
         if (readAvailable(buffer))
             return true;
-        if (m_active->deviceLost(m_port))
+        if (m_ports->deviceLost(m_port))
             return false;
         const qint64 left = deadline - now();
         if (left <= 0) {

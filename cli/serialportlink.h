@@ -1,6 +1,7 @@
 #pragma once
-// The line of kt22ctl on the serial layers of the window: a port chosen by number (COMn, through
-// the port map), by device path or by network address. A serial device (QtSerialLayer) runs at
+// The line of kt22ctl on the serial layers of the window (PortLayer, the one way a port is opened):
+// a port chosen by number (COMn, through the port map), by device path or by network address
+// (PortChoice, the one reading of a port's name). A serial device (QtSerialLayer) runs at
 // 8 data bits, no flow control, DTR and RTS raised, the rate, parity and stop bits of the command
 // line. A network port (NetworkSerialLayer: "tcp://HOST:PORT", "rtu+tcp://HOST:PORT") is connected
 // before open() returns, within the layer's connect time-out; the line settings there belong to
@@ -8,6 +9,8 @@
 // deadline passes; nothing spins.
 
 #include "linkport.h"
+#include "serial/linemode.h"
+#include "serial/portchoice.h"
 
 #include <QElapsedTimer>
 #include <QString>
@@ -15,36 +18,13 @@
 #include <memory>
 #include <optional>
 
-class NetworkSerialLayer;
-class QtSerialLayer;
-class SerialLayer;
+class PortLayer;
 class QTimer;
-
-// Where the tool talks: a port number (COM3, or 3) or the path of a serial device.
-class PortChoice
-{
-public:
-    // "COM3", "com3" and "3" give port 3 (1 … 100); "tcp://HOST:PORT" and "rtu+tcp://HOST:PORT" a
-    // network port; any other text is a device path. Nothing for an empty text, a port number out
-    // of range or a network address that is not whole.
-    static std::optional<PortChoice> parse(const QString &text);
-    static PortChoice ofNumber(int number);
-    static PortChoice ofDevice(const QString &path);
-
-    int number() const { return m_number; } // 0 for a device path
-    QString path() const { return m_path; }
-    // "COM3" or the path as given.
-    QString name() const;
-
-private:
-    int m_number = 0;
-    QString m_path;
-};
 
 class SerialPortLink : public LinkPort
 {
 public:
-    enum class Parity { None = 0, Odd = 1, Even = 2 };
+    using Parity = LineMode::Parity;
     struct Line
     {
         int baud = 9600;
@@ -95,11 +75,7 @@ public:
 private:
     bool readAvailable(QByteArray &buffer);
 
-    OpenError openNetwork(const QString &address, const Line &line);
-
-    std::unique_ptr<QtSerialLayer> m_layer;
-    std::unique_ptr<NetworkSerialLayer> m_network;
-    SerialLayer *m_active = nullptr; // the layer of the open port
+    std::unique_ptr<PortLayer> m_ports;
     bool m_isNetwork = false;
     QString m_problem;
     std::function<void(const QString &)> m_consoleWarning;

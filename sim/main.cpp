@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include "simoptions.h"
+#include "serial/portname.h"
 #include "serial/portsfolder.h"
 
 #include "kt22version.h"
@@ -170,7 +171,7 @@ int main(int argc, char *argv[])
         const QString folder = PortsFolder::path();
         if (!QDir().mkpath(folder))
             return fail(QStringLiteral("cannot create the ports folder %1").arg(folder));
-        comName = QStringLiteral("COM%1").arg(options.port);
+        comName = PortName::of(options.port);
         const QString error = portLink.create(folder + QLatin1Char('/') + comName, slave.devicePath(),
                                               DeviceLink::Existing::ReplaceStaleLink);
         if (!error.isEmpty())

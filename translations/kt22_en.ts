@@ -496,6 +496,10 @@
         <translation>Received: </translation>
     </message>
     <message>
+        <source>%1 不是串口名（COM1 … COM%2，数字不带前导零），未打开。</source>
+        <translation>%1 is not a port name (COM1 … COM%2, a number without leading zeros); nothing was opened.</translation>
+    </message>
+    <message>
         <source>%1 (%2) 已不存在，未打开。串口列表已刷新。</source>
         <translation>%1 (%2) no longer exists; nothing was opened. The port list has been refreshed.</translation>
     </message>

@@ -16,6 +16,7 @@
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
+#include "serial/portname.h"
 #include "frmmainui.h"
 #include "mainform.h"
 
@@ -29,18 +30,6 @@
 #include <optional>
 
 namespace {
-
-const QString PortPrefix = QStringLiteral("COM");
-
-// "COM12" → 12; 0 when the entry is not a port name.
-int portNumberOf(const QString &entry)
-{
-    if (!entry.startsWith(PortPrefix))
-        return 0;
-    bool ok = false;
-    const int number = entry.mid(PortPrefix.size()).toInt(&ok);
-    return ok && number > 0 ? number : 0;
-}
 
 // A stored list position that names an entry of `list`, or -1.
 int listedPosition(const QComboBox *list, const std::optional<int> &k)
@@ -136,6 +125,11 @@ QString frmMain::consoleWarningText(const QString &entry, const QString &device)
     return QCoreApplication::translate("kt22", "%1 (%2) 是系统控制台，不是 Modbus 线路。仍按您的选择打开它。").arg(entry, device);
 }
 
+QString frmMain::notAPortNameText(const QString &entry)
+{
+    return QCoreApplication::translate("kt22", "%1 不是串口名（COM1 … COM%2，数字不带前导零），未打开。").arg(entry).arg(PortName::MaxPort);
+}
+
 void frmMain::oComm_portLost()
 {
     // During a scan the port is the engine's probe: the scan reports that attempt itself, and the
@@ -147,7 +141,7 @@ void frmMain::oComm_portLost()
     // The port of the panel went away (adapter unplugged, the peer of a network port closed or
     // reset the connection): one line says so, whether or not a reply was awaited.
     if (m_openedEntry.isEmpty())
-        m_monitor->AppendTraffic(portLostLine(QStringLiteral("COM%1").arg(oComm->portNumber()), QString()));
+        m_monitor->AppendTraffic(portLostLine(PortName::of(oComm->portNumber()), QString()));
     else
         m_monitor->AppendTraffic(portLostLine(m_openedEntry, m_openedDevice));
     cmdClosePort_Click();
@@ -182,7 +176,7 @@ void frmMain::fillPortList(const ToolSettings::Values &settings, bool warnWhenEm
         devices.insert(entry.number, entry.device);
 
     for (const qint32 number : std::as_const(ports)) {
-        list->addItem(PortPrefix + QString::number(number));
+        list->addItem(PortName::of(number));
         list->setItemData(list->count() - 1, devices.value(number), Qt::ToolTipRole);
     }
     // The port by its name when that is listed (the list may have changed since it was stored),
@@ -213,9 +207,15 @@ void frmMain::SetButtonState()
 void frmMain::cmdOpenPort_Click()
 {
     const QString entry = m_ui->ComboPort->currentText();
-    const int comPort = portNumberOf(entry);
-    if (entry.isEmpty() || comPort == 0)
+    if (entry.isEmpty())
         return;
+    // The list holds only names it made itself; a name the rule refuses is never opened.
+    const int comPort = PortName::numberOf(entry);
+    if (comPort < 0) {
+        m_messages->showMessage(notAPortNameText(entry), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
+                                MessageSink::Icon::Warning);
+        return;
+    }
     // The numbering follows the ports folder and the system's list, both of which may have changed
     // since the list was made: open only the device that the entry showed.
     const QString listed = m_ui->ComboPort->currentData(Qt::ToolTipRole).toString();

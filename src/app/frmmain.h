@@ -51,6 +51,8 @@ public:
     static QString portLostLine(const QString &entry, const QString &device);
     // The warning before a port that names a system console is opened.
     static QString consoleWarningText(const QString &entry, const QString &device);
+    // The refusal of 打开 for an entry that is not a port name by the one rule of names ("COM07").
+    static QString notAPortNameText(const QString &entry);
 
 public slots:
     // Lists the ports anew, keeping the chosen name when it is still listed. Runs when the list is

@@ -6,6 +6,7 @@
 #include "panels/formcontrols.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
+#include "serial/portname.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -126,7 +127,7 @@ void AutoDetectFrontEnd::oAC_RecvData(QByteArray &outData, bool &isContinue)
 
     // The port by its name: the list holds only the ports found at start-up, so a position would name
     // another port whenever a lower one is missing. No such entry: nothing is selected.
-    ComboPort->setCurrentIndex(ComboPort->findText(QStringLiteral("COM%1").arg(m_oAC->ComPort()),
+    ComboPort->setCurrentIndex(ComboPort->findText(PortName::of(m_oAC->ComPort()),
                                                    Qt::MatchExactly | Qt::MatchCaseSensitive));
 
     int found = -1;

@@ -3,6 +3,7 @@
 #include "moduledefaults.h"
 #include "number.h"
 #include "readablefile.h"
+#include "serial/portname.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -101,7 +102,7 @@ ToolSettings::Values ToolSettings::read()
     v.baudrate = position(settings, QStringLiteral("Baudrate"));
     // Only a name the port list can hold; anything else is as if none were stored.
     const QString name = settings.value(ConfigGroup + QStringLiteral("ComPortName")).toString().trimmed();
-    if (name.size() <= 6 && name.startsWith(QLatin1String("COM")))
+    if (PortName::numberOf(name) > 0)
         v.comPortName = name;
     if (const auto ms = parseWholeNumber(settings.value(ConfigGroup + QStringLiteral("NoReplyMs")).toString(), 100, 60000))
         v.noReplyMs = int(*ms);

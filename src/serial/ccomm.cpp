@@ -155,16 +155,11 @@ int cComm::OpenComm(int ComPort, int Baudrate, int StopBit, int Parity)
 
     s.PortNumber = ComPort;
     s.BaudCode = BaudToCode(Baudrate);
-    if (StopBit == 0)
-        s.StopBitsCode = StopBits1;
-    else if (StopBit == 1)
-        s.StopBitsCode = StopBits2;
-    if (Parity == 0)
-        s.ParityCode = ParityNone;
-    else if (Parity == 1)
-        s.ParityCode = ParityOdd;
-    else if (Parity == 2)
-        s.ParityCode = ParityEven;
+    // Positions of the window's lists; a position that is none keeps the stored code.
+    if (StopBit == 0 || StopBit == 1)
+        s.StopBitsCode = qint16(stopBitsBits(StopBit + 1));
+    if (const int parity = parityBits(Parity); parity >= 0)
+        s.ParityCode = qint16(parity);
 
     if (s.BaudCode == -1)
         return BadBaudrate;

@@ -24,7 +24,37 @@ constexpr int ParityMask = 0x38;
 // Every bit that has a meaning; a mode with any other bit set is refused.
 constexpr int AllBits = DataBitsMask | StopBitsMask | ParityMask;
 
+// Parity as the window's list, the command line and the module's parity register number it.
+enum class Parity { None = 0, Odd = 1, Even = 2 };
+
+// The parity bits of the mode for `parity` 0 none, 1 odd, 2 even; -1 for any other number.
+constexpr int parityBits(int parity)
+{
+    switch (parity) {
+    case int(Parity::None): return ParityNone;
+    case int(Parity::Odd): return ParityOdd;
+    case int(Parity::Even): return ParityEven;
+    default: return -1;
+    }
+}
+
+// The stop-bit bits of the mode for 1 or 2 stop bits; -1 for any other number.
+constexpr int stopBitsBits(int stopBits)
+{
+    return stopBits == 1 ? StopBits1 : stopBits == 2 ? StopBits2 : -1;
+}
+
+// The whole mode of a Modbus RTU line: 8 data bits, `parity` and 1 or 2 `stopBits` (anything but 2
+// is one). The only mode the tool sets.
+constexpr int rtu(Parity parity, int stopBits)
+{
+    const int p = parityBits(int(parity));
+    return (p < 0 ? ParityNone : p) | DataBits8 | (stopBits == 2 ? StopBits2 : StopBits1);
+}
+
 constexpr int dataBits(int mode) { return 5 + (mode & DataBitsMask); }
 constexpr bool twoStopBits(int mode) { return (mode & StopBitsMask) != 0; }
+
+static_assert(rtu(Parity::None, 1) == 3 && rtu(Parity::Odd, 1) == 11 && rtu(Parity::Even, 2) == 31);
 
 } // namespace LineMode

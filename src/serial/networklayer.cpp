@@ -10,16 +10,14 @@
 #include <QTimer>
 #include <cstring>
 
-struct NetworkSerialLayer::Port
+struct NetworkSerialLayer::Port : OpenPort
 {
     NetworkAddress address;
     std::unique_ptr<QTcpSocket> socket;
     QTimer connectTimer;
     bool connected = false;
-    bool lost = false;
     QString problem;
     qint32 baud = 9600;
-    qint32 writeTimeout = 500;
     quint16 transaction = 0;
     Mbap::ReplyReader reader;
     QByteArray received; // RTU bytes not yet read
@@ -67,15 +65,9 @@ QString socketProblem(const NetworkAddress &a, QAbstractSocket::SocketError erro
 NetworkSerialLayer::NetworkSerialLayer() = default;
 NetworkSerialLayer::~NetworkSerialLayer() = default;
 
-NetworkSerialLayer::Port *NetworkSerialLayer::find(int port) const
-{
-    const auto it = m_ports.find(port);
-    return it == m_ports.end() ? nullptr : it->second.get();
-}
-
 int NetworkSerialLayer::open(int port)
 {
-    if (find(port))
+    if (findPort(port))
         return AlreadyOpen;
     const auto address = NetworkAddress::parse(PortMap::devicePath(port));
     return address ? openAddress(port, *address) : NoSuchPort;
@@ -83,7 +75,7 @@ int NetworkSerialLayer::open(int port)
 
 int NetworkSerialLayer::openAddress(int port, const NetworkAddress &address)
 {
-    if (find(port))
+    if (findPort(port))
         return AlreadyOpen;
     auto p = std::make_unique<Port>();
     p->address = address;
@@ -120,13 +112,13 @@ int NetworkSerialLayer::openAddress(int port, const NetworkAddress &address)
             raw->received.remove(0, excess);
     });
     QMetaObject::invokeMethod(s, [raw] { raw->start(); }, Qt::QueuedConnection);
-    m_ports.emplace(port, std::move(p));
+    add(port, std::move(p));
     return 0;
 }
 
 bool NetworkSerialLayer::waitConnected(int port)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p)
         return false;
     p->start();
@@ -137,25 +129,20 @@ bool NetworkSerialLayer::waitConnected(int port)
 
 bool NetworkSerialLayer::isConnected(int port) const
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p && p->connected && !p->lost;
 }
 
 QString NetworkSerialLayer::problem(int port) const
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p ? p->problem : QString();
-}
-
-void NetworkSerialLayer::close(int port)
-{
-    m_ports.erase(port);
 }
 
 int NetworkSerialLayer::ioctl(int port, int baudCode, int mode)
 {
     Q_UNUSED(mode); // the gateway's line settings are its own
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     const qint32 rate = CodeToBaud(baudCode);
@@ -167,7 +154,7 @@ int NetworkSerialLayer::ioctl(int port, int baudCode, int mode)
 
 int NetworkSerialLayer::flowCtrl(int port, int mode)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     return mode == 0 ? 0 : BadArgument;
@@ -176,38 +163,26 @@ int NetworkSerialLayer::flowCtrl(int port, int mode)
 int NetworkSerialLayer::setDtr(int port, int on)
 {
     Q_UNUSED(on);
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p && !p->lost ? 0 : NotOpen;
 }
 
 int NetworkSerialLayer::setRts(int port, int on)
 {
     Q_UNUSED(on);
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p && !p->lost ? 0 : NotOpen;
 }
 
 qint32 NetworkSerialLayer::baud(int port)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p ? p->baud : NotOpen;
-}
-
-qint32 NetworkSerialLayer::writeTimeout(int port)
-{
-    Port *p = find(port);
-    return p ? p->writeTimeout : 0;
-}
-
-void NetworkSerialLayer::setWriteTimeout(int port, qint32 ms)
-{
-    if (Port *p = find(port))
-        p->writeTimeout = qMax<qint32>(0, ms);
 }
 
 qint64 NetworkSerialLayer::write(int port, const QByteArray &bytes)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     if (bytes.isEmpty())
@@ -227,7 +202,7 @@ qint64 NetworkSerialLayer::write(int port, const QByteArray &bytes)
 
 qint64 NetworkSerialLayer::read(int port, char *buffer, qint64 maxSize)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p)
         return NotOpen;
     if (maxSize <= 0 || p->received.isEmpty())
@@ -236,10 +211,4 @@ qint64 NetworkSerialLayer::read(int port, char *buffer, qint64 maxSize)
     std::memcpy(buffer, p->received.constData(), size_t(n));
     p->received.remove(0, n);
     return n;
-}
-
-bool NetworkSerialLayer::deviceLost(int port)
-{
-    Port *p = find(port);
-    return p && p->lost;
 }

@@ -14,33 +14,26 @@
 // ignored.
 
 #include "networkaddress.h"
-#include "seriallayer.h"
+#include "porttablelayer.h"
 
 #include <QString>
-#include <map>
-#include <memory>
 
-class NetworkSerialLayer : public SerialLayer
+class NetworkSerialLayer : public PortTableLayer
 {
 public:
     static constexpr int ConnectTimeoutMs = 3000;
-    static constexpr qint64 MaxPendingBytes = 8192;
 
     NetworkSerialLayer();
     ~NetworkSerialLayer() override;
 
     int open(int port) override;
-    void close(int port) override;
     int ioctl(int port, int baudCode, int mode) override;
     int flowCtrl(int port, int mode) override;
     int setDtr(int port, int on) override;
     int setRts(int port, int on) override;
     qint32 baud(int port) override;
-    qint32 writeTimeout(int port) override;
-    void setWriteTimeout(int port, qint32 ms) override;
     qint64 write(int port, const QByteArray &bytes) override;
     qint64 read(int port, char *buffer, qint64 maxSize) override;
-    bool deviceLost(int port) override;
 
     // Starts connecting to `address` under the number `port`.
     int openAddress(int port, const NetworkAddress &address);
@@ -50,10 +43,6 @@ public:
     // Why the port was lost; empty while it is not.
     QString problem(int port) const;
 
-    enum Failure { NoSuchPort = -1, NotOpen = -2, AlreadyOpen = -3, BadArgument = -5 };
-
 private:
     struct Port;
-    Port *find(int port) const;
-    std::map<int, std::unique_ptr<Port>> m_ports;
 };

@@ -4,12 +4,19 @@
 
 int PortLayer::open(int port)
 {
+    return openTarget(port, PortMap::devicePath(port));
+}
+
+int PortLayer::openTarget(int port, const QString &target)
+{
     if (m_owner.count(port))
-        return QtSerialLayer::AlreadyOpen;
-    const QString target = PortMap::devicePath(port);
+        return PortTableLayer::AlreadyOpen;
     int result;
     SerialLayer *owner;
-    if (const auto address = NetworkAddress::parse(target)) {
+    if (NetworkAddress::hasScheme(target)) {
+        const auto address = NetworkAddress::parse(target);
+        if (!address)
+            return PortTableLayer::NoSuchPort;
         owner = &m_network;
         result = m_network.openAddress(port, *address);
     } else {
@@ -19,6 +26,12 @@ int PortLayer::open(int port)
     if (result == 0)
         m_owner[port] = owner;
     return result;
+}
+
+bool PortLayer::isNetwork(int port) const
+{
+    const auto it = m_owner.find(port);
+    return it != m_owner.end() && it->second == &m_network;
 }
 
 bool PortLayer::isConsole(int port)

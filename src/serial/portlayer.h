@@ -1,6 +1,8 @@
 #pragma once
-// The serial layer of the window: each port goes to the layer its mapped target calls for, a
-// network address to NetworkSerialLayer, a device to QtSerialLayer, chosen when it is opened.
+// The one way a port is opened, for the window and kt22ctl alike: each port goes to the layer its
+// target calls for, a network address to NetworkSerialLayer, a device path to QtSerialLayer, chosen
+// when it is opened. open(n) takes the target that the port map gives number n; openTarget() one
+// given directly (a path or an address from a command line).
 
 #include "networklayer.h"
 #include "qtseriallayer.h"
@@ -11,6 +13,9 @@ class PortLayer : public SerialLayer
 {
 public:
     int open(int port) override;
+    // Opens `target` under the number `port`: a network address (whole, or NoSuchPort) or a device
+    // path. Results as QtSerialLayer::openDevice and NetworkSerialLayer::openAddress give them.
+    int openTarget(int port, const QString &target);
     void close(int port) override;
     int ioctl(int port, int baudCode, int mode) override { return of(port).ioctl(port, baudCode, mode); }
     int flowCtrl(int port, int mode) override { return of(port).flowCtrl(port, mode); }
@@ -25,6 +30,8 @@ public:
     bool isConsole(int port) override;
 
     NetworkSerialLayer &network() { return m_network; }
+    // True when the open `port` is a network port.
+    bool isNetwork(int port) const;
 
 private:
     SerialLayer &of(int port);

@@ -10,9 +10,11 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <algorithm>
+#include <optional>
 
 #include "codec/toolsettings.h"
 #include "networkaddress.h"
+#include "portname.h"
 #include "portsfolder.h"
 
 #ifndef Q_OS_WIN
@@ -33,24 +35,13 @@ QString PortMap::portsDirectory()
     return PortsFolder::path();
 }
 
-int PortMap::numberOfName(const QString &name)
-{
-    // "COM" and a decimal number without leading zeros, so that no two names give the same port.
-    static const QRegularExpression pattern(QStringLiteral("^COM([1-9][0-9]{0,2})$"));
-    const auto match = pattern.match(name);
-    if (!match.hasMatch())
-        return -1;
-    const int number = match.captured(1).toInt();
-    return number <= MaxPort ? number : -1;
-}
-
 bool PortMap::matchesAny(const QString &device, int number, const QStringList &patterns)
 {
     for (const QString &raw : patterns) {
         const QString pattern = raw.trimmed();
         if (pattern.isEmpty())
             continue;
-        if (const int n = numberOfName(pattern); n > 0) {
+        if (const int n = PortName::numberOf(pattern); n > 0) {
             if (n == number)
                 return true;
             continue;
@@ -84,14 +75,27 @@ QList<PortMap::Entry> PortMap::entries()
     return out;
 }
 
+bool PortMap::isCharacterDevice(const QString &path)
+{
+    return !path.isEmpty();
+}
+
+bool PortMap::isTerminalLine(const QString &path)
+{
+    return !path.isEmpty();
+}
+
 #else
 
 namespace {
 
-bool isCharacterDevice(const QString &path)
+// The device number of the character device that `path` names (links followed), or nothing.
+std::optional<dev_t> characterDevice(const QString &path)
 {
     struct stat st {};
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISCHR(st.st_mode);
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+        return std::nullopt;
+    return st.st_rdev;
 }
 
 // The target of a link exactly as written (QFileInfo makes it an absolute path).
@@ -136,6 +140,27 @@ bool processAlive(qint64 pid)
 
 } // namespace
 
+bool PortMap::isCharacterDevice(const QString &path)
+{
+    return characterDevice(path).has_value();
+}
+
+bool PortMap::isTerminalLine(const QString &path)
+{
+    const auto device = characterDevice(path);
+    if (!device)
+        return false;
+    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(*device)).arg(minor(*device)));
+    if (subsystem.exists())
+        return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("tty");
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true; // busy or not permitted: the open that follows says which
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
+}
+
 PortMap::SystemFiles PortMap::SystemFiles::standard()
 {
     const QString root = qEnvironmentVariable("KT22_SYSTEM_ROOT");
@@ -175,12 +200,12 @@ bool PortMap::isVirtualConsole(const QString &device)
     static const QRegularExpression byName(QStringLiteral("^/dev/(tty[0-9]*|console)$"));
     if (byName.match(device).hasMatch())
         return true;
-    struct stat st {};
-    if (device.isEmpty() || ::stat(QFile::encodeName(device).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+    const auto number = characterDevice(device);
+    if (!number)
         return false;
     // Major 4, minors 0 … 63: the virtual consoles; major 5, minors 0 and 1: /dev/tty and /dev/console.
-    const unsigned int devMajor = major(st.st_rdev);
-    const unsigned int devMinor = minor(st.st_rdev);
+    const unsigned int devMajor = major(*number);
+    const unsigned int devMinor = minor(*number);
     return (devMajor == 4 && devMinor < 64) || (devMajor == 5 && devMinor <= 1);
 }
 
@@ -224,11 +249,9 @@ QString PortMap::busyReason(const QString &device, const SystemFiles &files)
     }
     // Held exclusively: another program opened it with TIOCEXCL. An open by anyone else is refused
     // with EBUSY (not for the super-user, who then reads the flag).
-    struct stat st {};
-    const QByteArray encoded = QFile::encodeName(path);
-    if (::stat(encoded.constData(), &st) != 0 || !S_ISCHR(st.st_mode))
+    if (!isCharacterDevice(path))
         return QString();
-    const int fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == EBUSY ? QStringLiteral("busy: held by another program") : QString();
     int exclusive = 0;
@@ -259,7 +282,7 @@ QList<PortMap::Entry> PortMap::mapPorts(const QString &directory, const QStringL
         ? dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)
         : QStringList();
     for (const QString &name : names) {
-        const int number = numberOfName(name);
+        const int number = PortName::numberOf(name);
         if (number < 0)
             continue;
         const QFileInfo link(dir.filePath(name));

@@ -3,7 +3,7 @@
 //
 // Windows: port n is COMn.
 // Linux and other Unix: the per-user ports folder, <config>/kt22/ports (config = $XDG_CONFIG_HOME,
-// by default ~/.config), may hold links named COM1 … COM100 to serial devices, as Wine does for its
+// by default ~/.config), may hold links named COM1 … COM100 (PortName's rule) to serial devices, as Wine does for its
 // COM ports. Numbers that are not linked there go, in ascending order, to the serial devices that
 // the system lists (USB adapters, onboard ports), sorted by device path, skipping devices that a
 // link already names; so a plugged-in USB adapter shows up without any configuration.
@@ -44,13 +44,20 @@ public:
     struct Entry { int number; QString device; bool console = false; };
     static QList<Entry> entries();
 
-    // The number that a link name gives ("COM7" gives 7), or -1 for any other name ("com7", "COM07",
-    // "COM0", "COM101").
-    static int numberOfName(const QString &name);
-
     // Whether `device` matches one of `patterns`: device paths, with the shell wildcards * ? [ ];
-    // a pattern "COMn" matches `number` n.
+    // a pattern that is a port name (PortName: "COM7") matches `number` 7.
     static bool matchesAny(const QString &device, int number, const QStringList &patterns);
+
+    // Whether `path` names a character device (links followed). Nothing else is ever opened as a
+    // serial port: not a file, a folder or a pipe that a path may name.
+    static bool isCharacterDevice(const QString &path);
+    // Whether `path` names a terminal line (a serial port, a USB adapter, a pseudo-terminal), asked
+    // before anything opens it as a port: the null device or the random-number device is a
+    // character device but no serial port. The system's device list says it for most devices; one
+    // it does not list (a pseudo-terminal) is asked directly, opened without becoming the
+    // controlling terminal and without waiting for a modem line, and closed at once. A device that
+    // cannot be opened to ask counts as a line (the open that follows says why it failed).
+    static bool isTerminalLine(const QString &path);
 
 #ifndef Q_OS_WIN
     // The files that say which terminals are the system's consoles and where lock files are kept.

@@ -5,6 +5,7 @@
 #include "portmap.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <cstring>
 
@@ -18,12 +19,10 @@
 #endif
 #endif
 
-struct QtSerialLayer::Port
+struct QtSerialLayer::Port : OpenPort
 {
     std::unique_ptr<QSerialPort> serial;
     bool pty = false;
-    bool lost = false;
-    qint32 writeTimeout = DefaultWriteTimeoutMs;
     QByteArray leftover; // collected before the device went away, not yet read
     qint64 discarded = 0; // thrown away because more than MaxPendingBytes were waiting
 };
@@ -62,36 +61,41 @@ bool descriptorHungUp(int fd)
 QtSerialLayer::QtSerialLayer() = default;
 QtSerialLayer::~QtSerialLayer() = default;
 
-QtSerialLayer::Port *QtSerialLayer::find(int port) const
-{
-    const auto it = m_ports.find(port);
-    return it == m_ports.end() ? nullptr : it->second.get();
-}
-
 int QtSerialLayer::open(int port)
 {
-    if (find(port))
+    if (findPort(port))
         return AlreadyOpen;
     return openDevice(port, PortMap::devicePath(port));
 }
 
 int QtSerialLayer::openDevice(int port, const QString &path)
 {
-    if (find(port))
+    if (findPort(port))
         return AlreadyOpen;
     if (path.isEmpty())
         return NoSuchPort;
 #ifdef Q_OS_UNIX
+    // The device itself: its lock file and the busy check go by its own name, not a link's.
+    const QFileInfo info(path);
+    if (!info.exists())
+        return NoSuchPort;
+    const QString device = info.canonicalFilePath();
+    // Only a terminal line is opened: never a file, a folder, a pipe or the null device that a
+    // path may name (and no lock file is made for one).
+    if (!PortMap::isCharacterDevice(device) || !PortMap::isTerminalLine(device))
+        return NotASerialDevice;
     // A port that another program holds is never touched: opening it here would take it over
     // (exclusive mode, line settings) under its holder.
-    if (!PortMap::busyReason(path).isEmpty())
+    if (!PortMap::busyReason(device).isEmpty())
         return Busy;
+#else
+    const QString device = path;
 #endif
 
     auto p = std::make_unique<Port>();
     p->serial = std::make_unique<QSerialPort>();
     QSerialPort *serial = p->serial.get();
-    serial->setPortName(path);
+    serial->setPortName(device);
     if (!serial->open(QIODevice::ReadWrite))
         return OpenRefused;
 #ifdef Q_OS_UNIX
@@ -132,18 +136,13 @@ int QtSerialLayer::openDevice(int port, const QString &path)
             Qt::QueuedConnection);
     });
 
-    m_ports.emplace(port, std::move(p));
+    add(port, std::move(p));
     return 0;
-}
-
-void QtSerialLayer::close(int port)
-{
-    m_ports.erase(port);
 }
 
 int QtSerialLayer::ioctl(int port, int baudCode, int mode)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     const qint32 rate = CodeToBaud(baudCode);
@@ -169,7 +168,7 @@ int QtSerialLayer::ioctl(int port, int baudCode, int mode)
 
 int QtSerialLayer::flowCtrl(int port, int mode)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     if (mode != 0)
@@ -181,7 +180,7 @@ int QtSerialLayer::flowCtrl(int port, int mode)
 
 int QtSerialLayer::setDtr(int port, int on)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     const bool ok = p->serial->setDataTerminalReady(on != 0) || p->pty;
@@ -191,7 +190,7 @@ int QtSerialLayer::setDtr(int port, int on)
 
 int QtSerialLayer::setRts(int port, int on)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost)
         return NotOpen;
     const bool ok = p->serial->setRequestToSend(on != 0) || p->pty;
@@ -201,25 +200,13 @@ int QtSerialLayer::setRts(int port, int on)
 
 qint32 QtSerialLayer::baud(int port)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p ? p->serial->baudRate() : NotOpen;
-}
-
-qint32 QtSerialLayer::writeTimeout(int port)
-{
-    Port *p = find(port);
-    return p ? p->writeTimeout : 0;
-}
-
-void QtSerialLayer::setWriteTimeout(int port, qint32 ms)
-{
-    if (Port *p = find(port))
-        p->writeTimeout = qMax<qint32>(0, ms);
 }
 
 qint64 QtSerialLayer::write(int port, const QByteArray &bytes)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p || p->lost || !p->serial->isOpen())
         return NotOpen;
     if (bytes.isEmpty())
@@ -250,7 +237,7 @@ qint64 QtSerialLayer::write(int port, const QByteArray &bytes)
 
 qint64 QtSerialLayer::read(int port, char *buffer, qint64 maxSize)
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p)
         return NotOpen;
     if (maxSize <= 0)
@@ -266,15 +253,9 @@ qint64 QtSerialLayer::read(int port, char *buffer, qint64 maxSize)
     return p->serial->read(buffer, maxSize);
 }
 
-bool QtSerialLayer::deviceLost(int port)
-{
-    Port *p = find(port);
-    return p && p->lost;
-}
-
 qint64 QtSerialLayer::pendingBytes(int port) const
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     if (!p)
         return 0;
     return p->leftover.size() + (p->serial->isOpen() ? p->serial->bytesAvailable() : 0);
@@ -282,12 +263,12 @@ qint64 QtSerialLayer::pendingBytes(int port) const
 
 qint64 QtSerialLayer::discardedBytes(int port) const
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p ? p->discarded : 0;
 }
 
 bool QtSerialLayer::isPseudoTerminal(int port) const
 {
-    Port *p = find(port);
+    Port *p = find<Port>(port);
     return p && p->pty;
 }

@@ -43,6 +43,7 @@ private slots:
     void openFailsWhenDeviceIsGone();
     void openRefusesAnotherDevice_data();
     void openRefusesAnotherDevice();
+    void openRefusesNameOutsideTheRule();
     void listRefreshesWhenOpened();
     void choiceSurvivesRestart();
     void portNameWinsOverPosition_data();
@@ -280,6 +281,34 @@ void tst_PortPanel::openFailsWhenDeviceIsGone()
     QTest::mouseClick(ui->cmdClosePort, Qt::LeftButton);
     QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
     QCOMPARE(m_sink.messages.size(), 1);
+}
+
+// The window reads an entry by the one rule of port names, as kt22ctl --port does: "COM07" is not
+// taken for COM7 (nor any other port); 打开 says so and opens nothing.
+void tst_PortPanel::openRefusesNameOutsideTheRule()
+{
+    PtyPort *com7 = addPort(7);
+    QVERIFY(com7);
+    sealOtherNumbers();
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), QStringList{"COM7"});
+    ui->ComboPort->addItem(QStringLiteral("COM07"), com7->slavePath());
+    ui->ComboPort->setItemData(1, com7->slavePath(), Qt::ToolTipRole);
+    ui->ComboPort->setCurrentIndex(1);
+
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(m_sink.texts(), QStringList{frmMain::notAPortNameText(QStringLiteral("COM07"))});
+    QCOMPARE(m_sink.messages.first().icon, MessageSink::Icon::Warning);
+    QVERIFY(!QFile::exists(ToolSettings::filePath()));
+    QCOMPARE(enabledStates(ui), (QList<bool>{true, false, true, true, true, true, true}));
+
+    // Its own name opens it.
+    ui->ComboPort->setCurrentIndex(0);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    QCOMPARE(w.comm()->portNumber(), 7);
 }
 
 // What happened to the link COM1 between the listing and 打开. In no case is a device opened: not the

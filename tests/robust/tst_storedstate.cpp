@@ -164,6 +164,7 @@ void TestStoredState::settingsValues_data()
     QTest::newRow("out of range, unknown")
         << QByteArray("[Config]\nNoReplyMs=99\nLanguage=fr\nMonitorTimestamps=maybe\nComPortName=ttyS0\n") << 1000
         << "zh" << false << "";
+    QTest::newRow("name outside the rule") << QByteArray("[Config]\nComPortName=COM07\n") << 1000 << "zh" << false << "";
     QTest::newRow("too long a wait") << QByteArray("[Config]\nNoReplyMs=60001\nMonitorTimestamps=false\n") << 1000
                                      << "zh" << false << "";
 }

@@ -3,6 +3,8 @@
 #include "portholder.h"
 #include "ptypair.h"
 #include "serial/portmap.h"
+#include "serial/portchoice.h"
+#include "serial/portlayer.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
 
@@ -28,6 +30,8 @@ class TestPortMap : public QObject
 private slots:
     void linkNames_data();
     void linkNames();
+    void portChoice_data();
+    void portChoice();
     void linksAndSystemDevices();
     void systemDevicesInPathOrder();
     void networkLinks();
@@ -44,6 +48,7 @@ private slots:
     void excludeSetting();
     void busyByLockFile();
     void busyWhenHeldExclusively();
+    void openTarget();
 };
 
 // Writes `text` to `path`, creating its folder.
@@ -87,7 +92,67 @@ void TestPortMap::linkNames()
 {
     QFETCH(QString, name);
     QFETCH(int, number);
-    QCOMPARE(PortMap::numberOfName(name), number);
+    QCOMPARE(PortName::numberOf(name), number);
+}
+
+// A port as a user names it (kt22ctl --port, the window's list): the one reading of "COMn", held
+// to the rule of link names, so that a name the ports folder would never give is refused, not
+// read as another port.
+void TestPortMap::portChoice_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("number");     // > 0: that port number
+    QTest::addColumn<QString>("path");   // else a device path or an address, or (empty) refused
+    QTest::addColumn<QString>("refusal"); // part of the reason given
+
+    QTest::newRow("COM1") << "COM1" << 1 << "" << "";
+    QTest::newRow("COM100") << "COM100" << 100 << "" << "";
+    QTest::newRow("lower case") << "com3" << 3 << "" << "";
+    QTest::newRow("number alone") << "3" << 3 << "" << "";
+    QTest::newRow("space around") << " COM3 " << 3 << "" << "";
+    QTest::newRow("leading zero") << "COM07" << 0 << "" << "no leading zero (COM7)";
+    QTest::newRow("leading zeros, number alone") << "007" << 0 << "" << "no leading zero (COM7)";
+    QTest::newRow("COM0") << "COM0" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM000") << "COM000" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM101") << "COM101" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("COM0101") << "COM0101" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("far too large") << "COM99999999999" << 0 << "" << "run from COM1 to COM100";
+    QTest::newRow("no number") << "COM" << 0 << "" << "has no port number";
+    QTest::newRow("empty") << "  " << 0 << "" << "no port";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0" << "";
+    QTest::newRow("device name") << "ttyUSB0" << 0 << "ttyUSB0" << "";
+    QTest::newRow("path of a COM-named file") << "./COM07" << 0 << "./COM07" << "";
+    QTest::newRow("not a number") << "COMx" << 0 << "COMx" << "";
+    QTest::newRow("full-width digit") << QStringLiteral("COM\uFF11") << 0 << QStringLiteral("COM\uFF11") << "";
+    QTest::newRow("Modbus TCP") << "tcp://example.com:1502" << 0 << "tcp://example.com:1502" << "";
+    QTest::newRow("Modbus TCP, port 502") << "tcp://example.com" << 0 << "tcp://example.com:502" << "";
+    QTest::newRow("RTU over TCP") << "rtu+tcp://example.com:4001" << 0 << "rtu+tcp://example.com:4001" << "";
+    QTest::newRow("address without host") << "tcp://" << 0 << "" << "not a whole network address";
+    QTest::newRow("RTU over TCP without port") << "rtu+tcp://example.com" << 0 << "" << "not a whole network address";
+}
+
+void TestPortMap::portChoice()
+{
+    QFETCH(QString, text);
+    QFETCH(int, number);
+    QFETCH(QString, path);
+    QFETCH(QString, refusal);
+    QString why;
+    const auto choice = PortChoice::parse(text, &why);
+    QCOMPARE(choice.has_value(), refusal.isEmpty());
+    if (!choice) {
+        QVERIFY2(why.contains(refusal), qPrintable(why));
+        QVERIFY2(why.contains(text.trimmed()), qPrintable(why)); // names what was given
+        QCOMPARE(PortChoice::parse(text).has_value(), false);     // the same without a reason asked
+        return;
+    }
+    QVERIFY2(why.isEmpty(), qPrintable(why));
+    QCOMPARE(choice->number(), number);
+    QCOMPARE(choice->path(), path);
+    QCOMPARE(choice->name(), number > 0 ? PortName::of(number) : path);
+    // A port number is the one the link of that name gives.
+    if (number > 0)
+        QCOMPARE(PortName::numberOf(choice->name()), number);
 }
 
 void TestPortMap::linksAndSystemDevices()
@@ -377,4 +442,41 @@ void TestPortMap::busyWhenHeldExclusively()
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)
+// The one way a port is opened (the window's ports and kt22ctl's --port alike): the target decides
+// the layer; only a terminal line is opened as a device, and what is no serial port is told apart
+// from what is not there.
+void TestPortMap::openTarget()
+{
+    QTemporaryDir tmp;
+    QFile plain(tmp.path() + "/plain");
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QVERIFY(QFile::link(pty.slavePath(), tmp.path() + "/by-id"));
+
+    PortLayer layer;
+    QCOMPARE(layer.openTarget(1, tmp.path() + "/nothing-here"), int(PortTableLayer::NoSuchPort));
+    QCOMPARE(layer.openTarget(1, QString()), int(PortTableLayer::NoSuchPort));
+    QCOMPARE(layer.openTarget(1, plain.fileName()), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, tmp.path()), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, "/dev/null"), int(PortTableLayer::NotASerialDevice));
+    QCOMPARE(layer.openTarget(1, "tcp://"), int(PortTableLayer::NoSuchPort));
+    QVERIFY(!layer.isNetwork(1));
+
+    // A device through a link: opened as the device itself, by the serial layer.
+    QCOMPARE(layer.openTarget(1, tmp.path() + "/by-id"), 0);
+    QVERIFY(!layer.isNetwork(1));
+    QCOMPARE(layer.openTarget(1, pty.slavePath()), int(PortTableLayer::AlreadyOpen));
+    QCOMPARE(layer.write(1, "x"), qint64(1));
+    layer.close(1);
+
+    // An address goes to the network layer; opening makes no connection yet.
+    QCOMPARE(layer.openTarget(2, "rtu+tcp://127.0.0.1:9"), 0);
+    QVERIFY(layer.isNetwork(2));
+    QVERIFY(!layer.network().isConnected(2));
+    layer.close(2);
+    QVERIFY(!layer.isNetwork(2));
+}
+
 #include "tst_portmap.moc"
