@@ -188,7 +188,10 @@ struct Parser
     {
         if (!has("port"))
             return true;
-        inv.port = PortChoice::parse(value("port"));
+        QString refusal;
+        inv.port = PortChoice::parse(value("port"), &refusal);
+        if (!inv.port && !refusal.isEmpty())
+            return fail(QStringLiteral("--port: %1").arg(refusal), QStringLiteral("'kt22ctl ports' lists the ports"));
         if (!inv.port)
             return fail(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
                                        "network address (tcp://HOST[:PORT], rtu+tcp://HOST:PORT)")

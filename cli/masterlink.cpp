@@ -134,10 +134,12 @@ QByteArray MasterLink::listen(int ms)
 
 bool MasterLink::readUntil(QByteArray &bytes, qint64 until, ReadUntil end)
 {
-    while (m_port.now() < until && !(end == ReadUntil::FirstBytes && !bytes.isEmpty())) {
+    // The port is looked at once even when the time is already up: on a busy machine this process
+    // may come back only after the window it listens to, and what arrived within it still counts.
+    do {
         if (!m_port.waitForBytes(bytes, until))
             return false;
-    }
+    } while (m_port.now() < until && !(end == ReadUntil::FirstBytes && !bytes.isEmpty()));
     return true;
 }
 

@@ -214,8 +214,13 @@ bool SerialPortLink::waitForBytes(QByteArray &buffer, qint64 deadline)
         if (m_ports->deviceLost(m_port))
             return false;
         const qint64 left = deadline - now();
-        if (left <= 0)
+        if (left <= 0) {
+            // What the system has received already counts: it may have come in time while this
+            // process was not running. Taken in without waiting.
+            QCoreApplication::processEvents();
+            readAvailable(buffer);
             return true;
+        }
         // Sleeps until the port has news or the deadline's timer fires.
         m_wake->start(int(qMin<qint64>(left, 60000)));
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);

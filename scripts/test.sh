@@ -17,7 +17,11 @@
 #   KT22_ASAN_BUILD_DIR  build folder of the sanitizer build (build-asan)
 #   KT22_FUZZ_BUILD_DIR  build folder of the fuzz targets (build-fuzz)
 #   KT22_FUZZ_SECONDS    seconds each fuzz target runs (30)
-#   KT22_JOBS            parallel compile jobs and parallel tests (the number of cores)
+#   KT22_JOBS            parallel compile jobs (the number of cores)
+#   KT22_TEST_JOBS       tests run at once (quick pass: twice the number of cores, since most tests
+#                        spend their time waiting on a serial line in real time, not computing, and a
+#                        test that keeps a core busy reserves two places with CTest's PROCESSORS
+#                        property; deep pass: the number of cores)
 #
 # Builds go through ccache when it is installed (scripts/install-deps.sh installs it), so a second
 # build of unchanged sources, in any folder or a fresh clone, is quick.
@@ -43,6 +47,12 @@ BUILD=${KT22_BUILD_DIR:-build}
 ASAN_BUILD=${KT22_ASAN_BUILD_DIR:-build-asan}
 FUZZ_BUILD=${KT22_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${KT22_JOBS:-$(nproc)}
+if [ "$mode" = quick ]; then
+  TEST_JOBS=${KT22_TEST_JOBS:-$((2 * $(nproc)))}
+else
+  # Sanitized code keeps a core busy far longer per test: one test per core.
+  TEST_JOBS=${KT22_TEST_JOBS:-$(nproc)}
+fi
 export QT_QPA_PLATFORM=offscreen
 # Only the ports that a test links in its own ports folder exist (each test sets this too).
 export KT22_ONLY_LINKED_PORTS=1
@@ -59,7 +69,7 @@ run_ctest() {
   shift
   mkdir -p "$dir/Testing"
   local status=0
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$JOBS" "$@" \
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$TEST_JOBS" "$@" \
     | tee "$dir/Testing/last-run.log" || status=$?
   # CTest's summary line once more, as the last line of the run.
   grep -E '^[0-9]+% tests passed' "$dir/Testing/last-run.log" | tail -1 || true

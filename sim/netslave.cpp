@@ -110,3 +110,5 @@ void NetSlave::sendRtu(QTcpSocket *socket, const QByteArray &reply)
             peer->write(reply);
     });
 }
+
+#include "moc_netslave.cpp"

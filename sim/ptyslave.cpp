@@ -120,7 +120,6 @@ void PtySlave::handleFrame(const QByteArray &frame)
     if (!CheckCRC(frame, frame.size()))
         return;
     const quint8 function = frame.size() > 1 ? quint8(frame.at(1)) : 0;
-    bool first = true;
     for (ModuleModel *model : std::as_const(m_models)) {
         if (m_lineCheck && !lineMatches(*model))
             continue;
@@ -139,8 +138,7 @@ void PtySlave::handleFrame(const QByteArray &frame)
             m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, model->lineBaudRate());
         }
         const bool slow = m_faults.slowStations.isEmpty() || m_faults.slowStations.contains(model->station());
-        send(*reply, first ? 0 : MultiReplyGapMs, slow ? m_faults.delayMs : 0);
-        first = false;
+        send(*reply, 0, slow ? m_faults.delayMs : 0);
     }
 }
 
@@ -243,3 +241,5 @@ void PtySlave::pump()
         }
     }
 }
+
+#include "moc_ptyslave.cpp"

@@ -10,7 +10,8 @@
 //
 // Several modules may share the line (addModule): each hears every request and answers what is
 // addressed to it, each at its own line settings. When more than one answers, the replies go out one
-// after the other, MultiReplyGapMs apart, as two modules on one bus would send them.
+// right behind the other, as two modules on one bus would send them: written together, not on a
+// timer, so that a busy machine cannot spread them apart.
 
 #include "ptyline.h"
 #include "rtuframer.h"
@@ -47,9 +48,6 @@ public:
     static constexpr int SilenceMarginMs = 20;
     // Replies waiting to be written (nobody reads the line) are not queued beyond this.
     static constexpr int MaxQueuedBytes = 64 * 1024;
-    // Pause between the replies of two modules that answer the same request.
-    static constexpr int MultiReplyGapMs = 2;
-
     explicit PtySlave(ModuleModel *model, QObject *parent = nullptr);
     ~PtySlave() override;
 

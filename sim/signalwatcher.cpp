@@ -57,3 +57,5 @@ void SignalWatcher::readPipe()
     while (::read(pipeFds[0], &byte, 1) == 1)
         emit received(int(quint8(byte)));
 }
+
+#include "moc_signalwatcher.cpp"

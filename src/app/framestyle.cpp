@@ -77,3 +77,5 @@ void FrameStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
                               box->palette, box->state & State_Enabled, box->text, QPalette::WindowText);
     }
 }
+
+#include "moc_framestyle.cpp"

@@ -309,3 +309,5 @@ void frmMain::Form_Unload()
     if (m_autoDetect)
         m_autoDetect->releaseScan();
 }
+
+#include "moc_frmmain.cpp"

@@ -217,3 +217,5 @@ void frmSplash::setLinkColor(const QColor &color)
     pal.setColor(QPalette::WindowText, color);
     m_labURL->setPalette(pal);
 }
+
+#include "moc_frmsplash.cpp"

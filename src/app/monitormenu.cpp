@@ -75,3 +75,5 @@ void MonitorMenu::saveLogAs()
     if (!saveLog(path, &error))
         m_messages->showMessage(tr("日志未能保存: %1").arg(error), QString(), MessageSink::Icon::Warning);
 }
+
+#include "moc_monitormenu.cpp"

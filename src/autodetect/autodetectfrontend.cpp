@@ -154,3 +154,5 @@ void AutoDetectFrontEnd::oAC_AllOK()
     Command1->setEnabled(true);
     emit scanFinished();
 }
+
+#include "moc_autodetectfrontend.cpp"

@@ -312,3 +312,5 @@ bool cAutoComm::stillRunning(const QPointer<cAutoComm> &self, quint64 generation
     // A handler may also have released the port object.
     return self && self->m_generation == generation && self->m_scanning && self->oComm;
 }
+
+#include "moc_cautocomm.cpp"

@@ -163,3 +163,5 @@ void AnalogOutputPanel::registerDecoders()
             just1->setText(calibrationText(*high, *low));
     });
 }
+
+#include "moc_analogoutputs.cpp"

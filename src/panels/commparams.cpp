@@ -178,3 +178,5 @@ void CommParamsPanel::registerDecoders()
             selectIfPresent(usart_PS, *b);
     });
 }
+
+#include "moc_commparams.cpp"

@@ -376,3 +376,5 @@ void InputConfigPanel::registerDecoders()
         });
     }
 }
+
+#include "moc_inputconfig.cpp"

@@ -243,3 +243,5 @@ void MeasurementPanel::registerDecoders()
     m_cycle.registerDecoder(Measurement::RawTarveo,
                             [this](const QByteArray &r) { decodeRaw(RawProtocol::Tarveo, r); });
 }
+
+#include "moc_measurement.cpp"

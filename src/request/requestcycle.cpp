@@ -167,3 +167,5 @@ void RequestCycle::ProcessReply()
     else
         emit replyIgnored(code, reply);
 }
+
+#include "moc_requestcycle.cpp"

@@ -274,3 +274,5 @@ void cComm::portGone()
     CloseComm();
     emit portLost();
 }
+
+#include "moc_ccomm.cpp"

@@ -289,7 +289,6 @@ void tst_PortPanel::openRefusesNameOutsideTheRule()
 {
     PtyPort *com7 = addPort(7);
     QVERIFY(com7);
-    sealOtherNumbers();
     frmMain w(&m_sink);
     Ui::frmMain *ui = w.ui();
     QCOMPARE(entries(ui), QStringList{"COM7"});

@@ -238,10 +238,11 @@ void TestCommandLine::refusals_data()
     QTest::newRow("option without value") << "info --port" << "--port needs a value" << "--help";
     QTest::newRow("flag with a value") << "--port 1 info --json=yes" << "--json takes no value" << "--help";
     QTest::newRow("no port") << "info" << "'info' needs a port" << "kt22ctl ports";
-    QTest::newRow("COM0") << "--port COM0 info" << "neither a port number" << "kt22ctl ports";
-    QTest::newRow("COM101") << "--port COM101 info" << "neither a port number" << "kt22ctl ports";
-    QTest::newRow("COM07: no leading zero") << "--port COM07 info" << "neither a port number" << "kt22ctl ports";
-    QTest::newRow("COM alone") << "--port COM info" << "neither a port number" << "kt22ctl ports";
+    QTest::newRow("COM0") << "--port COM0 info" << "port numbers run from COM1 to COM100" << "kt22ctl ports";
+    QTest::newRow("COM101") << "--port COM101 info" << "port numbers run from COM1 to COM100" << "kt22ctl ports";
+    QTest::newRow("COM07: no leading zero") << "--port COM07 info" << "no leading zero (COM7)" << "kt22ctl ports";
+    QTest::newRow("COM alone") << "--port COM info" << "has no port number" << "kt22ctl ports";
+    QTest::newRow("network address cut off") << "--port tcp:// info" << "not a whole network address" << "kt22ctl ports";
     QTest::newRow("PC rate unknown") << "--port 1 --baud 56000 info" << "cannot use --baud 56000" << "115200";
     QTest::newRow("rate not a number") << "--port 1 --baud fast info" << "cannot use --baud fast" << "9600";
     QTest::newRow("parity") << "--port 1 --parity mark info" << "not a parity" << "none, odd or even";
