@@ -93,6 +93,9 @@ private:
     // JSON fields.
     QPair<QString, QJsonObject> answeredBy() const;
 
+    // The PC side's line settings for a module that keeps the profile's (profilecommands.cpp).
+    static SerialPortLink::Line lineOf(const Profile &profile);
+
     // One register read; nothing after the failure was reported (its code in `failure`).
     std::optional<QList<quint16>> read(MasterLink &master, quint16 reg, int count, const QString &what, ExitCode &failure);
     // Writes `values` from `reg`. A write to station 0 is sent once and confirmed by reading the

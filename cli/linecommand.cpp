@@ -149,9 +149,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         status(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         clearStatus();
         m_inv.stationTo = next;
-        m_inv.restartAfter = !sameLine(m_inv.line, SerialPortLink::Line{ModuleSettings::baudRateForCode(m_profile->baudCode),
-                                                                        SerialPortLink::Parity(m_profile->parityCode),
-                                                                        m_profile->stopCode == 2 ? 2 : 1});
+        m_inv.restartAfter = !sameLine(m_inv.line, lineOf(*m_profile));
         const ExitCode code = applyProfile(master);
         if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
             // A second module came on the line before anything was written: nothing to record.

@@ -115,7 +115,9 @@ bool writeFailed(const TransactionResult &r, quint8 station)
            || r.outcome == TransactionResult::PortFailed || r.outcome == TransactionResult::Collision;
 }
 
-SerialPortLink::Line lineOf(const Profile &p)
+} // namespace
+
+SerialPortLink::Line CtlRunner::lineOf(const Profile &p)
 {
     SerialPortLink::Line line;
     line.baud = ModuleSettings::baudRateForCode(p.baudCode);
@@ -123,8 +125,6 @@ SerialPortLink::Line lineOf(const Profile &p)
     line.stopBits = p.stopCode == 2 ? 2 : 1;
     return line;
 }
-
-} // namespace
 
 ExitCode CtlRunner::loadProfile()
 {
