@@ -27,6 +27,10 @@ CtlRun runCtl(const QString &program, const QStringList &args, CtlWait wait, int
     r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
+    // What kt22ctl said when it did not succeed, in the test's log: CTest shows the log of a test
+    // that fails, and a check of the exit code alone does not say why kt22ctl ended so.
+    if (r.code != 0)
+        qInfo().noquote() << "kt22ctl" << args.join(QLatin1Char(' ')) << "ended with" << r.code << "saying:" << r.err.trimmed();
     return r;
 }
 
