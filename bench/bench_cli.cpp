@@ -13,6 +13,7 @@
 // `--smoke` makes 3 runs each and only checks that both programs read the right value.
 
 #include "benchkit.h"
+#include "../tests/support/buildpath.h"
 
 #include <QStandardPaths>
 
@@ -93,7 +94,7 @@ int main(int argc, char **argv)
     if (device.isEmpty())
         return fail(Name, QStringLiteral("unexpected start line of kt22-sim: ") + sim.startLine());
 
-    const QString ctlPath = QStringLiteral(KT22CTL_PATH);
+    const QString ctlPath = buildPath(KT22CTL_PATH);
     const QStringList ctlArgs = {QStringLiteral("--port"), device, QStringLiteral("--baud"), QString::number(baud),
                                  QStringLiteral("--station"), QString::number(Station), QStringLiteral("get"),
                                  QStringLiteral("output"), QStringLiteral("1")};

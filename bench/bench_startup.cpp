@@ -9,6 +9,7 @@
 //   bench_startup [--runs N] [--smoke]
 
 #include "benchkit.h"
+#include "../tests/support/buildpath.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -57,7 +58,7 @@ int main(int argc, char *argv[])
         kt22.setProcessChannelMode(QProcess::SeparateChannels);
         QElapsedTimer clock;
         clock.start();
-        kt22.start(QStringLiteral(KT22_PATH), {});
+        kt22.start(buildPath(KT22_PATH), {});
         QByteArray out;
         while (!out.contains('\n') && kt22.waitForReadyRead(20000))
             out += kt22.readAllStandardOutput();

@@ -8,6 +8,7 @@
 // `--smoke` watches for 3 s and only checks that the watch printed its first line and ended with 0.
 
 #include "benchkit.h"
+#include "../tests/support/buildpath.h"
 
 #include <csignal>
 #include <cstdio>
@@ -46,7 +47,7 @@ int main(int argc, char **argv)
     QProcess watch;
     QElapsedTimer clock;
     clock.start();
-    watch.start(QStringLiteral(KT22CTL_PATH), port + QStringList{QStringLiteral("watch"), QStringLiteral("outputs")});
+    watch.start(buildPath(KT22CTL_PATH), port + QStringList{QStringLiteral("watch"), QStringLiteral("outputs")});
     if (!watch.waitForStarted(5000))
         return fail(Name, QStringLiteral("kt22ctl watch did not start"));
     if (!watch.waitForReadyRead(10000))

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include "../tests/support/buildpath.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -116,7 +117,7 @@ inline Run run(const QString &program, const QStringList &args, int timeoutMs = 
 // kt22ctl, whole process.
 inline Run ctl(const QStringList &args, int timeoutMs = 120000)
 {
-    return run(QStringLiteral(KT22CTL_PATH), args, timeoutMs);
+    return run(buildPath(KT22CTL_PATH), args, timeoutMs);
 }
 #endif
 
@@ -159,7 +160,7 @@ public:
     // Starts it and waits for its first line; the reason when it did not start.
     QString start(const QStringList &args)
     {
-        m_process.start(QStringLiteral(KT22_SIM_PATH), args);
+        m_process.start(buildPath(KT22_SIM_PATH), args);
         if (!m_process.waitForStarted(5000) || !m_process.waitForReadyRead(10000))
             return QStringLiteral("the simulator did not start: ") + QString::fromLocal8Bit(m_process.readAllStandardError());
         m_startLine = QString::fromUtf8(m_process.readLine()).trimmed();

@@ -4,6 +4,7 @@
 // prints no XDG_RUNTIME_DIR noise.
 
 #include "kt22version.h"
+#include "buildpath.h"
 #include "testenv.h"
 
 #include <QFile>
@@ -40,7 +41,7 @@ Run runKt22(const QStringList &arguments, bool display, const QString &configHom
     }
     QProcess p;
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral(KT22_PATH), arguments);
+    p.start(buildPath(KT22_PATH), arguments);
     Run r;
     if (!p.waitForFinished(30000)) {
         p.kill();

@@ -3,6 +3,7 @@
 // as COM ports in an isolated ports folder; and the station list on the command line.
 
 #include "commandline.h"
+#include "buildpath.h"
 #include "ctlrun.h"
 #include "simprocess.h"
 #include "smalldisk.h"
@@ -27,7 +28,7 @@ namespace {
 
 CtlRun ctl(const QString &line)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 QList<QJsonObject> jsonLines(const QString &out)
@@ -220,7 +221,7 @@ void TestBusScan::ctrlCEndsWithWhatWasFound()
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("23"), QStringLiteral("--stations"), QStringLiteral("2")}),
              qPrintable(sim.errorText()));
     QProcess scan;
-    scan.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM23"), QStringLiteral("scan"),
+    scan.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM23"), QStringLiteral("scan"),
                                               QStringLiteral("--stations"), QStringLiteral("1-247"), QStringLiteral("--json")});
     // Past station 2, well before the end of the list.
     QTRY_VERIFY_WITH_TIMEOUT(sim.logLines().size() >= 5, 20000);

@@ -4,6 +4,7 @@
 // the window's own analog-output panel.
 
 #include "../panels/tst_analogoutputs_form.h"
+#include "buildpath.h"
 #include "recordingmessagesink.h"
 #include "ctlrun.h"
 #include "portholder.h"
@@ -42,7 +43,7 @@ using Run = CtlRun;
 
 Run ctl(const QStringList &args)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), args);
+    return runCtl(buildPath(KT22CTL_PATH), args);
 }
 
 QStringList args(const QString &line)

@@ -3,6 +3,7 @@
 // that the test plays itself on 127.0.0.1.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -25,7 +26,7 @@ using Run = CtlRun;
 Run ctl(const QStringList &args)
 {
     // This process's event loop keeps serving meanwhile: the fake gateway lives here.
-    return runCtl(QStringLiteral(KT22CTL_PATH), args, CtlWait::ServingEvents);
+    return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::ServingEvents);
 }
 
 QByteArray hex(const char *text)

@@ -9,6 +9,7 @@
 // writes nothing while more than one module answers station 0.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -27,7 +28,7 @@ namespace {
 
 CtlRun ctl(const QString &line)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 QJsonObject jsonOf(const QString &text)
@@ -266,7 +267,7 @@ void TestKt22ctlOneAnswer::lineWritesNothingWhileTwoModulesAnswer()
              qPrintable(sim.errorText()));
     const QString report = file(QStringLiteral("two.csv"));
     QProcess line;
-    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM25"), QStringLiteral("--timeout"),
+    line.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM25"), QStringLiteral("--timeout"),
                                               QStringLiteral("200"), QStringLiteral("line"), QStringLiteral("--profile"), path,
                                               QStringLiteral("--report"), report, QStringLiteral("--first-station"), QStringLiteral("10")});
     QString out;

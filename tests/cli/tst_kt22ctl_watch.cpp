@@ -5,6 +5,7 @@
 // two modules at one address (kt22-sim --stations 1,1) are a collision, never a value.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -24,7 +25,7 @@ constexpr int Port = 4;
 
 CtlRun ctl(const QStringList &args)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), args);
+    return runCtl(buildPath(KT22CTL_PATH), args);
 }
 
 // A running watch, read line by line.
@@ -33,7 +34,7 @@ class Watch
 public:
     explicit Watch(const QStringList &args)
     {
-        m_process.start(QStringLiteral(KT22CTL_PATH), args);
+        m_process.start(buildPath(KT22CTL_PATH), args);
     }
     ~Watch()
     {

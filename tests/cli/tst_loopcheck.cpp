@@ -3,6 +3,7 @@
 // error where a test gives one) are kept in a file that a one-line meter command reads.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "testenv.h"
@@ -34,7 +35,7 @@ using Run = CtlRun;
 
 Run ctl(const QStringList &args, int timeoutMs = 60000)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), args, CtlWait::Blocking, timeoutMs);
+    return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::Blocking, timeoutMs);
 }
 
 QStringList words(const QString &line)
@@ -448,7 +449,7 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
                                            "echo \"$KT22_EXPECTED\"")
                                 .arg(marker);
     QProcess p;
-    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+    p.start(buildPath(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                                               QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command,
                                                               QStringLiteral("--report"), file(QStringLiteral("ctrlc.html"))});
     QVERIFY(p.waitForStarted());
@@ -525,7 +526,7 @@ void TestLoopCheck::readingsTypedAtATerminal()
     QVERIFY(::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0);
     QProcess p;
     p.setChildProcessModifier([slave] { ::dup2(slave, 0); });
-    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+    p.start(buildPath(KT22CTL_PATH), base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                                               QStringLiteral("--channels"), QStringLiteral("4"), QStringLiteral("--points"),
                                                               QStringLiteral("0,50,100"), QStringLiteral("--settle"), QStringLiteral("0")});
     QVERIFY(p.waitForStarted());
@@ -568,7 +569,7 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
                                            "if [ \"$n\" = 1 ]; then touch '%2'; exec sleep 30; fi; %3")
                                 .arg(count, marker, meter());
     QProcess p;
-    p.start(QStringLiteral(KT22CTL_PATH), base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"),
+    p.start(buildPath(KT22CTL_PATH), base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"),
                                                               QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"),
                                                               QStringLiteral("--meter"), command});
     QVERIFY(p.waitForStarted());

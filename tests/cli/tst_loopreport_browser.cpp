@@ -5,6 +5,7 @@
 // Deep pass only (label browser): it needs chromium and poppler-utils.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
 
@@ -90,7 +91,7 @@ void TestLoopReportBrowser::initTestCase()
                         QStringLiteral("2:0.5%:0mA")}),
              qPrintable(sim.errorText()));
     m_html = m_dir.filePath(QStringLiteral("report.html"));
-    const CtlRun r = runCtl(QStringLiteral(KT22CTL_PATH),
+    const CtlRun r = runCtl(buildPath(KT22CTL_PATH),
                             {QStringLiteral("--port"), QStringLiteral("COM11"), QStringLiteral("--station"), QStringLiteral("1"), QStringLiteral("loopcheck"),
                              QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--operator"),
                              QStringLiteral("Test <Operator>"), QStringLiteral("--meter"),

@@ -4,6 +4,7 @@
 // value.
 
 #include "ctlrun.h"
+#include "buildpath.h"
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "testenv.h"
@@ -31,7 +32,7 @@ using Run = CtlRun;
 
 Run ctl(const QString &line)
 {
-    return runCtl(QStringLiteral(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
+    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
 
 QJsonObject readJson(const QString &path)
@@ -438,7 +439,7 @@ void TestProfileCommands::lineWithThreeModulesInTurn()
     const QString report = file(QStringLiteral("line.csv"));
 
     QProcess line;
-    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM8"), QStringLiteral("line"), QStringLiteral("--profile"),
+    line.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM8"), QStringLiteral("line"), QStringLiteral("--profile"),
                                               profile, QStringLiteral("--first-station"), QStringLiteral("20"), QStringLiteral("--report"),
                                               report, QStringLiteral("--count"), QStringLiteral("3")});
     QString out;
@@ -509,7 +510,7 @@ void TestProfileCommands::lineEndsCleanlyOnCtrlC()
     const QString report = file(QStringLiteral("ctrlc.csv"));
 
     QProcess line;
-    line.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM10"), QStringLiteral("--timeout"), QStringLiteral("100"),
+    line.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM10"), QStringLiteral("--timeout"), QStringLiteral("100"),
                                               QStringLiteral("line"), QStringLiteral("--profile"), profile, QStringLiteral("--report"), report});
     QString out;
     const auto seen = [&](const QString &text) {

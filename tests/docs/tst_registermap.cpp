@@ -2,6 +2,7 @@
 // exactly those that the code's table gives. On a failure the message holds the text to paste.
 
 #include "panels/modulesettings.h"
+#include "buildpath.h"
 #include "panels/registermap.h"
 
 #include <QFile>
@@ -122,7 +123,7 @@ void TestRegisterMap::stopBitsNamesRefuseOtherNumbers()
 
 void TestRegisterMap::readmeTable()
 {
-    const QStringList lines = fileLines(QStringLiteral(KT22_SOURCE_DIR "/README.md"));
+    const QStringList lines = fileLines(buildPath(KT22_SOURCE_DIR "/README.md"));
     QVERIFY(!lines.isEmpty());
     const QStringList expected = RegisterMap::markdownTable().trimmed().split(QLatin1Char('\n'));
     const qsizetype start = lines.indexOf(expected.first());
@@ -137,7 +138,7 @@ void TestRegisterMap::readmeTable()
 
 void TestRegisterMap::manPageSection()
 {
-    const QStringList lines = fileLines(QStringLiteral(KT22_SOURCE_DIR "/data/man/kt22ctl.1.in"));
+    const QStringList lines = fileLines(buildPath(KT22_SOURCE_DIR "/data/man/kt22ctl.1.in"));
     const qsizetype start = lines.indexOf(QStringLiteral(".SH REGISTERS"));
     QVERIFY2(start >= 0, "kt22ctl(1) has no REGISTERS section");
     // The section's entries, from its first .TP to the next section.

@@ -4,6 +4,7 @@
 // and option that its help lists.
 
 #include "kt22version.h"
+#include "buildpath.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -162,7 +163,7 @@ void tst_Install::initTestCase()
 {
     QVERIFY(m_prefix.isValid());
     const Run r = run(QStringLiteral(KT22_CMAKE_COMMAND),
-                      {QStringLiteral("--install"), QStringLiteral(KT22_BUILD_DIR), QStringLiteral("--prefix"), m_prefix.path()});
+                      {QStringLiteral("--install"), buildPath(KT22_BUILD_DIR), QStringLiteral("--prefix"), m_prefix.path()});
     QVERIFY2(r.finished && r.exitCode == 0, qPrintable(r.out + r.err));
 }
 
@@ -300,7 +301,7 @@ void tst_Install::metainfoDescribesThisBuild()
     QCOMPARE(sorted(binaries), QStringLiteral("kt22 kt22-sim kt22ctl"));
     // The screenshot it shows is the one kept in the repository, at the size it states.
     QCOMPARE(screenshotUrl.section(QLatin1Char('/'), -1), QStringLiteral("kt22-main-window.png"));
-    QFile shot(QStringLiteral(KT22_SOURCE_DIR "/data/screenshots/kt22-main-window.png"));
+    QFile shot(buildPath(KT22_SOURCE_DIR "/data/screenshots/kt22-main-window.png"));
     QVERIFY(shot.open(QIODevice::ReadOnly));
     const QByteArray head = shot.read(24);
     QVERIFY(head.startsWith("\x89PNG\r\n\x1a\n"));
@@ -354,7 +355,7 @@ void tst_Install::manPageListsEveryHelpOption()
     const QString help = ctlHelp({QStringLiteral("--help")});
     const QSet<QString> options = longOptions(help);
     QVERIFY(options.contains(QStringLiteral("--port")));
-    const QString source = readText(QStringLiteral(KT22_BUILD_DIR "/data/man/kt22ctl.1"));
+    const QString source = readText(buildPath(KT22_BUILD_DIR "/data/man/kt22ctl.1"));
     QVERIFY(!source.isEmpty());
     const QSet<QString> documented = longOptions(QString(source).remove(QStringLiteral("\\")));
     QStringList missing;
@@ -551,7 +552,7 @@ void tst_Install::packageIsLintianClean()
     const QString cpack = QFileInfo(QStringLiteral(KT22_CMAKE_COMMAND)).dir().filePath(QStringLiteral("cpack"));
     QTemporaryDir out;
     const Run packed = run(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
-                                   QStringLiteral(KT22_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()},
+                                   buildPath(KT22_BUILD_DIR "/CPackConfig.cmake"), QStringLiteral("-B"), out.path()},
                            QProcessEnvironment::systemEnvironment(), 240000);
     QVERIFY2(packed.finished && packed.exitCode == 0, qPrintable(packed.out + packed.err));
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("kt22_*.deb")});

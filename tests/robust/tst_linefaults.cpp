@@ -6,6 +6,7 @@
 // line on stderr.
 
 #include "frmmain.h"
+#include "buildpath.h"
 #include "frmmainui.h"
 #include "recordingmessagesink.h"
 #include "simprocess.h"
@@ -236,7 +237,7 @@ void TestLineFaults::ctlLosesLine()
     QFETCH(QString, command);
     QVERIFY(startSim(34, {QStringLiteral("--silent")}));
     QProcess ctl;
-    ctl.start(QStringLiteral(KT22CTL_PATH),
+    ctl.start(buildPath(KT22CTL_PATH),
               QStringList{QStringLiteral("--port"), QStringLiteral("COM34"), QStringLiteral("--station"),
                           QStringLiteral("1"), QStringLiteral("--timeout"), QStringLiteral("3000"),
                           QStringLiteral("--retries"), QStringLiteral("1")}
@@ -263,7 +264,7 @@ void TestLineFaults::ctlStaleLinkIsPortNotOpened()
     if (QTest::currentTestFailed())
         return;
     QProcess ctl;
-    ctl.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM35"), QStringLiteral("get"),
+    ctl.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM35"), QStringLiteral("get"),
                                              QStringLiteral("id")});
     QVERIFY(ctl.waitForFinished(15000));
     QCOMPARE(ctl.exitCode(), 2);

@@ -3,6 +3,7 @@
 // skip what is broken, keep working, and do not crash.
 
 #include "frmmain.h"
+#include "buildpath.h"
 #include "frmmainui.h"
 #include "recordingmessagesink.h"
 #include "testenv.h"
@@ -259,7 +260,7 @@ void TestStoredState::settingsNotAFile()
 
     // kt22ctl, too, starts at once with the defaults: its restart carries the default guard.
     QProcess ctl;
-    ctl.start(QStringLiteral(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--station"),
+    ctl.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--station"),
                                               QStringLiteral("1"), QStringLiteral("restart")});
     QVERIFY(ctl.waitForFinished(20000));
     const QByteArray request = line.read(8, 1000); // what it wrote waits on the line
