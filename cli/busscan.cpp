@@ -18,6 +18,7 @@
 #include "ctlrunner.h"
 #include "ctltext.h"
 #include "interruptguard.h"
+#include "statusline.h"
 #include "serialportlink.h"
 #include "stationlist.h"
 
@@ -86,19 +87,7 @@ ExitCode CtlRunner::scanStations()
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
 
     const InterruptGuard interruptGuard;
-    const bool terminal = !m_inv.trace && ::isatty(::fileno(stderr));
-    const auto status = [&](const QString &text) {
-        if (terminal) {
-            m_err << "\r\x1b[K" << text;
-            m_err.flush();
-        }
-    };
-    const auto clearStatus = [&] {
-        if (terminal) {
-            m_err << "\r\x1b[K";
-            m_err.flush();
-        }
-    };
+    StatusLine statusLine(m_err, !m_inv.trace);
 
     const QString port = m_inv.port->name();
     const int total = int(m_inv.stations.size()) * (network ? 1 : int(rates.size()));
@@ -177,7 +166,7 @@ ExitCode CtlRunner::scanStations()
             if (interrupted())
                 break;
             ++asked;
-            status(QStringLiteral("%1: station %2 (%3 of %4), %5 found").arg(where).arg(s).arg(asked).arg(total).arg(found));
+            statusLine.show(QStringLiteral("%1: station %2 (%3 of %4), %5 found").arg(where).arg(s).arg(asked).arg(total).arg(found));
             if (!take(s, master.probe(request(s), m_inv.probeTimeoutMs), false))
                 break;
             if (states[s].seen == Seen::Found)
@@ -185,7 +174,7 @@ ExitCode CtlRunner::scanStations()
         }
         // The late answer of the last stations asked.
         if (!portLost && !interrupted()) {
-            status(QStringLiteral("%1: listening for late answers, %2 found").arg(where).arg(found));
+            statusLine.show(QStringLiteral("%1: listening for late answers, %2 found").arg(where).arg(found));
             const QByteArray late = master.listen(m_inv.timeoutMs);
             if (!late.isEmpty())
                 lateFrom(quint8(late.at(0)));
@@ -193,13 +182,13 @@ ExitCode CtlRunner::scanStations()
         for (qsizetype i = 0; i < again.size() && !portLost && !interrupted(); ++i) {
             const int s = again[i];
             const bool wasFound = states[s].seen == Seen::Found;
-            status(QStringLiteral("%1: station %2 again, with the time-out of %3 ms, %4 found").arg(where).arg(s).arg(m_inv.timeoutMs).arg(found));
+            statusLine.show(QStringLiteral("%1: station %2 again, with the time-out of %3 ms, %4 found").arg(where).arg(s).arg(m_inv.timeoutMs).arg(found));
             if (!take(s, master.transact(request(s)), true))
                 break;
             if (!wasFound && states[s].seen == Seen::Found)
                 ++found;
         }
-        clearStatus();
+        statusLine.clear();
 
         for (auto it = states.begin(); it != states.end(); ++it) {
             const int s = it.key();

@@ -5,6 +5,7 @@
 #include "ctlrunner.h"
 #include "ctltext.h"
 #include "interruptguard.h"
+#include "statusline.h"
 #include "linereport.h"
 
 #include "panels/modulesettings.h"
@@ -74,19 +75,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
     }
 
     const InterruptGuard interruptGuard; // Ctrl-C ends the run between two transactions, the report intact
-    const bool terminal = ::isatty(::fileno(stderr));
-    const auto status = [&](const QString &text) {
-        if (terminal) {
-            m_err << "\r\x1b[K" << text;
-            m_err.flush();
-        }
-    };
-    const auto clearStatus = [&] {
-        if (terminal) {
-            m_err << "\r\x1b[K";
-            m_err.flush();
-        }
-    };
+    StatusLine statusLine(m_err);
 
     const SerialPortLink::Line given = m_inv.line;
     const QList<int> rates = m_inv.ratesGiven ? m_inv.scanRates : QList<int>{given.baud};
@@ -94,7 +83,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
     int failures = 0;
     while (!interrupted() && (m_inv.lineCount == 0 || done < m_inv.lineCount)) {
         if (next > ModuleSettings::MaxStation) {
-            clearStatus();
+            statusLine.clear();
             return fail(ExitCode::Usage, QStringLiteral("no station address is left after %1").arg(ModuleSettings::MaxStation),
                         QStringLiteral("start a new report with a lower --first-station"));
         }
@@ -113,7 +102,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                 m_inv.line = line;
                 m_inv.station = ModbusRequest::AnyStation;
                 if (!crowded)
-                    status(QStringLiteral("waiting for a module at factory settings (%1) … station %2 is next").arg(lineDescription()).arg(next));
+                    statusLine.show(QStringLiteral("waiting for a module at factory settings (%1) … station %2 is next").arg(lineDescription()).arg(next));
                 const TransactionResult r = master.transactOnce(
                     ModbusRequest::readHolding(ModbusRequest::AnyStation, ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs,
                     MasterLink::Listen::WholeWindow);
@@ -124,14 +113,14 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                 if (r.outcome == TransactionResult::Collision) {
                     crowdedNow = true;
                     if (!crowded) {
-                        clearStatus();
+                        statusLine.clear();
                         m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
                                      .arg(lineDescription())
                               << '\n';
                         m_out.flush();
                     }
                     crowded = true;
-                    status(QStringLiteral("two modules on the line: take one off (%1) … station %2 is next").arg(lineDescription()).arg(next));
+                    statusLine.show(QStringLiteral("two modules on the line: take one off (%1) … station %2 is next").arg(lineDescription()).arg(next));
                     break;
                 }
                 if (interrupted())
@@ -146,8 +135,8 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             break;
 
         // 2. The profile, the next station address, a restart when the line settings change.
-        status(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
-        clearStatus();
+        statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
+        statusLine.clear();
         m_inv.stationTo = next;
         m_inv.restartAfter = !sameLine(m_inv.line, lineOf(*m_profile));
         const ExitCode code = applyProfile(master);
@@ -212,11 +201,11 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         m_out << "take the module off the line" << '\n';
         m_out.flush();
         while (!interrupted()) {
-            status(QStringLiteral("waiting until the module is taken off the line (%1, station %2)").arg(lineDescription()).arg(m_inv.station));
+            statusLine.show(QStringLiteral("waiting until the module is taken off the line (%1, station %2)").arg(lineDescription()).arg(m_inv.station));
             const TransactionResult r = master.transactOnce(
                 ModbusRequest::readHolding(station(), ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs);
             if (r.outcome == TransactionResult::NoReply) {
-                clearStatus();
+                statusLine.clear();
                 m_out << "the module is off the line; waiting for the next" << '\n';
                 m_out.flush();
                 break;
@@ -225,7 +214,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         }
         m_inv.line = given;
     }
-    clearStatus();
+    statusLine.clear();
     m_out << QStringLiteral("%1 module%2, %3 failed; report %4").arg(done).arg(done == 1 ? QString() : QStringLiteral("s")).arg(failures).arg(m_inv.reportPath)
           << '\n';
     m_out.flush();
