@@ -14,14 +14,6 @@
 #include <QPushButton>
 
 namespace {
-constexpr int RegStation = ModuleSettings::StationRegister;
-constexpr int RegBaud = ModuleSettings::BaudRegister;
-constexpr int RegId = ModuleSettings::IdentifierRegister;
-constexpr int RegStop = ModuleSettings::StopBitsRegister;
-constexpr int RegParity = ModuleSettings::ParityRegister;
-constexpr int RegRestart = ModuleSettings::RestartRegister;
-constexpr int RegReset = ModuleSettings::ResetRegister;
-
 // Selects `position` when the list has it; otherwise the list keeps its state.
 void selectIfPresent(QComboBox *list, quint8 position)
 {
@@ -43,7 +35,7 @@ QString CommParams::listWriteFragment(int reg, int position)
 QString CommParams::stationWriteFragment(qint64 address)
 {
     // High byte: the address divided by 256, truncated toward zero; low byte: the address itself.
-    return RequestText::write(RegStation, HexByte(address / 256) + QLatin1Char(' ') + HexByte(address));
+    return RequestText::write(ModuleSettings::StationRegister, HexByte(address / 256) + QLatin1Char(' ') + HexByte(address));
 }
 
 QString CommParams::guardWriteFragment(int reg, quint16 guard)
@@ -103,12 +95,12 @@ void CommParamsPanel::readListSetting(QComboBox *list, int code, int reg)
     m_cycle.sendRequest(CommParams::readFragment(reg));
 }
 
-void CommParamsPanel::setBaudRate() { writeListSetting(bt, RegBaud); }
-void CommParamsPanel::readBaudRate() { readListSetting(bt, CommParams::BaudRead, RegBaud); }
-void CommParamsPanel::setParity() { writeListSetting(usart_PS, RegParity); }
-void CommParamsPanel::readParity() { readListSetting(usart_PS, CommParams::ParityRead, RegParity); }
-void CommParamsPanel::setStopBits() { writeListSetting(usart_stop, RegStop); }
-void CommParamsPanel::readStopBits() { readListSetting(usart_stop, CommParams::StopRead, RegStop); }
+void CommParamsPanel::setBaudRate() { writeListSetting(bt, ModuleSettings::BaudRegister); }
+void CommParamsPanel::readBaudRate() { readListSetting(bt, CommParams::BaudRead, ModuleSettings::BaudRegister); }
+void CommParamsPanel::setParity() { writeListSetting(usart_PS, ModuleSettings::ParityRegister); }
+void CommParamsPanel::readParity() { readListSetting(usart_PS, CommParams::ParityRead, ModuleSettings::ParityRegister); }
+void CommParamsPanel::setStopBits() { writeListSetting(usart_stop, ModuleSettings::StopBitsRegister); }
+void CommParamsPanel::readStopBits() { readListSetting(usart_stop, CommParams::StopRead, ModuleSettings::StopBitsRegister); }
 
 void CommParamsPanel::setStation()
 {
@@ -127,26 +119,26 @@ void CommParamsPanel::readStation()
 {
     fhGPRSaddr->setText(QStringLiteral(" "));
     m_cycle.setPendingCommand(CommParams::StationRead);
-    m_cycle.sendRequest(CommParams::readFragment(RegStation));
+    m_cycle.sendRequest(CommParams::readFragment(ModuleSettings::StationRegister));
 }
 
 void CommParamsPanel::resetLineSettings()
 {
     m_cycle.setPendingCommand(CommParams::Reset);
-    m_cycle.sendRequest(CommParams::guardWriteFragment(RegReset, ToolSettings::resetGuard()));
+    m_cycle.sendRequest(CommParams::guardWriteFragment(ModuleSettings::ResetRegister, ToolSettings::resetGuard()));
 }
 
 void CommParamsPanel::restartModule()
 {
     m_cycle.setPendingCommand(0);
-    m_cycle.sendRequest(CommParams::guardWriteFragment(RegRestart, ToolSettings::restartGuard()));
+    m_cycle.sendRequest(CommParams::guardWriteFragment(ModuleSettings::RestartRegister, ToolSettings::restartGuard()));
 }
 
 void CommParamsPanel::readId()
 {
     random_ID->setText(QStringLiteral(" "));
     m_cycle.setPendingCommand(CommParams::IdRead);
-    m_cycle.sendRequest(CommParams::readFragment(RegId));
+    m_cycle.sendRequest(CommParams::readFragment(ModuleSettings::IdentifierRegister));
 }
 
 void CommParamsPanel::registerDecoders()
