@@ -120,6 +120,7 @@ void PtySlave::handleFrame(const QByteArray &frame)
     if (!CheckCRC(frame, frame.size()))
         return;
     const quint8 function = frame.size() > 1 ? quint8(frame.at(1)) : 0;
+    bool first = true;
     for (ModuleModel *model : std::as_const(m_models)) {
         if (m_lineCheck && !lineMatches(*model))
             continue;
@@ -138,7 +139,8 @@ void PtySlave::handleFrame(const QByteArray &frame)
             m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, model->lineBaudRate());
         }
         const bool slow = m_faults.slowStations.isEmpty() || m_faults.slowStations.contains(model->station());
-        send(*reply, 0, slow ? m_faults.delayMs : 0);
+        send(*reply, !first, slow ? m_faults.delayMs : 0);
+        first = false;
     }
 }
 
@@ -152,19 +154,19 @@ bool PtySlave::lineMatches(const ModuleModel &model) const
            && line->dataBits == 8;
 }
 
-void PtySlave::send(const QByteArray &reply, int gapMs, int delayMs)
+void PtySlave::send(const QByteArray &reply, bool behindPrevious, int delayMs)
 {
     qint64 notBefore = delayMs > 0 ? nowMs() + delayMs : 0;
     if (m_paceUs > 0)
         notBefore = qMax(notBefore, nowMs() + (m_paceUs + 999) / 1000);
-    if (gapMs > 0)
-        notBefore = 0; // right behind the reply before it
+    if (behindPrevious)
+        notBefore = 0; // right behind the reply before it, in the same pass of the queue
     if (m_faults.splitMs > 0 && reply.size() > 1) {
         const qsizetype half = reply.size() / 2;
-        queue(reply.left(half), gapMs, notBefore);
+        queue(reply.left(half), 0, notBefore);
         queue(reply.mid(half), m_faults.splitMs, 0);
     } else {
-        queue(reply, gapMs, notBefore);
+        queue(reply, 0, notBefore);
     }
     if (m_faults.echoTwiceMs >= 0) {
         // The same reply once more, later, whatever else the line carries meanwhile.

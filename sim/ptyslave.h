@@ -74,7 +74,8 @@ private:
     void silenceElapsed();
     void handleFrame(const QByteArray &frame);
     bool lineMatches(const ModuleModel &model) const;
-    void send(const QByteArray &reply, int gapMs, int delayMs);
+    // `behindPrevious`: another module's reply to the same request goes out just before this one.
+    void send(const QByteArray &reply, bool behindPrevious, int delayMs);
     void queue(const QByteArray &bytes, int gapMs, qint64 notBeforeMs);
     // Goes out at once, even ahead of replies that wait for their time.
     void queueNow(const QByteArray &bytes);
