@@ -105,7 +105,7 @@ done
 
 echo "== Whole test suite with AddressSanitizer + UndefinedBehaviorSanitizer ($ASAN_BUILD)"
 # Each test's time limit is scaled for the slower sanitized code (KT22_TEST_TIMEOUT_SCALE, 4 here).
-cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT22_SANITIZE=ON -DKT22_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT22_SANITIZE=ON -DKT22_BUILD_BENCH=OFF -DKT22_UNITY_BUILD=OFF >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 # ASan holds freed memory in quarantine (256 MB by default); a smaller one keeps resident memory
 # close to the program's own, so the tests that bound memory under a flood still measure it.
