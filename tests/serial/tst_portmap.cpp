@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -459,8 +460,13 @@ void TestPortMap::holderKeepsNothingElse()
         targets.append(QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd));
     QVERIFY2(targets.contains(held.slavePath()), qPrintable(targets.join(QLatin1Char(' '))));
     QVERIFY2(!targets.contains(QStringLiteral("/dev/ptmx")), qPrintable(targets.join(QLatin1Char(' '))));
-    QVERIFY2(PtyLock::holders(other.slavePath()).isEmpty(), qPrintable(PtyLock::holders(other.slavePath()).join(QLatin1Char('\n'))));
-    QVERIFY(PtyLock::holders(held.slavePath()).join(QLatin1Char('\n')).contains(QStringLiteral("pid %1 ").arg(holder.pid())));
+    // Of the other terminal, only the test's own master side is open anywhere.
+    const QStringList otherHolders = PtyLock::holders(other.slavePath());
+    QCOMPARE(otherHolders.size(), 1);
+    QVERIFY2(otherHolders[0].startsWith(QStringLiteral("master side")) && otherHolders[0].contains(QStringLiteral("by pid %1 ").arg(::getpid())),
+             qPrintable(otherHolders.join(QLatin1Char('\n'))));
+    const QString heldBy = PtyLock::holders(held.slavePath()).join(QLatin1Char('\n'));
+    QVERIFY2(heldBy.contains(QRegularExpression(QStringLiteral("device open as fd 5 \\(flags \\d+\\) by pid %1 ").arg(holder.pid()))), qPrintable(heldBy));
 
     // The holder's pipes (its descriptors 3 and 4) reach no program that the test starts.
     const auto linkText = [&fdDir](const char *fd) {
