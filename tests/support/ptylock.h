@@ -127,8 +127,13 @@ inline QStringList holders(const QString &device)
         }
     }
     const QString fileName = lockFileName(target);
+    QStringList folders; // /var/lock is often a link to /run/lock: each folder once
     for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        QFile lock(QLatin1String(folder) + QLatin1Char('/') + fileName);
+        const QString canonical = QFileInfo(QLatin1String(folder)).canonicalFilePath();
+        if (canonical.isEmpty() || folders.contains(canonical))
+            continue;
+        folders.append(canonical);
+        QFile lock(canonical + QLatin1Char('/') + fileName);
         if (!lock.open(QIODevice::ReadOnly))
             continue;
         const qint64 pid = lock.readLine().trimmed().toLongLong();
