@@ -22,8 +22,8 @@ namespace {
 
 using A = Invocation::Action;
 
-constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
-constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+using ModuleSettings::LineBlockCount;
+using ModuleSettings::LineBlockFirst;
 
 struct Row
 {
@@ -33,11 +33,6 @@ struct Row
     QStringList fields; // that differ or failed; or what went wrong
     bool ok = false;
 };
-
-bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
-{
-    return a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits;
-}
 
 } // namespace
 
@@ -65,7 +60,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
         m_inv.station = s;
         m_inv.profilePath = folder;
         // A restart of the module before may have moved the port to that module's new settings.
-        if (!sameLine(m_inv.line, given) && m_link && !m_link->isNetwork()) {
+        if (m_inv.line != given && m_link && !m_link->isNetwork()) {
             if (const auto e = m_link->setLine(given); e != SerialPortLink::OpenError::None) {
                 fail(ExitCode::PortNotOpened, QStringLiteral("cannot set %1 back to %2: %3").arg(portDescription()).arg(given.baud).arg(SerialPortLink::describe(e)),
                      QStringLiteral("check the adapter"));

@@ -35,8 +35,8 @@ using namespace CtlText;
 
 namespace {
 
-constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
-constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+using ModuleSettings::LineBlockCount;
+using ModuleSettings::LineBlockFirst;
 
 enum class Seen { NotAsked, Absent, Found, Crowded, Garbled, Refused };
 

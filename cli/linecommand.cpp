@@ -27,11 +27,6 @@ constexpr int PollPauseMs = 200;
 // A report of a few hundred thousand modules; anything larger is not one.
 constexpr qint64 MaxReportBytes = 64 * 1024 * 1024;
 
-bool sameLine(const SerialPortLink::Line &a, const SerialPortLink::Line &b)
-{
-    return a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits;
-}
-
 } // namespace
 
 ExitCode CtlRunner::productionLine(MasterLink &master)
@@ -138,7 +133,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
         m_inv.stationTo = next;
-        m_inv.restartAfter = !sameLine(m_inv.line, lineOf(*m_profile));
+        m_inv.restartAfter = m_inv.line != lineOf(*m_profile);
         const ExitCode code = applyProfile(master);
         if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
             // A second module came on the line before anything was written: nothing to record.

@@ -30,8 +30,8 @@ using Kind = Profile::Kind;
 // The registers that kt22ctl reads as blocks: the line settings (station … parity, six adjacent
 // registers, the identifier among them) and the four registers of each kind of channel value.
 enum Block { LineBlock = 1, PowerOnBlock = 2, CalibrationBlock = 4, OutputBlock = 8 };
-constexpr quint16 LineBlockFirst = ModuleSettings::StationRegister;
-constexpr int LineBlockCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+using ModuleSettings::LineBlockCount;
+using ModuleSettings::LineBlockFirst;
 
 int blockOf(Kind kind)
 {

@@ -30,6 +30,8 @@ public:
         int baud = 9600;
         Parity parity = Parity::None;
         int stopBits = 1; // 1 or 2
+
+        bool operator==(const Line &) const = default;
     };
 
     enum class OpenError {

@@ -18,7 +18,7 @@
 #   KT22_FUZZ_BUILD_DIR  build folder of the fuzz targets (build-fuzz)
 #   KT22_FUZZ_SECONDS    seconds each fuzz target runs (30)
 #   KT22_JOBS            parallel compile jobs (the number of cores)
-#   KT22_TEST_JOBS       tests run at once (quick pass: twice the number of cores, since most tests
+#   KT22_TEST_JOBS       tests run at once (quick pass: four times the number of cores, since most tests
 #                        spend their time waiting on a serial line in real time, not computing, and a
 #                        test that keeps a core busy reserves two places with CTest's PROCESSORS
 #                        property; deep pass: the number of cores)
@@ -48,7 +48,7 @@ ASAN_BUILD=${KT22_ASAN_BUILD_DIR:-build-asan}
 FUZZ_BUILD=${KT22_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${KT22_JOBS:-$(nproc)}
 if [ "$mode" = quick ]; then
-  TEST_JOBS=${KT22_TEST_JOBS:-$((2 * $(nproc)))}
+  TEST_JOBS=${KT22_TEST_JOBS:-$((4 * $(nproc)))}
 else
   # Sanitized code keeps a core busy far longer per test: one test per core.
   TEST_JOBS=${KT22_TEST_JOBS:-$(nproc)}
@@ -105,7 +105,7 @@ done
 
 echo "== Whole test suite with AddressSanitizer + UndefinedBehaviorSanitizer ($ASAN_BUILD)"
 # Each test's time limit is scaled for the slower sanitized code (KT22_TEST_TIMEOUT_SCALE, 4 here).
-cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT22_SANITIZE=ON -DKT22_BUILD_BENCH=OFF >/dev/null
+cmake -S . -B "$ASAN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKT22_SANITIZE=ON -DKT22_BUILD_BENCH=OFF -DKT22_UNITY_BUILD=OFF >/dev/null
 cmake --build "$ASAN_BUILD" -j "$JOBS"
 # ASan holds freed memory in quarantine (256 MB by default); a smaller one keeps resident memory
 # close to the program's own, so the tests that bound memory under a flood still measure it.

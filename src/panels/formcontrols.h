@@ -3,6 +3,7 @@
 // the names alone and not on the generated form class. A missing control is a programming error and
 // stops the program at start-up, where every test sees it.
 
+#include <QString>
 #include <QWidget>
 
 template <class T>
@@ -13,3 +14,7 @@ T *formControl(QWidget *form, const char *name)
         qFatal("The form has no control named %s of the expected kind", name);
     return control;
 }
+
+// What a value box shows while its value is unknown (cleared before a read, or after a failed one):
+// one space.
+inline const QString BlankValue = QStringLiteral(" ");

@@ -21,7 +21,6 @@ void selectKnown(QComboBox *list, int known, quint8 position)
         list->setCurrentIndex(position);
 }
 
-const QString Space = QStringLiteral(" ");
 } // namespace
 
 QString InputConfig::readFragment(int reg)
@@ -258,7 +257,7 @@ void InputConfigPanel::readChannelLimit(QLineEdit *box, int code, int reg)
     const int p = channel();
     ButtonRequest(m_cycle, code, ButtonRequest::CodeFirst)
         .require(p >= 0, ChooseChannelText)
-        .clearing(box, Space)
+        .clearing(box, BlankValue)
         .send([&] { return InputConfig::readFragment(reg + p); });
 }
 
@@ -311,7 +310,7 @@ void InputConfigPanel::readOutputLimit(QLineEdit *box, int code, int reg)
     const int d = output();
     ButtonRequest(m_cycle, code, ButtonRequest::CodeOnSend)
         .require(d >= 0, ChooseOutputText)
-        .clearing(box, Space)
+        .clearing(box, BlankValue)
         .send([&] { return InputConfig::readFragment(reg + d); });
 }
 

@@ -36,7 +36,6 @@ std::optional<QString> valueTextAt(const QByteArray &data, int pos)
     return measurementText(byte_to_Integer(*high, *low));
 }
 
-const QString Space = QStringLiteral(" ");
 } // namespace
 
 int Measurement::channelCode(int channel)
@@ -142,7 +141,7 @@ MeasurementPanel::MeasurementPanel(QWidget *form, RequestCycle &cycle, QObject *
 void MeasurementPanel::readChannel(int channel)
 {
     m_cycle.setPendingCommand(Measurement::channelCode(channel));
-    CH[channel - 1]->setText(Space);
+    CH[channel - 1]->setText(BlankValue);
     m_cycle.sendRequest(Measurement::channelFragment(channel));
 }
 
@@ -158,7 +157,7 @@ void MeasurementPanel::readChannel8() { readChannel(8); }
 void MeasurementPanel::readAllChannels()
 {
     for (QLineEdit *box : CH)
-        box->setText(Space);
+        box->setText(BlankValue);
     m_cycle.setPendingCommand(Measurement::ReadAll);
     m_cycle.sendRequest(Measurement::readAllFragment());
 }
@@ -190,7 +189,7 @@ void MeasurementPanel::readRaw(RawProtocol protocol)
                      : protocol == RawProtocol::Protocol2 ? Measurement::RawProtocol2
                                                           : Measurement::RawTarveo;
     m_cycle.setPendingCommand(code);
-    rawBox(protocol)->setText(Space);
+    rawBox(protocol)->setText(BlankValue);
     MAV->setText(Pending);
     const int p = selectedPosition(CHx, Measurement::ChannelCount);
     if (p < 0) {

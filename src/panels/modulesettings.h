@@ -23,6 +23,11 @@ constexpr quint16 OutputRegister = RegisterMap::Output;
 constexpr quint16 CalibrationRegister = RegisterMap::Calibration;
 constexpr quint16 PowerOnRegister = RegisterMap::PowerOn;
 
+// The line settings as one block: station, rate, identifier, stop bits and parity, read with one
+// request.
+constexpr quint16 LineBlockFirst = StationRegister;
+constexpr int LineBlockCount = ParityRegister - StationRegister + 1;
+
 constexpr int ChannelCount = 4;
 constexpr int MinStation = 1;
 constexpr int MaxStation = 254;

@@ -18,7 +18,9 @@ class PtyPort
 public:
     PtyPort()
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        // Close-on-exec: a kt22ctl or simulator that the test starts must not keep the terminal alive
+        // (and its number taken) after the test has closed it.
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master >= 0 && ::grantpt(m_master) == 0 && ::unlockpt(m_master) == 0) {
             if (const char *name = ::ptsname(m_master))
                 m_slave = QFileInfo(QString::fromLocal8Bit(name)).canonicalFilePath();

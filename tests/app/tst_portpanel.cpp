@@ -537,6 +537,10 @@ void tst_PortPanel::scanButtonStaysDisabledWhenPortVanishes()
     QVERIFY(!ui->Command1->isEnabled());
     // The probe at 300 bit/s is out on COM1; its window is 1.2 s long.
     QTRY_VERIFY_WITH_TIMEOUT(w.comm()->PortOpen(), 5000);
+    // The link leads nowhere before the device goes: once the window has closed the port, the
+    // system hands the terminal's number to the next process that asks for one (another test's
+    // simulator), and the scan, which goes on to COM1's next rates, would open that terminal.
+    unplug(1);
     com1->closeMaster();
     QTRY_COMPARE_WITH_TIMEOUT(lost.size(), 1, 5000);
     QVERIFY(!w.comm()->PortOpen());

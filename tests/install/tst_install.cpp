@@ -5,6 +5,7 @@
 
 #include "kt22version.h"
 #include "buildpath.h"
+#include "installtools.h"
 #include "testenv.h"
 
 #include <QDir>

@@ -22,7 +22,9 @@ class PtyPair
 public:
     PtyPair()
     {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        // Close-on-exec: a kt22ctl or simulator that the test starts must not keep the terminal alive
+        // (and its number taken) after the test has closed it.
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         if (m_master < 0)
             return;
         if (::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -48,6 +50,7 @@ private slots:
     void excludeSetting();
     void busyByLockFile();
     void busyWhenHeldExclusively();
+    void holderKeepsNothingElse();
     void openTarget();
 };
 
@@ -439,6 +442,51 @@ void TestPortMap::busyWhenHeldExclusively()
     QtSerialLayer layer;
     QCOMPARE(layer.openDevice(1, pty.slavePath()), 0);
     layer.close(1);
+}
+
+// The other program of these tests holds its device and nothing of the test's: a terminal that the
+// test closes while it holds goes at once (its number free, its other side hung up), and a program
+// that the test starts meanwhile gets no end of its pipes.
+void TestPortMap::holderKeepsNothingElse()
+{
+    PtyPair held;
+    PtyPair other;
+    QVERIFY(held.isValid() && other.isValid());
+    PortHolder holder(held.slavePath());
+    QVERIFY(holder.isHolding());
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(holder.pid());
+    QStringList targets;
+    for (const QString &fd : QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot))
+        targets.append(QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd));
+    QVERIFY2(targets.contains(held.slavePath()), qPrintable(targets.join(QLatin1Char(' '))));
+    QVERIFY2(!targets.contains(QStringLiteral("/dev/ptmx")), qPrintable(targets.join(QLatin1Char(' '))));
+    // Of the other terminal, only the test's own master side is open anywhere.
+    const QStringList otherHolders = PtyLock::holders(other.slavePath());
+    QCOMPARE(otherHolders.size(), 1);
+    QVERIFY2(otherHolders[0].startsWith(QStringLiteral("master side")) && otherHolders[0].contains(QStringLiteral("by pid %1 ").arg(::getpid())),
+             qPrintable(otherHolders.join(QLatin1Char('\n'))));
+    const QString heldBy = PtyLock::holders(held.slavePath()).join(QLatin1Char('\n'));
+    QVERIFY2(heldBy.contains(QRegularExpression(QStringLiteral("device open as fd 5 \\(flags \\d+\\) by pid %1 ").arg(holder.pid()))), qPrintable(heldBy));
+
+    // The holder's pipes (its descriptors 3 and 4) reach no program that the test starts.
+    const auto linkText = [&fdDir](const char *fd) {
+        char text[256] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(fdDir + QLatin1Char('/') + QLatin1String(fd)).constData(), text, sizeof text - 1);
+        return n > 0 ? QString::fromLatin1(text, n) : QString();
+    };
+    const QString answerPipe = linkText("3");
+    const QString stayPipe = linkText("4");
+    QVERIFY2(answerPipe.startsWith(QLatin1String("pipe:")) && stayPipe.startsWith(QLatin1String("pipe:")), qPrintable(answerPipe + QLatin1Char(' ') + stayPipe));
+    QProcess child;
+    child.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("ls -l /proc/$$/fd")});
+    QVERIFY(child.waitForFinished(10000));
+    const QString listing = QString::fromLocal8Bit(child.readAllStandardOutput());
+    QVERIFY2(listing.contains(QStringLiteral(" 2 -> ")), qPrintable(listing)); // the listing was read
+    QVERIFY2(!listing.contains(QStringLiteral("/dev/ptmx")), qPrintable(listing));
+    for (const QString &pipe : {answerPipe, stayPipe})
+        QVERIFY2(!listing.contains(pipe), qPrintable(pipe + QLatin1String(" in\n") + listing));
+
+    holder.release(); // ends at once: no other process keeps its pipe's other end
 }
 
 QTEST_GUILESS_MAIN(TestPortMap)

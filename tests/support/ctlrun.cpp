@@ -1,7 +1,9 @@
 #include "ctlrun.h"
+#include "ptylock.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 
 CtlRun runCtl(const QString &program, const QStringList &args, CtlWait wait, int timeoutMs)
@@ -31,6 +33,17 @@ CtlRun runCtl(const QString &program, const QStringList &args, CtlWait wait, int
     // that fails, and a check of the exit code alone does not say why kt22ctl ended so.
     if (r.code != 0)
         qInfo().noquote() << "kt22ctl" << args.join(QLatin1Char(' ')) << "ended with" << r.code << "saying:" << r.err.trimmed();
+    // A port found busy that the test thought its own: who holds it now, for the log.
+    static const QRegularExpression busyDevice(QStringLiteral("\\((/dev/[^)]+)\\): busy"));
+    const QRegularExpressionMatch busy = busyDevice.match(r.err);
+    if (r.code != 0 && busy.hasMatch()) {
+        const QStringList holders = PtyLock::holders(busy.captured(1));
+        qInfo().noquote() << "holders of" << busy.captured(1) << "now (this test is pid" << ::getpid() << "):";
+        for (const QString &line : holders)
+            qInfo().noquote() << "  " << line;
+        if (holders.isEmpty())
+            qInfo().noquote() << "   none left";
+    }
     return r;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Another program that holds a serial device: a child process that opens the device and takes it
 // exclusively (TIOCEXCL), as terminal programs and serial libraries do, and keeps it until the
-// object ends; then it clears the exclusive mode again (TIOCNXCL) as they do when they close it. The child does nothing but system calls between fork and its end.
+// object ends; then it clears the exclusive mode again (TIOCNXCL) as they do when they close it. The
+// child does nothing but system calls between fork and its end, and keeps none of the test's other
+// descriptors: a terminal that the test closes meanwhile goes at once. Its pipes are close-on-exec,
+// so a program that the test starts while it holds (kt22ctl, the simulator) keeps neither end.
 
 #include <QFile>
 #include <QString>
@@ -22,17 +25,23 @@ public:
         const QByteArray path = QFile::encodeName(device);
         int ready[2];
         int stay[2];
-        if (::pipe(ready) != 0)
+        if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
-        if (::pipe(stay) != 0) {
+        if (::pipe2(stay, O_CLOEXEC) != 0) {
             ::close(ready[0]);
             ::close(ready[1]);
             return;
         }
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::close(ready[0]);
-            ::close(stay[1]);
+            // Only the two pipe ends it uses stay open (as descriptors 3 and 4).
+            const int answerFd = ::fcntl(ready[1], F_DUPFD, 10);
+            const int stayFd = ::fcntl(stay[0], F_DUPFD, 10);
+            if (answerFd < 0 || stayFd < 0 || ::dup2(answerFd, 3) != 3 || ::dup2(stayFd, 4) != 4)
+                ::_exit(2);
+            ::close_range(5, ~0U, 0);
+            ready[1] = 3;
+            stay[0] = 4;
             const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
             const bool ok = fd >= 0 && (!exclusive || ::ioctl(fd, TIOCEXCL) == 0);
             const char answer = ok ? '1' : '0';

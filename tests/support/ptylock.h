@@ -13,8 +13,11 @@
 // Header only: the benchmarks use the pseudo-terminal fixture without the test support library.
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
+#include <QStringList>
 
 #include <cerrno>
 #include <signal.h>
@@ -53,6 +56,91 @@ inline bool waitForOtherLockGone(const QString &device, int timeoutMs = 5000)
         }
     }
     return free;
+}
+
+// The command line of process `pid` ("?" when it is gone or not readable).
+inline QString commandLine(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    QByteArray text = file.readAll();
+    text.replace('\0', ' ');
+    return QString::fromLocal8Bit(text.trimmed());
+}
+
+// The parent of process `pid` (0 when unknown).
+inline qint64 parentOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    // pid (comm) state ppid …: comm may hold spaces and parentheses, so count from the last ')'.
+    const QByteArray stat = file.readAll();
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() : 0;
+}
+
+// "pid 123 (cmdline), child of 45 (cmdline)".
+inline QString describeProcess(qint64 pid)
+{
+    const qint64 parent = parentOf(pid);
+    return QStringLiteral("pid %1 (%2), child of %3 (%4)").arg(pid).arg(commandLine(pid)).arg(parent).arg(commandLine(parent));
+}
+
+// Who holds `device` now, one line each: every process with a descriptor open on it (from
+// /proc/<pid>/fd; only processes of this user are readable) and every lock file that names it with
+// the process it names. For a test's log when a tool has found the device busy.
+inline QStringList holders(const QString &device)
+{
+    QStringList lines;
+    const QString target = QFileInfo(device).canonicalFilePath().isEmpty() ? device : QFileInfo(device).canonicalFilePath();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : pids) {
+        bool isPid = false;
+        const qint64 pid = name.toLongLong(&isPid);
+        if (!isPid)
+            continue;
+        const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+        const QStringList fds = QDir(fdDir).entryList(QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &fd : fds) {
+            const QString linked = QFile::symLinkTarget(fdDir + QLatin1Char('/') + fd);
+            const bool master = linked == QLatin1String("/dev/ptmx");
+            if (linked != target && !master)
+                continue;
+            QString flags;
+            QString index;
+            QFile info(QStringLiteral("/proc/%1/fdinfo/%2").arg(pid).arg(fd));
+            if (info.open(QIODevice::ReadOnly)) {
+                for (const QByteArray &line : info.readAll().split('\n')) {
+                    if (line.startsWith("flags:"))
+                        flags = QString::fromLatin1(line.mid(6).trimmed());
+                    else if (line.startsWith("tty-index:"))
+                        index = QString::fromLatin1(line.mid(10).trimmed());
+                }
+            }
+            // A master names its terminal by number only: /dev/ptmx with tty-index N is /dev/pts/N.
+            if (master && (index.isEmpty() || target != QLatin1String("/dev/pts/") + index))
+                continue;
+            lines.append(QStringLiteral("%1 open as fd %2 (flags %3) by %4")
+                             .arg(master ? QStringLiteral("master side") : QStringLiteral("device"), fd, flags, describeProcess(pid)));
+        }
+    }
+    const QString fileName = lockFileName(target);
+    QStringList folders; // /var/lock is often a link to /run/lock: each folder once
+    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
+        const QString canonical = QFileInfo(QLatin1String(folder)).canonicalFilePath();
+        if (canonical.isEmpty() || folders.contains(canonical))
+            continue;
+        folders.append(canonical);
+        QFile lock(canonical + QLatin1Char('/') + fileName);
+        if (!lock.open(QIODevice::ReadOnly))
+            continue;
+        const qint64 pid = lock.readLine().trimmed().toLongLong();
+        const bool alive = pid > 0 && !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
+        lines.append(QStringLiteral("lock file %1 names %2").arg(lock.fileName(), alive ? describeProcess(pid) : QStringLiteral("pid %1, gone").arg(pid)));
+    }
+    return lines;
 }
 
 } // namespace PtyLock
