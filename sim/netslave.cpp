@@ -10,7 +10,7 @@
 #include <memory>
 
 NetSlave::NetSlave(ModuleModel *model, Kind kind, QObject *parent)
-    : QObject(parent), m_model(model), m_models{model}, m_kind(kind)
+    : QObject(parent), m_models{model}, m_kind(kind)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &NetSlave::accept);
 }

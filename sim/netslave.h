@@ -42,8 +42,7 @@ private:
     void accept();
     void serve(QTcpSocket *socket, RtuFramer *framer, QByteArray *buffer);
     void sendRtu(QTcpSocket *socket, const QByteArray &reply);
-    ModuleModel *m_model;
-    QList<ModuleModel *> m_models; // m_model first
+    QList<ModuleModel *> m_models; // the module given at construction first
     Kind m_kind;
     bool m_replyTwice = false;
     int m_twiceAfterMs = 0;
