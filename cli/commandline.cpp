@@ -203,14 +203,13 @@ struct Parser
     // --baud: a rate the PC side can use.
     bool pcRate()
     {
-        if (!has("baud"))
-            return true;
-        const QString text = value("baud");
-        const auto rate = parseWholeNumber(text, 1, 10000000);
-        if (!rate || BaudToCode(int(*rate)) < 0)
-            return fail(QStringLiteral("the PC side cannot use --baud %1").arg(text), QStringLiteral("use one of %1").arg(pcRateList()));
-        inv.line.baud = int(*rate);
-        return true;
+        return option("baud", inv.line.baud, [](const QString &, const QString &text, Refusal &refusal) -> std::optional<int> {
+            const auto rate = parseWholeNumber(text, 1, 10000000);
+            if (rate && BaudToCode(int(*rate)) >= 0)
+                return int(*rate);
+            refusal = {QStringLiteral("the PC side cannot use --baud %1").arg(text), QStringLiteral("use one of %1").arg(pcRateList())};
+            return std::nullopt;
+        });
     }
 
     // --rates: a list of rates the PC side can use.
@@ -237,26 +236,24 @@ struct Parser
     // --parity: a parity by the register map's names.
     bool parity()
     {
-        if (!has("parity"))
-            return true;
-        const auto code = RegisterMap::parityCode(value("parity"));
-        if (!code)
-            return fail(QStringLiteral("--parity '%1' is not a parity").arg(value("parity")), QStringLiteral("use --parity none, odd or even"));
-        inv.line.parity = SerialPortLink::Parity(*code);
-        return true;
+        return option("parity", inv.line.parity, [](const QString &, const QString &text, Refusal &refusal) -> std::optional<SerialPortLink::Parity> {
+            if (const auto code = RegisterMap::parityCode(text))
+                return SerialPortLink::Parity(*code);
+            refusal = {QStringLiteral("--parity '%1' is not a parity").arg(text), QStringLiteral("use --parity none, odd or even")};
+            return std::nullopt;
+        });
     }
 
     // --unit: raw, V or mA.
     bool unit()
     {
         unitGiven = has("unit");
-        if (!unitGiven)
-            return true;
-        const auto unit = outputUnitFromName(value("unit"));
-        if (!unit)
-            return fail(QStringLiteral("--unit '%1' is not a unit").arg(value("unit")), QStringLiteral("use --unit raw, V or mA"));
-        inv.unit = *unit;
-        return true;
+        return option("unit", inv.unit, [](const QString &, const QString &text, Refusal &refusal) {
+            const auto unit = outputUnitFromName(text);
+            if (!unit)
+                refusal = {QStringLiteral("--unit '%1' is not a unit").arg(text), QStringLiteral("use --unit raw, V or mA")};
+            return unit;
+        });
     }
 
     // --exclude: ports separated by commas.
@@ -278,15 +275,13 @@ struct Parser
     // --stations: addresses and ranges.
     bool stationList()
     {
-        if (!has("stations"))
-            return true;
-        const QString text = value("stations");
-        const StationList::Result list = StationList::parse(text);
-        if (!list.stations)
-            return fail(QStringLiteral("--stations '%1': %2").arg(text, list.error),
-                        QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247"));
-        inv.stations = *list.stations;
-        return true;
+        return option("stations", inv.stations, [](const QString &, const QString &text, Refusal &refusal) {
+            const StationList::Result list = StationList::parse(text);
+            if (!list.stations)
+                refusal = {QStringLiteral("--stations '%1': %2").arg(text, list.error),
+                           QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247")};
+            return list.stations;
+        });
     }
 
     // ---- Arguments.

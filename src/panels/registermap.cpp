@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+#include <cstddef>
+
 namespace {
 
 QString baudCodes()
@@ -47,15 +49,23 @@ QString numbers(const RegisterMap::Entry &e)
     return QStringLiteral("%1 … %2 (%3 … %4)").arg(number(e.first), number(last)).arg(e.first).arg(last);
 }
 
+// The entry of a table of names (ParityNames, StopBitsNames) for a register code, or null.
+template<typename Entry, std::size_t N>
+const Entry *entryForCode(const Entry (&table)[N], int code)
+{
+    for (const Entry &entry : table) {
+        if (entry.code == code)
+            return &entry;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QString RegisterMap::parityName(int code)
 {
-    for (const ParityName &entry : ParityNames) {
-        if (entry.code == code)
-            return QLatin1String(entry.name);
-    }
-    return QString();
+    const ParityName *entry = entryForCode(ParityNames, code);
+    return entry ? QString(QLatin1String(entry->name)) : QString();
 }
 
 std::optional<int> RegisterMap::parityCode(QStringView name)
@@ -70,20 +80,14 @@ std::optional<int> RegisterMap::parityCode(QStringView name)
 
 std::optional<double> RegisterMap::stopBits(int code)
 {
-    for (const StopBitsName &entry : StopBitsNames) {
-        if (entry.code == code)
-            return entry.bits;
-    }
-    return std::nullopt;
+    const StopBitsName *entry = entryForCode(StopBitsNames, code);
+    return entry ? std::optional<double>(entry->bits) : std::nullopt;
 }
 
 QString RegisterMap::stopBitsName(int code)
 {
-    for (const StopBitsName &entry : StopBitsNames) {
-        if (entry.code == code)
-            return QLatin1String(entry.name);
-    }
-    return QString();
+    const StopBitsName *entry = entryForCode(StopBitsNames, code);
+    return entry ? QString(QLatin1String(entry->name)) : QString();
 }
 
 std::optional<int> RegisterMap::stopBitsCode(double bits)
