@@ -1,0 +1,36 @@
+# Checks that the shares of a Qt Test program (RunTestShard.cmake) together run each of its test
+# functions exactly once: a function in no share would never run, and every share would still pass.
+#
+#   cmake -DPROGRAM=<test program> -DCOUNT=<n> -P CheckTestShards.cmake
+execute_process(COMMAND "${PROGRAM}" -functions
+  OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "CheckTestShards: ${PROGRAM} -functions failed (${status}):\n${errors}")
+endif()
+string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*\\(\\)" expected "${listing}")
+list(TRANSFORM expected REPLACE "\\(\\)$" "")
+
+set(shared)
+foreach(index RANGE 1 ${COUNT})
+  execute_process(COMMAND ${CMAKE_COMMAND} -DPROGRAM=${PROGRAM} -DINDEX=${index} -DCOUNT=${COUNT}
+                          -DLIST_ONLY=1 -P ${CMAKE_CURRENT_LIST_DIR}/RunTestShard.cmake
+    OUTPUT_VARIABLE out ERROR_VARIABLE names RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "CheckTestShards: share ${index} of ${COUNT} cannot be listed:\n${names}")
+  endif()
+  string(STRIP "${names}" names)
+  list(APPEND shared ${names})
+endforeach()
+
+set(missing ${expected})
+list(REMOVE_ITEM missing ${shared})
+set(once ${shared})
+list(REMOVE_DUPLICATES once)
+list(LENGTH shared shared_count)
+list(LENGTH once once_count)
+list(LENGTH expected expected_count)
+if(missing OR NOT shared_count EQUAL once_count OR NOT once_count EQUAL expected_count)
+  message(FATAL_ERROR "CheckTestShards: the ${COUNT} shares of ${PROGRAM} run ${shared} "
+                      "but the program has ${expected}; missing: ${missing}")
+endif()
+message(STATUS "${expected_count} functions in ${COUNT} shares, each once")
