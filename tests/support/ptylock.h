@@ -34,6 +34,21 @@ inline QString lockFileName(const QString &device)
     return QStringLiteral("LCK..") + name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
+// The folders where Qt Serial Port may keep its lock files.
+constexpr const char *LockFolders[] = {"/var/lock", "/run/lock", "/tmp", "/var/tmp"};
+
+// The process that lock file `lock` names, or 0 when it names none or cannot be read.
+inline qint64 lockOwner(const QString &lock)
+{
+    QFile file(lock);
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
+}
+
+inline bool processGone(qint64 pid)
+{
+    return ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
+}
+
 // Waits until no live process other than this one holds a lock on `device`, at most `timeoutMs`.
 // True when none does (any more).
 inline bool waitForOtherLockGone(const QString &device, int timeoutMs = 5000)
@@ -41,12 +56,11 @@ inline bool waitForOtherLockGone(const QString &device, int timeoutMs = 5000)
     const QString fileName = lockFileName(device);
     const QDeadlineTimer deadline(timeoutMs);
     bool free = true;
-    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        QFile lock(QLatin1String(folder) + QLatin1Char('/') + fileName);
-        while (lock.open(QIODevice::ReadOnly)) {
-            const qint64 pid = lock.readLine().trimmed().toLongLong();
-            lock.close();
-            if (pid <= 0 || pid == ::getpid() || (::kill(pid_t(pid), 0) != 0 && errno == ESRCH))
+    for (const char *folder : LockFolders) {
+        const QString lock = QLatin1String(folder) + QLatin1Char('/') + fileName;
+        while (QFile::exists(lock)) {
+            const qint64 pid = lockOwner(lock);
+            if (pid <= 0 || pid == ::getpid() || processGone(pid))
                 break;
             if (deadline.hasExpired()) {
                 free = false;
@@ -94,7 +108,8 @@ inline QString describeProcess(qint64 pid)
 inline QStringList holders(const QString &device)
 {
     QStringList lines;
-    const QString target = QFileInfo(device).canonicalFilePath().isEmpty() ? device : QFileInfo(device).canonicalFilePath();
+    const QString canonical = QFileInfo(device).canonicalFilePath();
+    const QString target = canonical.isEmpty() ? device : canonical;
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &name : pids) {
         bool isPid = false;
@@ -128,17 +143,17 @@ inline QStringList holders(const QString &device)
     }
     const QString fileName = lockFileName(target);
     QStringList folders; // /var/lock is often a link to /run/lock: each folder once
-    for (const char *folder : {"/var/lock", "/run/lock", "/tmp", "/var/tmp"}) {
-        const QString canonical = QFileInfo(QLatin1String(folder)).canonicalFilePath();
-        if (canonical.isEmpty() || folders.contains(canonical))
+    for (const char *folder : LockFolders) {
+        const QString real = QFileInfo(QLatin1String(folder)).canonicalFilePath();
+        if (real.isEmpty() || folders.contains(real))
             continue;
-        folders.append(canonical);
-        QFile lock(canonical + QLatin1Char('/') + fileName);
-        if (!lock.open(QIODevice::ReadOnly))
+        folders.append(real);
+        const QString lock = real + QLatin1Char('/') + fileName;
+        if (!QFile::exists(lock))
             continue;
-        const qint64 pid = lock.readLine().trimmed().toLongLong();
-        const bool alive = pid > 0 && !(::kill(pid_t(pid), 0) != 0 && errno == ESRCH);
-        lines.append(QStringLiteral("lock file %1 names %2").arg(lock.fileName(), alive ? describeProcess(pid) : QStringLiteral("pid %1, gone").arg(pid)));
+        const qint64 pid = lockOwner(lock);
+        const bool alive = pid > 0 && !processGone(pid);
+        lines.append(QStringLiteral("lock file %1 names %2").arg(lock, alive ? describeProcess(pid) : QStringLiteral("pid %1, gone").arg(pid)));
     }
     return lines;
 }
