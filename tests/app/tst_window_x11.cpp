@@ -2,6 +2,7 @@
 // the splash's start-up on a real display, and screenshots for a look by eye.
 
 #include "branding.h"
+#include "buildpath.h"
 #include "fonts.h"
 #include "frmmain.h"
 #include "frmsplash.h"
@@ -33,7 +34,7 @@ private:
         QScreen *screen = w->screen();
         const QRect frame = w->windowHandle()->geometry();
         const QPixmap pixmap = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-        const QString path = QStringLiteral(KT22_SCREENSHOT_DIR "/") + fileName;
+        const QString path = buildPath(KT22_BUILD_DIR) + QLatin1Char('/') + fileName;
         return !pixmap.isNull() && pixmap.save(path) ? path : QString();
     }
 

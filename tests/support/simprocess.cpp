@@ -1,4 +1,5 @@
 #include "simprocess.h"
+#include "buildpath.h"
 #include "ptylock.h"
 
 #include <QDeadlineTimer>
@@ -23,7 +24,16 @@ SimProcess::~SimProcess()
 
 QString SimProcess::program()
 {
-    return QStringLiteral(KT22_SIM_PATH);
+    // The simulator of this build: bin/kt22-sim in the build folder, the nearest folder above the
+    // running program that has it (a test is two folders below the build folder, a benchmark one).
+    // Found at run time, so that this library's objects are the same in every clone and build folder.
+    QDir dir(buildPath("."));
+    do {
+        const QString path = dir.filePath(QStringLiteral(KT22_SIM_IN_BUILD));
+        if (QFileInfo(path).isExecutable())
+            return path;
+    } while (dir.cdUp());
+    return QStringLiteral(KT22_SIM_IN_BUILD);
 }
 
 bool SimProcess::start(const QStringList &arguments, int timeoutMs)
