@@ -18,10 +18,11 @@
 #   KT22_FUZZ_BUILD_DIR  build folder of the fuzz targets (build-fuzz)
 #   KT22_FUZZ_SECONDS    seconds each fuzz target runs (30)
 #   KT22_JOBS            parallel compile jobs (the number of cores)
-#   KT22_TEST_JOBS       tests run at once (quick pass: four times the number of cores, since most tests
-#                        spend their time waiting on a serial line in real time, not computing, and a
-#                        test that keeps a core busy reserves two places with CTest's PROCESSORS
-#                        property; deep pass: the number of cores)
+#   KT22_TEST_JOBS       tests run at once (quick pass: eight times the number of cores, since most
+#                        tests spend their time waiting on a serial line in real time, not computing:
+#                        the whole run keeps about two thirds of two cores busy, and a test that keeps
+#                        a core busy reserves two places with CTest's PROCESSORS property; deep pass:
+#                        the number of cores)
 #
 # Builds go through ccache when it is installed (scripts/install-deps.sh installs it), so a second
 # build of unchanged sources, in any folder or a fresh clone, is quick.
@@ -48,7 +49,7 @@ ASAN_BUILD=${KT22_ASAN_BUILD_DIR:-build-asan}
 FUZZ_BUILD=${KT22_FUZZ_BUILD_DIR:-build-fuzz}
 JOBS=${KT22_JOBS:-$(nproc)}
 if [ "$mode" = quick ]; then
-  TEST_JOBS=${KT22_TEST_JOBS:-$((4 * $(nproc)))}
+  TEST_JOBS=${KT22_TEST_JOBS:-$((8 * $(nproc)))}
 else
   # Sanitized code keeps a core busy far longer per test: one test per core.
   TEST_JOBS=${KT22_TEST_JOBS:-$(nproc)}
