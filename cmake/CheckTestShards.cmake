@@ -1,18 +1,18 @@
 # Checks that the shares of a Qt Test program (RunTestShard.cmake) together run each of its test
 # functions exactly once: a function in no share would never run, and every share would still pass.
 #
-#   cmake -DPROGRAM=<test program> -DCOUNT=<n> -P CheckTestShards.cmake
-execute_process(COMMAND "${PROGRAM}" -functions
+#   cmake -DPROGRAM=<test program> [-DTEST=<test>] -DCOUNT=<n> -P CheckTestShards.cmake
+execute_process(COMMAND "${PROGRAM}" ${TEST} -functions
   OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "CheckTestShards: ${PROGRAM} -functions failed (${status}):\n${errors}")
+  message(FATAL_ERROR "CheckTestShards: ${PROGRAM} ${TEST} -functions failed (${status}):\n${errors}")
 endif()
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*\\(\\)" expected "${listing}")
 list(TRANSFORM expected REPLACE "\\(\\)$" "")
 
 set(shared)
 foreach(index RANGE 1 ${COUNT})
-  execute_process(COMMAND ${CMAKE_COMMAND} -DPROGRAM=${PROGRAM} -DINDEX=${index} -DCOUNT=${COUNT}
+  execute_process(COMMAND ${CMAKE_COMMAND} -DPROGRAM=${PROGRAM} -DTEST=${TEST} -DINDEX=${index} -DCOUNT=${COUNT}
                           -DLIST_ONLY=1 -P ${CMAKE_CURRENT_LIST_DIR}/RunTestShard.cmake
     OUTPUT_VARIABLE out ERROR_VARIABLE names RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -30,7 +30,7 @@ list(LENGTH shared shared_count)
 list(LENGTH once once_count)
 list(LENGTH expected expected_count)
 if(missing OR NOT shared_count EQUAL once_count OR NOT once_count EQUAL expected_count)
-  message(FATAL_ERROR "CheckTestShards: the ${COUNT} shares of ${PROGRAM} run ${shared} "
+  message(FATAL_ERROR "CheckTestShards: the ${COUNT} shares of ${PROGRAM} ${TEST} run ${shared} "
                       "but the program has ${expected}; missing: ${missing}")
 endif()
 message(STATUS "${expected_count} functions in ${COUNT} shares, each once")

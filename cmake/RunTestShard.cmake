@@ -6,7 +6,9 @@
 # rows may rely on each other. initTestCase and cleanupTestCase run in every share, as Qt Test runs
 # them whatever is named.
 #
-#   cmake -DPROGRAM=<test program> -DINDEX=<i> -DCOUNT=<n> [-DLIST_ONLY=1] -P RunTestShard.cmake
+#   cmake -DPROGRAM=<test program> [-DTEST=<test>] -DINDEX=<i> -DCOUNT=<n> [-DLIST_ONLY=1] -P RunTestShard.cmake
+#
+# TEST: the test's name, the first argument of a program that holds several (tests/support/testmain.h).
 #
 # LIST_ONLY: print the share's functions instead of running them.
 #
@@ -18,10 +20,10 @@ foreach(var PROGRAM INDEX COUNT)
   endif()
 endforeach()
 
-execute_process(COMMAND "${PROGRAM}" -datatags
+execute_process(COMMAND "${PROGRAM}" ${TEST} -datatags
   OUTPUT_VARIABLE listing ERROR_VARIABLE listing_errors RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "RunTestShard: ${PROGRAM} -datatags failed (${status}):\n${listing_errors}")
+  message(FATAL_ERROR "RunTestShard: ${PROGRAM} ${TEST} -datatags failed (${status}):\n${listing_errors}")
 endif()
 
 # Lines are "<class> <function>" or "<class> <function> <data tag>"; rows per function, in the
@@ -80,7 +82,7 @@ if(LIST_ONLY)
   message("${mine}")
   return()
 endif()
-execute_process(COMMAND "${PROGRAM}" ${mine} RESULT_VARIABLE status)
+execute_process(COMMAND "${PROGRAM}" ${TEST} ${mine} RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "RunTestShard: ${PROGRAM} (share ${INDEX} of ${COUNT}) failed: ${status}")
+  message(FATAL_ERROR "RunTestShard: ${PROGRAM} ${TEST} (share ${INDEX} of ${COUNT}) failed: ${status}")
 endif()

@@ -2,6 +2,7 @@
 // The outcome of turning a technician's entry into the two bytes of a 16-bit register: either the
 // bytes, high byte first, or the reason the entry was refused (and nothing may be sent).
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -12,6 +13,7 @@ enum class EntryError {
     // A number whose value the register cannot hold, or that lies outside the entry's range.
     OutOfRange,
 };
+Q_DECLARE_METATYPE(EntryError)
 
 class EntryBytes
 {

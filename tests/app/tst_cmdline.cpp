@@ -6,6 +6,7 @@
 #include "kt22version.h"
 #include "buildpath.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QFile>
 #include <QProcess>
@@ -169,5 +170,5 @@ void tst_CmdLine::starts()
     QVERIFY2(!r.err.contains("translation"), r.err.constData());
 }
 
-QTEST_MAIN(tst_CmdLine)
+KT22_TEST_MAIN(tst_CmdLine)
 #include "tst_cmdline.moc"

@@ -9,6 +9,7 @@
 #include "frmsplash.h"
 #include "recordingmessagesink.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "translation.h"
 
 #include <QAbstractItemView>
@@ -493,5 +494,5 @@ void tst_Language::qtOwnTexts()
     QCOMPARE(box.button(QMessageBox::Cancel)->text().remove(u'&'), cancel);
 }
 
-QTEST_MAIN(tst_Language)
+KT22_TEST_MAIN(tst_Language)
 #include "tst_language.moc"

@@ -6,6 +6,7 @@
 #include "frmmain.h"
 #include "recordingmessagesink.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -381,5 +382,5 @@ void tst_Layout::initialStates()
     }
 }
 
-QTEST_MAIN(tst_Layout)
+KT22_TEST_MAIN(tst_Layout)
 #include "tst_layout.moc"

@@ -10,6 +10,7 @@
 #include "panels/monitor.h"
 #include "smalldisk.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "translation.h"
 
 #include <QAction>
@@ -373,5 +374,5 @@ void tst_MonitorMenu::windowReadsTheSetting()
     QVERIFY(box->toPlainText().startsWith(u"本软件不支持43000波特率"_s));
 }
 
-QTEST_MAIN(tst_MonitorMenu)
+KT22_TEST_MAIN(tst_MonitorMenu)
 #include "tst_monitormenu.moc"

@@ -16,6 +16,7 @@
 #include "serial/portmap.h"
 #include "testenv.h"
 #include "frmmainui.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -633,5 +634,5 @@ void tst_PortPanel::startUpShowsMainWindow()
     QCOMPARE(other.OpenComm(9, 9600, 0, 0), int(cComm::Opened));
 }
 
-QTEST_MAIN(tst_PortPanel)
+KT22_TEST_MAIN(tst_PortPanel)
 #include "tst_portpanel.moc"

@@ -4,6 +4,7 @@
 #include "branding.h"
 #include "fonts.h"
 #include "qtmessagesink.h"
+#include "testmain.h"
 #include "translation.h"
 
 #include <QMessageBox>
@@ -90,5 +91,5 @@ void tst_QtMessageSink::box()
     QCOMPARE(seen.buttons, 1);
 }
 
-QTEST_MAIN(tst_QtMessageSink)
+KT22_TEST_MAIN(tst_QtMessageSink)
 #include "tst_qtmessagesink.moc"

@@ -5,6 +5,7 @@
 #include "frmsplash.h"
 #include "module1.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDesktopServices>
 #include <QGroupBox>
@@ -361,5 +362,5 @@ void tst_Splash::mainShowsSplash()
     QTRY_VERIFY(splash.isNull());
 }
 
-QTEST_MAIN(tst_Splash)
+KT22_TEST_MAIN(tst_Splash)
 #include "tst_splash.moc"

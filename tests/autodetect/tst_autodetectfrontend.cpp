@@ -8,6 +8,7 @@
 #include "autodetectform.h"
 #include "cyclefixture.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -262,5 +263,5 @@ void tst_AutoDetectFrontEnd::scanRunsOnRealTimers()
     QTRY_VERIFY(!engine);
 }
 
-QTEST_MAIN(tst_AutoDetectFrontEnd)
+KT22_TEST_MAIN(tst_AutoDetectFrontEnd)
 #include "tst_autodetectfrontend.moc"

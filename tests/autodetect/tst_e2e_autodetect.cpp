@@ -15,6 +15,7 @@
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QFile>
 #include <QPlainTextEdit>
@@ -100,5 +101,5 @@ void tst_E2eAutoDetect::scanFindsSimulatorOnCom3()
     QVERIFY(sim.stop());
 }
 
-QTEST_MAIN(tst_E2eAutoDetect)
+KT22_TEST_MAIN(tst_E2eAutoDetect)
 #include "tst_e2e_autodetect.moc"

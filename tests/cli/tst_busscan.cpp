@@ -4,11 +4,13 @@
 
 #include "commandline.h"
 #include "buildpath.h"
+#include "ctl.h"
 #include "ctlrun.h"
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "stationlist.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,11 +27,6 @@
 #include <sys/types.h>
 
 namespace {
-
-CtlRun ctl(const QString &line)
-{
-    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-}
 
 QList<QJsonObject> jsonLines(const QString &out)
 {
@@ -341,5 +338,5 @@ void TestBusScan::saveOnAFullDiskKeepsTheProfiles()
     QVERIFY(sim.stop());
 }
 
-QTEST_GUILESS_MAIN(TestBusScan)
+KT22_TEST_GUILESS_MAIN(TestBusScan)
 #include "tst_busscan.moc"

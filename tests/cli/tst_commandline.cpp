@@ -5,6 +5,7 @@
 #include "ctlrunner.h"
 #include "ctltext.h"
 #include "helptext.h"
+#include "testmain.h"
 
 #include "serial/linemode.h"
 
@@ -647,5 +648,5 @@ void TestCommandLine::scanRates()
     QCOMPARE(r.invocation->scanRates, (QList<int>{19200, 9600}));
 }
 
-QTEST_GUILESS_MAIN(TestCommandLine)
+KT22_TEST_GUILESS_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

@@ -5,11 +5,13 @@
 
 #include "../panels/tst_analogoutputs_form.h"
 #include "buildpath.h"
+#include "ctl.h"
 #include "recordingmessagesink.h"
 #include "ctlrun.h"
 #include "portholder.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include "codec/toolsettings.h"
 #include "kt22version.h"
@@ -40,11 +42,6 @@
 namespace {
 
 using Run = CtlRun;
-
-Run ctl(const QStringList &args)
-{
-    return runCtl(buildPath(KT22CTL_PATH), args);
-}
 
 QStringList args(const QString &line)
 {
@@ -923,5 +920,5 @@ void TestKt22ctl::valueSetByTheWindowIsReadHere()
     QCOMPARE(r.out, QStringLiteral("3.3000\n"));
 }
 
-QTEST_MAIN(TestKt22ctl)
+KT22_TEST_MAIN(TestKt22ctl)
 #include "tst_kt22ctl.moc"

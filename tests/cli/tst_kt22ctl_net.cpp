@@ -4,8 +4,10 @@
 
 #include "ctlrun.h"
 #include "buildpath.h"
+#include "hexbytes.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,15 +25,10 @@ namespace {
 
 using Run = CtlRun;
 
-Run ctl(const QStringList &args)
+Run ctlServing(const QStringList &args)
 {
     // This process's event loop keeps serving meanwhile: the fake gateway lives here.
     return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::ServingEvents);
-}
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
 }
 
 // A gateway on 127.0.0.1 that answers each whole Modbus TCP request (12 bytes for a read) with
@@ -118,25 +115,25 @@ void TestKt22ctlNet::setThenGet()
 {
     QFETCH(QString, port);
     QFETCH(QString, value);
-    const Run s = ctl({"--port", port, "--station", "1", "set", "output", "2", value});
+    const Run s = ctlServing({"--port", port, "--station", "1", "set", "output", "2", value});
     QVERIFY2(s.code == 0, qPrintable(describe(s)));
     // Read back through the other kind: one module behind both.
     const QString other = port.startsWith("tcp") || port == "COM7" ? sim.networkAddress("rtu+tcp") : sim.networkAddress("tcp");
-    const Run g = ctl({"--port", other, "--station", "1", "get", "output", "2", "--unit", "V"});
+    const Run g = ctlServing({"--port", other, "--station", "1", "get", "output", "2", "--unit", "V"});
     QVERIFY2(g.code == 0, qPrintable(describe(g)));
     QCOMPARE(g.out.trimmed().toDouble(), value.chopped(1).toDouble());
 }
 
 void TestKt22ctlNet::lineSettingsAreIgnored()
 {
-    const Run r = ctl({"--port", sim.networkAddress("tcp"), "--baud", "1200", "--parity", "even", "--stop", "2", "get", "id"});
+    const Run r = ctlServing({"--port", sim.networkAddress("tcp"), "--baud", "1200", "--parity", "even", "--stop", "2", "get", "id"});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.out, QStringLiteral("6699\n"));
 }
 
 void TestKt22ctlNet::ports()
 {
-    const Run r = ctl({"ports", "--json"});
+    const Run r = ctlServing({"ports", "--json"});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QMap<QString, QJsonObject> byPort;
     for (const QString &line : r.out.split('\n', Qt::SkipEmptyParts)) {
@@ -156,7 +153,7 @@ void TestKt22ctlNet::scan()
     // own links are scanned, never a serial device of the machine.
     const QList<QPair<QString, QString>> ports{{"COM7", sim.networkAddress("tcp")}, {"COM8", sim.networkAddress("rtu+tcp")}};
     for (const auto &[port, address] : ports) {
-        const Run r = ctl({"scan", "--port", port, "--json", "--rates", "9600,19200"});
+        const Run r = ctlServing({"scan", "--port", port, "--json", "--rates", "9600,19200"});
         QVERIFY2(r.code == 0, qPrintable(describe(r)));
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 1);
@@ -182,7 +179,7 @@ void TestKt22ctlNet::badAddressIsAUsageError_data()
 void TestKt22ctlNet::badAddressIsAUsageError()
 {
     QFETCH(QString, port);
-    const Run r = ctl({"--port", port, "get", "id"});
+    const Run r = ctlServing({"--port", port, "get", "id"});
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains("network address"), qPrintable(r.err));
 }
@@ -190,7 +187,7 @@ void TestKt22ctlNet::badAddressIsAUsageError()
 void TestKt22ctlNet::tcpWithoutPortMeans502()
 {
     // Modbus TCP's own port when the address names none: the connection goes there.
-    const Run r = ctl({"--port", "tcp://127.0.0.1", "--timeout", "200", "--retries", "0", "get", "id"});
+    const Run r = ctlServing({"--port", "tcp://127.0.0.1", "--timeout", "200", "--retries", "0", "get", "id"});
     QVERIFY(r.code == 0 || r.code == 2 || r.code == 3); // whatever listens on 502 here, if anything
     if (r.code != 0)
         QVERIFY2(r.err.contains("tcp://127.0.0.1:502"), qPrintable(describe(r)));
@@ -206,7 +203,7 @@ void TestKt22ctlNet::refusedConnection()
         port = server.serverPort();
     }
     for (const QString &scheme : {QStringLiteral("tcp"), QStringLiteral("rtu+tcp")}) {
-        const Run r = ctl({"--port", QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port), "get", "id"});
+        const Run r = ctlServing({"--port", QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port), "get", "id"});
         QCOMPARE(r.code, 2);
         QVERIFY2(r.err.contains("refused the connection"), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
@@ -236,7 +233,7 @@ void TestKt22ctlNet::plainSerialServerBySocat()
         QByteArray log;
         QTRY_VERIFY_WITH_TIMEOUT((log += bridge.readAllStandardError()).contains("listening on"), 10000);
         const QString address = QStringLiteral("rtu+tcp://127.0.0.1:%1").arg(port);
-        run = ctl(QStringList{"--port", address, "--station", "1"} + command);
+        run = ctlServing(QStringList{"--port", address, "--station", "1"} + command);
         // The connection has closed: the bridge ends by itself and lets go of the line.
         QVERIFY2(bridge.waitForFinished(10000), log.constData());
     };
@@ -285,7 +282,7 @@ void TestKt22ctlNet::faultyGateway()
         default: return id + hex("00 00 00 05") + unit + hex("03 02 1A 2B");
         }
     });
-    const Run r = ctl({"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()), "--timeout", "300",
+    const Run r = ctlServing({"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()), "--timeout", "300",
                        "--retries", "0", "get", "id"});
     QVERIFY2(r.code == code, qPrintable(describe(r)));
     QVERIFY(gateway.requests >= 1);
@@ -297,5 +294,5 @@ void TestKt22ctlNet::faultyGateway()
     }
 }
 
-QTEST_GUILESS_MAIN(TestKt22ctlNet)
+KT22_TEST_GUILESS_MAIN(TestKt22ctlNet)
 #include "tst_kt22ctl_net.moc"

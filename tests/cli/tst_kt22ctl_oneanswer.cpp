@@ -8,10 +8,12 @@
 // sent: a second reply fails the exchange (exit 4, "more than one module answered"), and `line`
 // writes nothing while more than one module answers station 0.
 
+#include "ctl.h"
 #include "ctlrun.h"
 #include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -25,11 +27,6 @@
 #include <sys/types.h>
 
 namespace {
-
-CtlRun ctl(const QString &line)
-{
-    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-}
 
 QJsonObject jsonOf(const QString &text)
 {
@@ -377,5 +374,5 @@ void TestKt22ctlOneAnswer::lineProvesTheNewAddress()
     QVERIFY(sim.stop());
 }
 
-QTEST_GUILESS_MAIN(TestKt22ctlOneAnswer)
+KT22_TEST_GUILESS_MAIN(TestKt22ctlOneAnswer)
 #include "tst_kt22ctl_oneanswer.moc"

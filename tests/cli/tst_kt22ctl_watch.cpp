@@ -4,10 +4,12 @@
 // two modules (kt22-sim --stations 3,7) is watched with --stations, an absent station among them;
 // two modules at one address (kt22-sim --stations 1,1) are a collision, never a value.
 
+#include "ctl.h"
 #include "ctlrun.h"
 #include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -22,11 +24,6 @@
 namespace {
 
 constexpr int Port = 4;
-
-CtlRun ctl(const QStringList &args)
-{
-    return runCtl(buildPath(KT22CTL_PATH), args);
-}
 
 // A running watch, read line by line.
 class Watch
@@ -364,5 +361,5 @@ void TestKt22ctlWatch::twoModulesAtOneAddress()
     QVERIFY(pair.stop());
 }
 
-QTEST_GUILESS_MAIN(TestKt22ctlWatch)
+KT22_TEST_GUILESS_MAIN(TestKt22ctlWatch)
 #include "tst_kt22ctl_watch.moc"

@@ -4,6 +4,7 @@
 // error, not a silent loss.
 
 #include "linereport.h"
+#include "testmain.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -132,5 +133,5 @@ void TestLineReport::rowOnAFullDevice()
     QVERIFY(!LineReport::append(buffered, LineReport::row({QStringLiteral("x")})).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestLineReport)
+KT22_TEST_GUILESS_MAIN(TestLineReport)
 #include "tst_linereport.moc"

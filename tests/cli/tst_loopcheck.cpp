@@ -7,6 +7,7 @@
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include "loopcheck.h"
 #include "meter.h"
@@ -33,7 +34,8 @@ namespace {
 
 using Run = CtlRun;
 
-Run ctl(const QStringList &args, int timeoutMs = 60000)
+// A loop check takes up to a minute.
+Run longCtl(const QStringList &args, int timeoutMs = 60000)
 {
     return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::Blocking, timeoutMs);
 }
@@ -119,7 +121,7 @@ bool TestLoopCheck::startSim(SimProcess &sim, const QStringList &extra)
 
 int TestLoopCheck::outputRaw(int channel)
 {
-    const Run r = ctl(base() + QStringList{QStringLiteral("get"), QStringLiteral("output"), QString::number(channel)});
+    const Run r = longCtl(base() + QStringList{QStringLiteral("get"), QStringLiteral("output"), QString::number(channel)});
     return r.code == 0 ? r.out.trimmed().toInt() : -1;
 }
 
@@ -230,10 +232,10 @@ void TestLoopCheck::moduleWithinTolerancePasses()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.04%:0.002mA")}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 3 1234raw"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 3 1234raw"))).code, 0);
     const QString html = file(QStringLiteral("pass.html"));
     const QString csv = file(QStringLiteral("pass.csv"));
-    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
                                            QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
                                            QStringLiteral("--csv"), csv, QStringLiteral("--operator"), QStringLiteral("Tester")});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
@@ -255,7 +257,7 @@ void TestLoopCheck::moduleWithinTolerancePasses()
     QVERIFY(rows[0].startsWith(QLatin1String("time,identifier,station,channel,point_percent")));
     QVERIFY(rows[20].endsWith(QLatin1String(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS")));
     // The JSON form.
-    const Run json = ctl(base() + QStringList{QStringLiteral("--json"), QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"),
+    const Run json = longCtl(base() + QStringList{QStringLiteral("--json"), QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"),
                                               QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--points"), QStringLiteral("0,100"),
                                               QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(json.code == 0, qPrintable(describe(json)));
@@ -269,7 +271,7 @@ void TestLoopCheck::gainErrorFailsWhereItShould()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
-    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
                                            QStringLiteral("1,2"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
                                            QStringLiteral("--csv"), file(QStringLiteral("gain.csv"))});
     QVERIFY2(r.code == 6, qPrintable(describe(r)));
@@ -282,7 +284,7 @@ void TestLoopCheck::gainErrorFailsWhereItShould()
     QVERIFY(r.out.contains(QLatin1String("loop check: FAIL")));
     QVERIFY(readText(file(QStringLiteral("gain.csv"))).contains(QLatin1String(",2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL")));
     // A wider tolerance lets 25 % through.
-    const Run wide = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+    const Run wide = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
                                               QStringLiteral("2"), QStringLiteral("--tolerance"), QStringLiteral("0.2%"), QStringLiteral("--settle"),
                                               QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QCOMPARE(pointVerdicts(wide.out), (QStringList{QStringLiteral("CH2 0 PASS"), QStringLiteral("CH2 25 PASS"), QStringLiteral("CH2 50 FAIL"),
@@ -300,7 +302,7 @@ void TestLoopCheck::fullDiskKeepsThePreviousReport()
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
     const auto check = [&](const QString &option, const QString &path, const QString &operatorName) {
-        return ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+        return longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
                                         QStringLiteral("1"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
                                         option, path, QStringLiteral("--operator"), operatorName});
     };
@@ -335,16 +337,16 @@ void TestLoopCheck::calibrateBringsItWithinTolerance()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 700raw"))).code, 0);
-    const Run cal = ctl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 2 700raw"))).code, 0);
+    const Run cal = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
     QVERIFY2(cal.out.contains(QRegularExpression(QStringLiteral("CH2 full scale: before 20.1000 mA at trim 0, after 19.99\\d\\d mA at trim -10 .*PASS"))),
              qPrintable(cal.out));
-    const Run trim = ctl(base() + words(QStringLiteral("get calibration 2")));
+    const Run trim = longCtl(base() + words(QStringLiteral("get calibration 2")));
     QCOMPARE(trim.out.trimmed(), QStringLiteral("-10"));
     QCOMPARE(outputRaw(2), 700);
-    const Run check = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+    const Run check = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
                                                QStringLiteral("2"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(check.code == 0, qPrintable(describe(check)));
     QCOMPARE(pointVerdicts(check.out).filter(QStringLiteral("PASS")).size(), 5);
@@ -368,19 +370,19 @@ void TestLoopCheck::calibrateRefusesWhenReadingsDoNotFollow()
     QFETCH(QString, message);
     SimProcess sim;
     QVERIFY2(startSim(sim, simOption.isEmpty() ? QStringList() : QStringList{QStringLiteral("--output-error"), simOption}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 2 5"))).code, 0);
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 4000raw"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set calibration 2 5"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 1 4000raw"))).code, 0);
     QString command = meter();
     if (meterKind == QLatin1String("wrong channel"))
         command = QStringLiteral("grep \"^CH1 $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(m_outputs);
     else if (meterKind == QLatin1String("fixed"))
         command = QStringLiteral("echo 0.0000");
-    const Run cal = ctl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+    const Run cal = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command});
     QVERIFY2(cal.code == 6, qPrintable(describe(cal)));
     QVERIFY2(cal.err.contains(message) && cal.err.contains(QLatin1String("the trim is back at 5")), qPrintable(cal.err));
     QVERIFY(!cal.out.contains(QLatin1String("PASS")));
-    QCOMPARE(ctl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("5"));
+    QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("5"));
     QCOMPARE(outputRaw(2), 0);
     QVERIFY(sim.stop());
 }
@@ -403,10 +405,10 @@ void TestLoopCheck::faultyMeter()
     QFETCH(QString, message);
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 333raw"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 1 333raw"))).code, 0);
     QElapsedTimer clock;
     clock.start();
-    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
                                            QStringLiteral("0"), QStringLiteral("--meter-timeout"), QStringLiteral("400"), QStringLiteral("--meter"),
                                            command, QStringLiteral("--report"), file(QStringLiteral("faulty.html"))});
     QVERIFY2(clock.elapsed() < 10000, "a hanging meter held kt22ctl up");
@@ -427,7 +429,7 @@ void TestLoopCheck::meterGetsItsValuesFromTheEnvironment()
     // The meter echoes what it was told; a value spliced into the text would break the quoting.
     const QString log = file(QStringLiteral("env.log"));
     const QString command = QStringLiteral("echo \"$KT22_CHANNEL $KT22_UNIT $KT22_EXPECTED\" >> '%1'; echo \"$KT22_EXPECTED\"").arg(log);
-    const Run r = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"), QStringLiteral("--channels"),
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"), QStringLiteral("--channels"),
                                            QStringLiteral("3"), QStringLiteral("--points"), QStringLiteral("0,33.33,100"), QStringLiteral("--settle"),
                                            QStringLiteral("0"), QStringLiteral("--meter"), command});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
@@ -440,8 +442,8 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 1 1111raw"))).code, 0);
-    QCOMPARE(ctl(base() + words(QStringLiteral("set output 2 2222raw"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 1 1111raw"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 2 2222raw"))).code, 0);
     const QString marker = file(QStringLiteral("marker"));
     QFile::remove(marker);
     // The meter reads CH1's points at once; at CH2's 50 % point it marks the file and waits.
@@ -477,13 +479,13 @@ void TestLoopCheck::noMeterWithoutTerminalIsRefused()
     SimProcess sim;
     QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
     const qsizetype before = sim.logLines().size();
-    const Run r = ctl(base() + words(QStringLiteral("loopcheck --unit mA")));
+    const Run r = longCtl(base() + words(QStringLiteral("loopcheck --unit mA")));
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(QLatin1String("needs --meter CMD")), qPrintable(r.err));
-    const Run raw = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("raw"), QStringLiteral("--meter"),
+    const Run raw = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("raw"), QStringLiteral("--meter"),
                                              QStringLiteral("true")});
     QCOMPARE(raw.code, 1);
-    const Run points = ctl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--points"),
+    const Run points = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--points"),
                                                 QStringLiteral("0,150"), QStringLiteral("--meter"), QStringLiteral("true")});
     QCOMPARE(points.code, 1);
     QCOMPARE(sim.logLines().size(), before); // nothing was sent
@@ -495,10 +497,10 @@ void TestLoopCheck::lineLoopChecksEachModule()
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("3:1%:0mA")}), qPrintable(sim.errorText()));
     const QString profile = file(QStringLiteral("line.json"));
-    QCOMPARE(ctl(base() + QStringList{QStringLiteral("save"), profile}).code, 0);
+    QCOMPARE(longCtl(base() + QStringList{QStringLiteral("save"), profile}).code, 0);
     const QString report = file(QStringLiteral("line.csv"));
     QDir().mkpath(file(QStringLiteral("reports")));
-    const Run r = ctl({QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+    const Run r = longCtl({QStringLiteral("--port"), QStringLiteral("COM7"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
                        QStringLiteral("--report"), report, QStringLiteral("--first-station"), QStringLiteral("5"), QStringLiteral("--count"),
                        QStringLiteral("1"), QStringLiteral("--loop-check"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--points"),
                        QStringLiteral("0,50,100"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
@@ -559,7 +561,7 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
 {
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.5%:0mA")}), qPrintable(sim.errorText()));
-    QCOMPARE(ctl(base() + words(QStringLiteral("set calibration 1 3"))).code, 0);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set calibration 1 3"))).code, 0);
     const QString marker = file(QStringLiteral("calmarker"));
     const QString count = file(QStringLiteral("calcount"));
     QFile::remove(marker);
@@ -583,10 +585,10 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted; trim back at 3")), qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("PASS")));
-    QCOMPARE(ctl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
+    QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
     QCOMPARE(outputRaw(1), 0);
     QVERIFY(sim.stop());
 }
 
-QTEST_GUILESS_MAIN(TestLoopCheck)
+KT22_TEST_GUILESS_MAIN(TestLoopCheck)
 #include "tst_loopcheck.moc"

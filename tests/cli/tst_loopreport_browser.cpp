@@ -8,6 +8,7 @@
 #include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QColor>
 #include <QFile>
@@ -140,5 +141,5 @@ void TestLoopReportBrowser::rendersAndPrints()
     QVERIFY2(info.out.contains(QRegularExpression(QStringLiteral("Page size:.*\\(A4\\)"))), qPrintable(info.out));
 }
 
-QTEST_GUILESS_MAIN(TestLoopReportBrowser)
+KT22_TEST_GUILESS_MAIN(TestLoopReportBrowser)
 #include "tst_loopreport_browser.moc"

@@ -3,20 +3,18 @@
 // are not; the rest of a bad reply is not taken for the next one; a second reply is a collision, and
 // no reply is ever taken as the answer to another request.
 
+#include "hexbytes.h"
 #include "masterlink.h"
 #include "scriptedlink.h"
+#include "testmain.h"
 
 #include "codec/crc16.h"
 
 #include <QTest>
 
 namespace {
-QByteArray withCrc(const char *hexBody)
-{
-    return appendCrc(QByteArray::fromHex(hexBody));
-}
 const ModbusRequest ReadId = ModbusRequest::readHolding(1, 0x0021, 1);
-const QByteArray IdReply = withCrc("0103021A2B");
+const QByteArray IdReply = frame("0103021A2B");
 } // namespace
 
 class TestMasterLink : public QObject
@@ -104,7 +102,7 @@ void TestMasterLink::badCrcIsRetried()
 void TestMasterLink::exceptionIsNotRetried()
 {
     ScriptedLink link;
-    link.answers = {{{2, withCrc("018302")}}, {{2, IdReply}}};
+    link.answers = {{{2, frame("018302")}}, {{2, IdReply}}};
     MasterLink master(link, {500, 2});
     const TransactionResult r = master.transact(ReadId);
     QCOMPARE(r.outcome, TransactionResult::Exception);
@@ -115,7 +113,7 @@ void TestMasterLink::exceptionIsNotRetried()
 void TestMasterLink::badReplyOutranksALaterSilence()
 {
     ScriptedLink link;
-    link.answers = {{{2, withCrc("0104021A2B")}}};
+    link.answers = {{{2, frame("0104021A2B")}}};
     MasterLink master(link, {100, 2});
     const TransactionResult r = master.transact(ReadId);
     QCOMPARE(r.outcome, TransactionResult::BadReply);
@@ -138,7 +136,7 @@ void TestMasterLink::replyCutShort()
 void TestMasterLink::restOfABadReplyIsNotTheNextReply()
 {
     ScriptedLink link;
-    const QByteArray other = withCrc("0203021A2B");
+    const QByteArray other = frame("0203021A2B");
     link.answers = {{{2, other.left(1)}, {5, other.mid(1, 3)}, {12, other.mid(4)}}, {{30, IdReply}}};
     QStringList trace;
     MasterLink master(link, {500, 1}, [&](const QString &line) { trace << line; });
@@ -335,8 +333,8 @@ void TestMasterLink::secondReplyIsACollision()
     QFETCH(bool, collision);
 
     const ModbusRequest request = ModbusRequest::readHolding(quint8(station), 0x0021, 1);
-    const QByteArray first = withCrc("0103021A2B");
-    const QByteArray second = withCrc("0103021A2C"); // another module's identifier
+    const QByteArray first = frame("0103021A2B");
+    const QByteArray second = frame("0103021A2C"); // another module's identifier
     ScriptedLink link;
     if (secondAfterMs < 0)
         link.answers = {{{3, first + second}}};
@@ -367,8 +365,8 @@ void TestMasterLink::secondReplyIsACollision()
 void TestMasterLink::wholeWindowForRequestsEveryModuleAnswers()
 {
     const ModbusRequest request = ModbusRequest::readHolding(0, 0x0021, 1);
-    const QByteArray first = withCrc("0103021A2B");
-    const QByteArray second = withCrc("0203021A2C");
+    const QByteArray first = frame("0103021A2B");
+    const QByteArray second = frame("0203021A2C");
     for (const MasterLink::Listen listen : {MasterLink::Listen::CollisionWindow, MasterLink::Listen::WholeWindow}) {
         ScriptedLink link;
         link.answers = {{{3, first}, {250, second}}};
@@ -448,5 +446,5 @@ void TestMasterLink::echoedRepliesAreNeverTakenForAnotherRequest()
     QCOMPARE(taken + collisions, 20);
 }
 
-QTEST_GUILESS_MAIN(TestMasterLink)
+KT22_TEST_GUILESS_MAIN(TestMasterLink)
 #include "tst_masterlink.moc"

@@ -1,6 +1,8 @@
 // The master's request frames and the incremental check of replies, on plain bytes.
 
+#include "hexbytes.h"
 #include "modbusrequest.h"
+#include "testmain.h"
 
 #include "codec/crc16.h"
 
@@ -11,14 +13,6 @@ Q_DECLARE_METATYPE(ModbusRequest)
 Q_DECLARE_METATYPE(ReplyCheck::Status)
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(text);
-}
-QByteArray withCrc(const char *body)
-{
-    return appendCrc(hex(body));
-}
 } // namespace
 
 class TestModbusRequest : public QObject
@@ -43,11 +37,11 @@ void TestModbusRequest::frames_data()
 
     // The window's own example of a station-address read goes out with CRC E4 0C.
     QTest::newRow("read holding") << ModbusRequest::readHolding(1, 0x001E, 1) << hex("0103001E0001E40C") << 7;
-    QTest::newRow("read input") << ModbusRequest::readInput(1, 0x0000, 8) << withCrc("010400000008") << 21;
+    QTest::newRow("read input") << ModbusRequest::readInput(1, 0x0000, 8) << frame("010400000008") << 21;
     QTest::newRow("write single") << ModbusRequest::writeSingle(1, 0x01A5, 2000) << hex("010601A507D09BB9") << 8;
     QTest::newRow("write multiple") << ModbusRequest::writeMultiple(2, 0x01A4, {1, 0xFFFF})
-                                    << withCrc("021001A40002040001FFFF") << 8;
-    QTest::newRow("broadcast probe") << ModbusRequest::readHolding(0, 0, 5) << withCrc("000300000005") << 15;
+                                    << frame("021001A40002040001FFFF") << 8;
+    QTest::newRow("broadcast probe") << ModbusRequest::readHolding(0, 0, 5) << frame("000300000005") << 15;
 }
 
 void TestModbusRequest::frames()
@@ -76,35 +70,35 @@ void TestModbusRequest::replies_data()
     using S = ReplyCheck::Status;
 
     QTest::newRow("good read") << read1 << hex("01030200057847") << S::Complete << QList<quint16>{5} << 0 << QString();
-    QTest::newRow("good read of two") << read2 << withCrc("010304 07D0 FFFF") << S::Complete
+    QTest::newRow("good read of two") << read2 << frame("010304 07D0 FFFF") << S::Complete
                                       << QList<quint16>{2000, 0xFFFF} << 0 << QString();
     QTest::newRow("trailing bytes are not part of it") << read1 << hex("0103020005784700") << S::Complete
                                                        << QList<quint16>{5} << 0 << QString();
-    QTest::newRow("station 0 takes any module's address") << anyRead << withCrc("0703021A2B") << S::Complete
+    QTest::newRow("station 0 takes any module's address") << anyRead << frame("0703021A2B") << S::Complete
                                                           << QList<quint16>{0x1A2B} << 0 << QString();
     QTest::newRow("write echo") << write << hex("010601A507D09BB9") << S::Complete << QList<quint16>{} << 0 << QString();
-    QTest::newRow("write multiple echo") << writeMany << withCrc("011001A40003") << S::Complete << QList<quint16>{} << 0
+    QTest::newRow("write multiple echo") << writeMany << frame("011001A40003") << S::Complete << QList<quint16>{} << 0
                                          << QString();
-    QTest::newRow("exception") << read1 << withCrc("018302") << S::Exception << QList<quint16>{} << 2 << QString();
-    QTest::newRow("exception to a write") << write << withCrc("018603") << S::Exception << QList<quint16>{} << 3 << QString();
+    QTest::newRow("exception") << read1 << frame("018302") << S::Exception << QList<quint16>{} << 2 << QString();
+    QTest::newRow("exception to a write") << write << frame("018603") << S::Exception << QList<quint16>{} << 3 << QString();
 
-    QTest::newRow("other station") << read1 << withCrc("0203020005") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("other station") << read1 << frame("0203020005") << S::Bad << QList<quint16>{} << 0
                                    << QStringLiteral("station 2");
-    QTest::newRow("other function") << read1 << withCrc("0104020005") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("other function") << read1 << frame("0104020005") << S::Bad << QList<quint16>{} << 0
                                     << QStringLiteral("function code 04");
-    QTest::newRow("exception of another function") << read1 << withCrc("018402") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("exception of another function") << read1 << frame("018402") << S::Bad << QList<quint16>{} << 0
                                                    << QStringLiteral("function code 84");
-    QTest::newRow("wrong byte count") << read1 << withCrc("01030400050006") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("wrong byte count") << read1 << frame("01030400050006") << S::Bad << QList<quint16>{} << 0
                                       << QStringLiteral("4 data bytes, not 2");
     QTest::newRow("wrong crc") << read1 << hex("01030200057848") << S::Bad << QList<quint16>{} << 0
                                << QStringLiteral("wrong CRC");
     QTest::newRow("exception with wrong crc") << read1 << hex("0183020000") << S::Bad << QList<quint16>{} << 0
                                               << QStringLiteral("exception reply has a wrong CRC");
-    QTest::newRow("echo of another value") << write << withCrc("010601A507D1") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("echo of another value") << write << frame("010601A507D1") << S::Bad << QList<quint16>{} << 0
                                            << QStringLiteral("value 2001");
-    QTest::newRow("echo of another register") << write << withCrc("010601A607D0") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("echo of another register") << write << frame("010601A607D0") << S::Bad << QList<quint16>{} << 0
                                               << QStringLiteral("register 0x01A6");
-    QTest::newRow("echo of another count") << writeMany << withCrc("011001A40002") << S::Bad << QList<quint16>{} << 0
+    QTest::newRow("echo of another count") << writeMany << frame("011001A40002") << S::Bad << QList<quint16>{} << 0
                                            << QStringLiteral("count 2");
 }
 
@@ -133,11 +127,11 @@ void TestModbusRequest::growsByteByByte_data()
     QTest::addColumn<ModbusRequest>("request");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<ReplyCheck::Status>("status");
-    QTest::newRow("read") << ModbusRequest::readHolding(1, 0x01A4, 3) << withCrc("010306000100020003")
+    QTest::newRow("read") << ModbusRequest::readHolding(1, 0x01A4, 3) << frame("010306000100020003")
                           << ReplyCheck::Complete;
-    QTest::newRow("write") << ModbusRequest::writeSingle(1, 0x0025, 0x55AA) << withCrc("0106002555AA")
+    QTest::newRow("write") << ModbusRequest::writeSingle(1, 0x0025, 0x55AA) << frame("0106002555AA")
                            << ReplyCheck::Complete;
-    QTest::newRow("exception") << ModbusRequest::readHolding(1, 0x9999, 1) << withCrc("018302") << ReplyCheck::Exception;
+    QTest::newRow("exception") << ModbusRequest::readHolding(1, 0x9999, 1) << frame("018302") << ReplyCheck::Exception;
 }
 
 // Each prefix of a good reply asks for more, and for exactly as many bytes as the reply has: the
@@ -199,5 +193,5 @@ void TestModbusRequest::exceptionNames()
     QCOMPARE(modbusExceptionName(0x7F), QStringLiteral("exception 127"));
 }
 
-QTEST_GUILESS_MAIN(TestModbusRequest)
+KT22_TEST_GUILESS_MAIN(TestModbusRequest)
 #include "tst_modbusrequest.moc"

@@ -3,6 +3,7 @@
 // names the field.
 
 #include "profile.h"
+#include "testmain.h"
 
 #include "panels/modulesettings.h"
 
@@ -333,5 +334,5 @@ void TestProfile::keyTwiceIsRefused()
     QCOMPARE(r.error, error);
 }
 
-QTEST_GUILESS_MAIN(TestProfile)
+KT22_TEST_GUILESS_MAIN(TestProfile)
 #include "tst_profile.moc"

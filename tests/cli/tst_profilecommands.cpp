@@ -3,11 +3,13 @@
 // reached the module; its --ignore-writes makes a module that acknowledges a write and keeps its old
 // value.
 
+#include "ctl.h"
 #include "ctlrun.h"
 #include "buildpath.h"
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include "kt22version.h"
 
@@ -29,11 +31,6 @@
 namespace {
 
 using Run = CtlRun;
-
-Run ctl(const QString &line)
-{
-    return runCtl(buildPath(KT22CTL_PATH), line.split(QLatin1Char(' '), Qt::SkipEmptyParts));
-}
 
 QJsonObject readJson(const QString &path)
 {
@@ -774,5 +771,5 @@ void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
     QVERIFY(sim.stop());
 }
 
-QTEST_GUILESS_MAIN(TestProfileCommands)
+KT22_TEST_GUILESS_MAIN(TestProfileCommands)
 #include "tst_profilecommands.moc"

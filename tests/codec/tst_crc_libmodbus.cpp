@@ -3,6 +3,7 @@
 // the frames read from the other end must equal ours.
 
 #include "codec/crc16.h"
+#include "testmain.h"
 
 #include <QTest>
 #include <modbus/modbus.h>
@@ -90,5 +91,5 @@ void TestCrcLibmodbus::sameFrames()
     QVERIFY(CheckCRC(appendCrc(body), body.size() + 2));
 }
 
-QTEST_APPLESS_MAIN(TestCrcLibmodbus)
+KT22_TEST_APPLESS_MAIN(TestCrcLibmodbus)
 #include "tst_crc_libmodbus.moc"

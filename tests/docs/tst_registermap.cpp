@@ -4,6 +4,7 @@
 #include "panels/modulesettings.h"
 #include "buildpath.h"
 #include "panels/registermap.h"
+#include "testmain.h"
 
 #include <QFile>
 #include <QTest>
@@ -156,5 +157,5 @@ void TestRegisterMap::manPageSection()
     }
 }
 
-QTEST_GUILESS_MAIN(TestRegisterMap)
+KT22_TEST_GUILESS_MAIN(TestRegisterMap)
 #include "tst_registermap.moc"

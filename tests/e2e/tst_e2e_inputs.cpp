@@ -10,6 +10,7 @@
 #include "panels/measurement.h"
 #include "simcycle.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -188,5 +189,5 @@ void TestE2eInputs::refusedButtonsSendNothing()
                               QStringList{GetHEXString(appendCrc(QByteArray::fromHex("010300210001")))}, 3000);
 }
 
-QTEST_MAIN(TestE2eInputs)
+KT22_TEST_MAIN(TestE2eInputs)
 #include "tst_e2e_inputs.moc"

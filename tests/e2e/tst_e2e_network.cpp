@@ -9,6 +9,7 @@
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "windowrig.h"
 
 #include <QComboBox>
@@ -157,5 +158,5 @@ void TestE2eNetwork::peerGoesWhileAwaitingReply()
     QVERIFY(rig.messages.messages.isEmpty());
 }
 
-QTEST_MAIN(TestE2eNetwork)
+KT22_TEST_MAIN(TestE2eNetwork)
 #include "tst_e2e_network.moc"

@@ -8,6 +8,7 @@
 #include "simcycle.h"
 #include "testenv.h"
 #include "panels/analogoutputs.h"
+#include "testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -163,5 +164,5 @@ void TestE2eOutputs::refusalSendsNothing()
                               QStringList{GetHEXString(appendCrc(QByteArray::fromHex("010300210001")))}, 3000);
 }
 
-QTEST_MAIN(TestE2eOutputs)
+KT22_TEST_MAIN(TestE2eOutputs)
 #include "tst_e2e_outputs.moc"

@@ -8,6 +8,7 @@
 #include "serial/ccomm.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 #include "windowrig.h"
 
 #include <QComboBox>
@@ -227,5 +228,5 @@ void TestE2eWindow::silentStationGetsNoReplyLine()
     QVERIFY(!rig.ui->cmdOpenPort->isEnabled() && rig.ui->cmdClosePort->isEnabled());
 }
 
-QTEST_MAIN(TestE2eWindow)
+KT22_TEST_MAIN(TestE2eWindow)
 #include "tst_e2e_window.moc"

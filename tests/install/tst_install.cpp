@@ -7,6 +7,7 @@
 #include "buildpath.h"
 #include "installtools.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -591,5 +592,5 @@ void tst_Install::completionLeavesOutConsoles()
     QCOMPARE(complete({k, QStringLiteral("--port"), QStringLiteral("/dev/ptm")}), QStringList{QStringLiteral("/dev/ptmx")});
 }
 
-QTEST_GUILESS_MAIN(tst_Install)
+KT22_TEST_GUILESS_MAIN(tst_Install)
 #include "tst_install.moc"

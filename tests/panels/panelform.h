@@ -14,6 +14,9 @@
 #include <QWidget>
 #include <memory>
 
+// The text of a value box that a panel blanked: one space, as the window's own form shows it.
+inline const QString BlankBoxText = QStringLiteral(" ");
+
 inline std::unique_ptr<QWidget> makePanelsForm()
 {
     auto form = std::make_unique<QWidget>();

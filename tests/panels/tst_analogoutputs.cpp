@@ -6,6 +6,7 @@
 #include "codec/hextext.h"
 #include "panels/analogoutputs.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -532,5 +533,5 @@ void TestAnalogOutputs::localeChangesNothing()
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("请先输入数值\r\n")});
 }
 
-QTEST_MAIN(TestAnalogOutputs)
+KT22_TEST_MAIN(TestAnalogOutputs)
 #include "tst_analogoutputs.moc"

@@ -4,6 +4,7 @@
 #include "panels/commparams.h"
 #include "testenv.h"
 #include "panelrig.h"
+#include "testmain.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -224,5 +225,5 @@ void TestCommParams::guardValuesComeFromSettings()
     QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Module"));
 }
 
-QTEST_MAIN(TestCommParams)
+KT22_TEST_MAIN(TestCommParams)
 #include "tst_commparams.moc"

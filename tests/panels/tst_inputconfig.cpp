@@ -2,21 +2,17 @@
 // its guards and refusals (and whether the pending code was set before them), what a read clears
 // before it sends, and the decoding of every reply, short replies included.
 
+#include "hexbytes.h"
 #include "panels/inputconfig.h"
 #include "testenv.h"
 #include "panelrig.h"
+#include "testmain.h"
 
 #include <QTest>
 
 namespace {
-const QString Space = QStringLiteral(" ");
 // A code no button of the panel sets: it shows whether a refused button changed the pending code.
 constexpr int Earlier = 99;
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
 
 QString repeated(const QString &pair, int times)
 {
@@ -270,10 +266,10 @@ private slots:
         QTest::newRow("rate") << "Command43" << QStringList{"CHx=CH1", "CV_EN=8SPS"} << "CV_EN" << "";
         QTest::newRow("source") << "Command19" << QStringList{"DACch=CH1", "DACOUT_Type1=CH2"} << "DACOUT_Type1"
                                 << "";
-        QTest::newRow("upper") << "Command51" << QStringList{"CHx=CH1", "Conversion_H=5"} << "Conversion_H" << Space;
-        QTest::newRow("lower") << "Command49" << QStringList{"CHx=CH1", "Conversion_L=5"} << "Conversion_L" << Space;
-        QTest::newRow("DAC upper") << "Command17" << QStringList{"DACch=CH1", "ADCOUT1_H=5"} << "ADCOUT1_H" << Space;
-        QTest::newRow("DAC lower") << "Command15" << QStringList{"DACch=CH1", "ADCOUT1_L=5"} << "ADCOUT1_L" << Space;
+        QTest::newRow("upper") << "Command51" << QStringList{"CHx=CH1", "Conversion_H=5"} << "Conversion_H" << BlankBoxText;
+        QTest::newRow("lower") << "Command49" << QStringList{"CHx=CH1", "Conversion_L=5"} << "Conversion_L" << BlankBoxText;
+        QTest::newRow("DAC upper") << "Command17" << QStringList{"DACch=CH1", "ADCOUT1_H=5"} << "ADCOUT1_H" << BlankBoxText;
+        QTest::newRow("DAC lower") << "Command15" << QStringList{"DACch=CH1", "ADCOUT1_L=5"} << "ADCOUT1_L" << BlankBoxText;
         QTest::newRow("sensor type kept") << "Command27" << QStringList{"Array_type=K"} << "Array_type" << "K";
         QTest::newRow("enable kept") << "Command44" << QStringList{"CHx=CH1", "Sensor_EN=开启"} << "Sensor_EN"
                                      << "开启";
@@ -402,5 +398,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInputConfig)
+KT22_TEST_MAIN(TestInputConfig)
 #include "tst_inputconfig.moc"

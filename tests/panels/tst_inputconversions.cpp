@@ -3,6 +3,7 @@
 #include "panels/inputconversions.h"
 #include "panels/outputconversions.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -10,7 +11,6 @@
 #include <limits>
 
 Q_DECLARE_METATYPE(RawProtocol)
-Q_DECLARE_METATYPE(EntryError)
 
 class TestInputConversions : public QObject
 {
@@ -453,5 +453,5 @@ void TestInputConversions::limitReadBackReentersAsSameTenths()
     }
 }
 
-QTEST_GUILESS_MAIN(TestInputConversions)
+KT22_TEST_GUILESS_MAIN(TestInputConversions)
 #include "tst_inputconversions.moc"

@@ -1,20 +1,13 @@
 // The measurement panel on the request cycle over a fake line: the requests of its buttons, what
 // they clear first, the refusal of a raw read without a channel, and the decoding of every reply.
 
+#include "hexbytes.h"
 #include "panels/measurement.h"
 #include "testenv.h"
 #include "panelrig.h"
+#include "testmain.h"
 
 #include <QTest>
-
-namespace {
-const QString Space = QStringLiteral(" ");
-
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text));
-}
-} // namespace
 
 class TestMeasurement : public QObject
 {
@@ -122,11 +115,11 @@ private slots:
         for (const char *name : {"CH1", "CH2", "CH3", "CH4", "CH5", "CH6", "CH7", "CH8", "NtcTemp"})
             box(QLatin1String(name))->setText(QStringLiteral("old"));
         click(QStringLiteral("Command10"));
-        QCOMPARE(box("CH3")->text(), Space);
+        QCOMPARE(box("CH3")->text(), BlankBoxText);
         QCOMPARE(box("CH4")->text(), QStringLiteral("old"));
         click(QStringLiteral("Command12"));
         for (int k = 1; k <= 8; ++k)
-            QCOMPARE(box(QStringLiteral("CH%1").arg(k))->text(), Space);
+            QCOMPARE(box(QStringLiteral("CH%1").arg(k))->text(), BlankBoxText);
         click(QStringLiteral("Command25"));
         QCOMPARE(box("NtcTemp")->text(), QStringLiteral("old"));
     }
@@ -153,7 +146,7 @@ private slots:
         QCOMPARE(fx->messages.texts(), QStringList{QStringLiteral("请先选择通道")});
         QCOMPARE(fx->messages.messages.first().icon, MessageSink::Icon::None);
         QCOMPARE(fx->cycle->PendingCommand(), code);
-        QCOMPARE(box(boxName)->text(), Space);
+        QCOMPARE(box(boxName)->text(), BlankBoxText);
         QCOMPARE(mav(), QStringLiteral("---"));
 
         // With a channel the same happens and the request goes out.
@@ -162,7 +155,7 @@ private slots:
         applySettings(form, {"CHx=CH2"});
         click(button);
         QCOMPARE(fx->sentTexts().size(), 1);
-        QCOMPARE(box(boxName)->text(), Space);
+        QCOMPARE(box(boxName)->text(), BlankBoxText);
         QCOMPARE(mav(), QStringLiteral("---"));
     }
 
@@ -172,7 +165,7 @@ private slots:
         box("CH5")->setText(QStringLiteral("old"));
         click(QStringLiteral("Command31"));
         QCOMPARE(fx->messages.texts(), QStringList{QStringLiteral("串口未打开!")});
-        QCOMPARE(box("CH5")->text(), Space);
+        QCOMPARE(box("CH5")->text(), BlankBoxText);
         QCOMPARE(fx->cycle->PendingCommand(), 11);
     }
 
@@ -246,7 +239,7 @@ private slots:
         click(QStringLiteral("Command12"));
         fx->reply(body);
         for (int k = 1; k <= 8; ++k)
-            QCOMPARE(box(QStringLiteral("CH%1").arg(k))->text(), Space);
+            QCOMPARE(box(QStringLiteral("CH%1").arg(k))->text(), BlankBoxText);
         // The reply passed the checks and was logged all the same.
         QVERIFY(fx->monitorLog.text().contains(QStringLiteral("接收: ")));
     }
@@ -378,7 +371,7 @@ private slots:
         applySettings(form, {"CHx=CH1", "Analog_type1=0~5V"});
         click(QStringLiteral("Command46"));
         fx->reply(body);
-        QCOMPARE(box("CH_data16BitX2")->text(), Space);
+        QCOMPARE(box("CH_data16BitX2")->text(), BlankBoxText);
         QCOMPARE(mav(), QStringLiteral("---"));
     }
 
@@ -388,10 +381,10 @@ private slots:
         click(QStringLiteral("Command8"));
         click(QStringLiteral("Command9"));
         fx->reply(hex("01030200FB"));
-        QCOMPARE(box("CH1")->text(), Space);
+        QCOMPARE(box("CH1")->text(), BlankBoxText);
         QCOMPARE(box("CH2")->text(), QStringLiteral("25.1"));
     }
 };
 
-QTEST_MAIN(TestMeasurement)
+KT22_TEST_MAIN(TestMeasurement)
 #include "tst_measurement.moc"

@@ -2,12 +2,12 @@
 #include "panels/analogoutputs.h"
 #include "panels/outputconversions.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QLocale>
 #include <QTest>
 
 Q_DECLARE_METATYPE(OutputUnit)
-Q_DECLARE_METATYPE(EntryError)
 
 class TestOutputConversions : public QObject
 {
@@ -316,5 +316,5 @@ void TestOutputConversions::signedRegisterAllValues()
     }
 }
 
-QTEST_GUILESS_MAIN(TestOutputConversions)
+KT22_TEST_GUILESS_MAIN(TestOutputConversions)
 #include "tst_outputconversions.moc"

@@ -10,6 +10,7 @@
 #include "recordingmessagesink.h"
 #include "testenv.h"
 #include "../serial/ptypair.h"
+#include "testmain.h"
 
 #include "ctlrunner.h"
 #include "panels/analogoutputs.h"
@@ -255,5 +256,5 @@ void TestBadInput::ctlValue()
     }
 }
 
-QTEST_MAIN(TestBadInput)
+KT22_TEST_MAIN(TestBadInput)
 #include "tst_badinput.moc"

@@ -9,6 +9,7 @@
 #include "testenv.h"
 #include "../serial/flooder.h"
 #include "../serial/ptypair.h"
+#include "testmain.h"
 
 #include "codec/crc16.h"
 #include "panels/monitor.h"
@@ -155,5 +156,5 @@ void TestFlood::flood()
     QCOMPARE(processed.first().at(1).toByteArray(), reply);
 }
 
-QTEST_MAIN(TestFlood)
+KT22_TEST_MAIN(TestFlood)
 #include "tst_flood.moc"

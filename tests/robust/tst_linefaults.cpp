@@ -11,6 +11,7 @@
 #include "recordingmessagesink.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include "panels/monitor.h"
 #include "request/requestcycle.h"
@@ -273,5 +274,5 @@ void TestLineFaults::ctlStaleLinkIsPortNotOpened()
     QVERIFY(lines.first().contains(QLatin1String("COM35")));
 }
 
-QTEST_MAIN(TestLineFaults)
+KT22_TEST_MAIN(TestLineFaults)
 #include "tst_linefaults.moc"

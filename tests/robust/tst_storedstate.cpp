@@ -8,6 +8,7 @@
 #include "recordingmessagesink.h"
 #include "testenv.h"
 #include "../serial/ptypair.h"
+#include "testmain.h"
 
 #include "codec/crc16.h"
 #include "codec/moduledefaults.h"
@@ -363,5 +364,5 @@ void TestStoredState::brokenPortsFolder()
     QCOMPARE(err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1);
 }
 
-QTEST_MAIN(TestStoredState)
+KT22_TEST_MAIN(TestStoredState)
 #include "tst_storedstate.moc"

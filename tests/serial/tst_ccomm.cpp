@@ -4,6 +4,7 @@
 #include "serial/ccomm.h"
 #include "serial/global.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -542,5 +543,5 @@ void TestCComm::endOfObject()
     QCOMPARE(calls, QStringList{"close 1"});
 }
 
-QTEST_GUILESS_MAIN(TestCComm)
+KT22_TEST_GUILESS_MAIN(TestCComm)
 #include "tst_ccomm.moc"

@@ -2,8 +2,10 @@
 // network address text.
 
 #include "codec/crc16.h"
+#include "hexbytes.h"
 #include "serial/mbap.h"
 #include "serial/networkaddress.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -18,11 +20,6 @@ private slots:
     void address_data();
     void address();
 };
-
-static QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 void TestMbap::request_data()
 {
@@ -150,5 +147,5 @@ void TestMbap::address()
                             : text);
 }
 
-QTEST_GUILESS_MAIN(TestMbap)
+KT22_TEST_GUILESS_MAIN(TestMbap)
 #include "tst_mbap.moc"

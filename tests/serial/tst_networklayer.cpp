@@ -2,18 +2,15 @@
 // is handed up, and when the port counts as lost.
 
 #include "codec/crc16.h"
+#include "hexbytes.h"
 #include "serial/networklayer.h"
+#include "testmain.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
 namespace {
-QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
-
 NetworkAddress address(NetworkAddress::Kind kind, quint16 port)
 {
     NetworkAddress a;
@@ -160,5 +157,5 @@ void TestNetworkLayer::garbageOrCloseIsALostPort()
     QVERIFY(layer.write(1, appendCrc(hex("01 03 00 21 00 01"))) < 0);
 }
 
-QTEST_GUILESS_MAIN(TestNetworkLayer)
+KT22_TEST_GUILESS_MAIN(TestNetworkLayer)
 #include "tst_networklayer.moc"

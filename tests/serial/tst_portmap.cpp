@@ -7,6 +7,7 @@
 #include "serial/portlayer.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QDir>
 #include <QFile>
@@ -489,7 +490,7 @@ void TestPortMap::holderKeepsNothingElse()
     holder.release(); // ends at once: no other process keeps its pipe's other end
 }
 
-QTEST_GUILESS_MAIN(TestPortMap)
+KT22_TEST_GUILESS_MAIN(TestPortMap)
 // The one way a port is opened (the window's ports and kt22ctl's --port alike): the target decides
 // the layer; only a terminal line is opened as a device, and what is no serial port is told apart
 // from what is not there.

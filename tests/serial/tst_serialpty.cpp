@@ -5,6 +5,7 @@
 #include "serial/ccomm.h"
 #include "serial/qtseriallayer.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -289,5 +290,5 @@ void TestSerialPty::writeGivesUpAfterTimeout()
     QVERIFY(arrived.size() <= written);
 }
 
-QTEST_GUILESS_MAIN(TestSerialPty)
+KT22_TEST_GUILESS_MAIN(TestSerialPty)
 #include "tst_serialpty.moc"

@@ -4,6 +4,7 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "modulemodel.h"
+#include "testmain.h"
 
 #include <QTest>
 
@@ -430,5 +431,5 @@ void TestModuleModel::baudCodes()
     QCOMPARE(ModuleModel::baudRateForCode(12), 0);
 }
 
-QTEST_GUILESS_MAIN(TestModuleModel)
+KT22_TEST_GUILESS_MAIN(TestModuleModel)
 #include "tst_modulemodel.moc"

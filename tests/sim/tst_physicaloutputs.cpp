@@ -5,6 +5,7 @@
 #include "modulemodel.h"
 #include "physicaloutputs.h"
 #include "smalldisk.h"
+#include "testmain.h"
 
 #include "codec/crc16.h"
 
@@ -146,5 +147,5 @@ void TestPhysicalOutputs::fullDiskKeepsTheLastFile()
              (QStringList{QStringLiteral(".fill"), QStringLiteral("outputs.txt")}));
 }
 
-QTEST_GUILESS_MAIN(TestPhysicalOutputs)
+KT22_TEST_GUILESS_MAIN(TestPhysicalOutputs)
 #include "tst_physicaloutputs.moc"

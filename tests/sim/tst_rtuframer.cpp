@@ -3,16 +3,13 @@
 
 #include "codec/crc16.h"
 #include "codec/hextext.h"
+#include "hexbytes.h"
 #include "rtuframer.h"
+#include "testmain.h"
 
 #include <QTest>
 
 namespace {
-QByteArray frame(const char *body)
-{
-    return appendCrc(QByteArray::fromHex(body));
-}
-
 QByteArray broken(QByteArray f)
 {
     f[f.size() - 1] = char(f[f.size() - 1] ^ 0x5A);
@@ -146,5 +143,5 @@ void TestRtuFramer::expectedLength()
     QCOMPARE(RtuFramer::expectedLength(head), length);
 }
 
-QTEST_GUILESS_MAIN(TestRtuFramer)
+KT22_TEST_GUILESS_MAIN(TestRtuFramer)
 #include "tst_rtuframer.moc"

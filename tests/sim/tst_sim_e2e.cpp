@@ -3,9 +3,11 @@
 
 #include "codec/crc16.h"
 #include "codec/hextext.h"
+#include "hexbytes.h"
 #include "serial/portmap.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,11 +26,6 @@
 namespace {
 // How long the tests wait for an answer that must not come.
 constexpr int NoAnswerMs = 300;
-
-QByteArray frame(const char *body)
-{
-    return appendCrc(QByteArray::fromHex(body));
-}
 
 // The master's end of the line: the slave side of the simulator's terminal, opened raw.
 class RawLine
@@ -122,7 +119,7 @@ bool soundFrame(const QByteArray &reply)
     return CheckCRC(reply, reply.size());
 }
 
-const QByteArray readId = frame("010300210001");
+const QByteArray readIdRequest = frame("010300210001");
 const QString readIdHex = QStringLiteral("01 03 00 21 00 01 D4 00");
 } // namespace
 
@@ -259,7 +256,7 @@ void TestSimE2E::portLinkMadeAndRemoved()
 
     RawLine line;
     QVERIFY(line.open(com));
-    QVERIFY(soundFrame(line.ask(readId, 7)));
+    QVERIFY(soundFrame(line.ask(readIdRequest, 7)));
     QVERIFY(sim.stop());
     QVERIFY(!QFileInfo(com).isSymLink());
     QVERIFY(PortMap::devicePath(7) != sim.devicePath());
@@ -360,9 +357,9 @@ void TestSimE2E::logHoldsEveryFrame()
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
-    QByteArray badCrc = readId;
+    QByteArray badCrc = readIdRequest;
     badCrc[7] = char(badCrc[7] ^ 0x0F);
-    const QList<QByteArray> sent = {frame("020300210001"), badCrc, QByteArray::fromHex("55AA55"), readId};
+    const QList<QByteArray> sent = {frame("020300210001"), badCrc, QByteArray::fromHex("55AA55"), readIdRequest};
     for (qsizetype i = 0; i < sent.size(); ++i) {
         QVERIFY(line.send(sent[i]));
         // The next goes out once the simulator has taken this one as a frame of its own.
@@ -386,13 +383,13 @@ void TestSimE2E::resyncAfterGarbageAndReopen()
     // Garbage that looks like the start of a request, then silence, then a request.
     QVERIFY(line.send(QByteArray::fromHex("0103002100")));
     QTRY_COMPARE(sim.logLines().size(), 1); // taken as a frame of its own
-    QVERIFY(soundFrame(line.ask(readId, 7)));
+    QVERIFY(soundFrame(line.ask(readIdRequest, 7)));
     // The tool closes and opens the port again: the line is still there.
     line.close();
     QVERIFY(line.open(sim.devicePath()));
-    QVERIFY(soundFrame(line.ask(readId, 7)));
+    QVERIFY(soundFrame(line.ask(readIdRequest, 7)));
     // Requests back to back in one write are both answered.
-    QCOMPARE(line.ask(readId + readId, 14).size(), 14);
+    QCOMPARE(line.ask(readIdRequest + readIdRequest, 14).size(), 14);
 }
 
 void TestSimE2E::badCrcEvery()
@@ -403,7 +400,7 @@ void TestSimE2E::badCrcEvery()
     QVERIFY(line.open(sim.devicePath()));
     QList<bool> sound;
     for (int i = 0; i < 4; ++i) {
-        const QByteArray reply = line.ask(readId, 7);
+        const QByteArray reply = line.ask(readIdRequest, 7);
         QCOMPARE(reply.size(), 7);
         QCOMPARE(GetHEXString(reply.left(5)), QStringLiteral("01 03 02 1A 2B"));
         sound << soundFrame(reply);
@@ -417,7 +414,7 @@ void TestSimE2E::splitReply()
     QVERIFY2(sim.start({"--split-ms", "300"}), qPrintable(sim.errorText()));
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
-    QVERIFY(line.send(readId));
+    QVERIFY(line.send(readIdRequest));
     QVERIFY(line.waitReadable(2000));
     QElapsedTimer sinceFirst;
     sinceFirst.start();
@@ -436,7 +433,7 @@ void TestSimE2E::silent()
     QVERIFY2(sim.start({"--silent"}), qPrintable(sim.errorText()));
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
-    QVERIFY(line.send(readId));
+    QVERIFY(line.send(readIdRequest));
     QVERIFY(line.read(1, NoAnswerMs).isEmpty());
     QTRY_COMPARE(sim.logLines(), QStringList{readIdHex});
 }
@@ -449,7 +446,7 @@ void TestSimE2E::delayedReply()
     QVERIFY(line.open(sim.devicePath()));
     QElapsedTimer sinceRequest;
     sinceRequest.start();
-    QVERIFY(line.send(readId));
+    QVERIFY(line.send(readIdRequest));
     const QByteArray reply = line.read(7, 3000);
     // Not before the delay. The two processes count whole milliseconds on clocks of their own, so the
     // bound keeps a few of them in hand; an undelayed reply comes within a few milliseconds.
@@ -500,7 +497,7 @@ void TestSimE2E::everyReplyTwice()
     QVERIFY2(sim.start({"--echo-twice-ms", "300"}), qPrintable(sim.errorText()));
     RawLine line;
     QVERIFY(line.open(sim.devicePath()));
-    const QByteArray first = line.ask(readId, 7);
+    const QByteArray first = line.ask(readIdRequest, 7);
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     QVERIFY(soundFrame(first));
@@ -537,12 +534,12 @@ void TestSimE2E::restartChangesSpeed()
     const QByteArray setBaud = frame("0106001F0006");
     QCOMPARE(line.ask(setBaud, 8), setBaud);
     // Stored only: still 9600.
-    QVERIFY(soundFrame(line.ask(readId, 7)));
+    QVERIFY(soundFrame(line.ask(readIdRequest, 7)));
     const QByteArray restart = frame("0106002555AA");
     QCOMPARE(line.ask(restart, 8), restart);
-    QVERIFY(line.ask(readId, 1, 1000).isEmpty());
+    QVERIFY(line.ask(readIdRequest, 1, 1000).isEmpty());
     QVERIFY(line.setLine(B19200));
-    QVERIFY(soundFrame(line.ask(readId, 7)));
+    QVERIFY(soundFrame(line.ask(readIdRequest, 7)));
 }
 
 void TestSimE2E::resetWithinWindow()
@@ -558,5 +555,5 @@ void TestSimE2E::resetWithinWindow()
     QCOMPARE(GetHEXString(line.ask(frame("0103001E0002"), 9)), GetHEXString(frame("01030400010005")));
 }
 
-QTEST_GUILESS_MAIN(TestSimE2E)
+KT22_TEST_GUILESS_MAIN(TestSimE2E)
 #include "tst_sim_e2e.moc"

@@ -2,8 +2,10 @@
 // module as its line.
 
 #include "codec/crc16.h"
+#include "hexbytes.h"
 #include "simprocess.h"
 #include "testenv.h"
+#include "testmain.h"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -25,11 +27,6 @@ private:
     TestEnv m_env;
     SimProcess m_sim;
 };
-
-static QByteArray hex(const char *text)
-{
-    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
-}
 
 void TestSimNet::initTestCase()
 {
@@ -112,5 +109,5 @@ void TestSimNet::optionsChecked()
     QCOMPARE(sim.exitCode(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestSimNet)
+KT22_TEST_GUILESS_MAIN(TestSimNet)
 #include "tst_sim_net.moc"

@@ -4,6 +4,7 @@
 #include "ptyline.h"
 #include "signalwatcher.h"
 #include "simoptions.h"
+#include "testmain.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -213,5 +214,5 @@ void TestSimParts::lineSettingsSeenFromTheMaster()
     QVERIFY(!PtyLine::read(-1));
 }
 
-QTEST_GUILESS_MAIN(TestSimParts)
+KT22_TEST_GUILESS_MAIN(TestSimParts)
 #include "tst_simparts.moc"
