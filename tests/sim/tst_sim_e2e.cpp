@@ -1,6 +1,7 @@
 // kt22-sim end to end: the real program on a pseudo-terminal, driven by mbpoll (an independent
 // Modbus master) and by raw reads and writes on the line.
 
+#include "buildpath.h"
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "hexbytes.h"
@@ -128,6 +129,7 @@ class TestSimE2E : public QObject
     Q_OBJECT
 private slots:
     void init();
+    void fixtureRunsThisBuildsSimulator();
     void mbpollReadsIdentifier();
     void mbpollWriteIsReadBack();
     void lineSettings_data();
@@ -178,6 +180,15 @@ int TestSimE2E::mbpoll(const QStringList &args, QString &output)
     }
     output = QString::fromLocal8Bit(p.readAll());
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The fixture finds the simulator by itself (one library serves tests and benchmarks at several
+// depths): it must be this build's, the one the test's own build settings name.
+void TestSimE2E::fixtureRunsThisBuildsSimulator()
+{
+    const QFileInfo found(SimProcess::program());
+    QVERIFY2(found.isExecutable(), qPrintable(found.filePath()));
+    QCOMPARE(found.canonicalFilePath(), QFileInfo(buildPath(KT22_SIM_PATH)).canonicalFilePath());
 }
 
 void TestSimE2E::mbpollReadsIdentifier()

@@ -24,16 +24,16 @@ SimProcess::~SimProcess()
 
 QString SimProcess::program()
 {
-    // The simulator of this build: bin/kt22-sim in the build folder, the nearest folder above the
-    // running program that has it (a test is two folders below the build folder, a benchmark one).
-    // Found at run time, so that this library's objects are the same in every clone and build folder.
+    // The simulator of this build: bin/kt22-sim of the build folder that holds the running program
+    // (a test is two folders below it, a benchmark one), found at run time so that this library's
+    // objects are the same in every clone and build folder. The build folder is the nearest one
+    // above with CMake's cache; never a simulator of another build further up.
     QDir dir(buildPath("."));
-    do {
-        const QString path = dir.filePath(QStringLiteral(KT22_SIM_IN_BUILD));
-        if (QFileInfo(path).isExecutable())
-            return path;
-    } while (dir.cdUp());
-    return QStringLiteral(KT22_SIM_IN_BUILD);
+    while (!dir.exists(QStringLiteral("CMakeCache.txt"))) {
+        if (!dir.cdUp())
+            return QString();
+    }
+    return dir.filePath(QStringLiteral(KT22_SIM_IN_BUILD));
 }
 
 bool SimProcess::start(const QStringList &arguments, int timeoutMs)

@@ -27,7 +27,8 @@ public:
     SimProcess(const SimProcess &) = delete;
     SimProcess &operator=(const SimProcess &) = delete;
 
-    // Path of the kt22-sim executable of this build.
+    // Path of the kt22-sim executable of this build (empty when the program runs outside a build
+    // folder).
     static QString program();
 
     // Starts the simulator and waits for its start line. False when it did not start (errorText()

@@ -1,26 +1,28 @@
 #include "testmain.h"
 
+#include <QFileInfo>
+#include <QList>
+#include <QString>
 #include <QTest>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
 
 struct Entry
 {
-    const char *name = nullptr;    // the source file's name without folder and extension
-    std::size_t nameLength = 0;
+    QString name; // the source file's name without folder and extension
     const char *sourceFile = nullptr;
     TestMain::AppFactory app = nullptr;
     TestMain::TestFactory test = nullptr;
 };
 
 // Filled by the tests' static initializers, before main.
-std::vector<Entry> &entries()
+QList<Entry> &entries()
 {
-    static std::vector<Entry> list;
+    static QList<Entry> list;
     return list;
 }
 
@@ -28,32 +30,20 @@ std::vector<Entry> &entries()
 
 bool TestMain::add(const char *sourceFile, AppFactory app, TestFactory test)
 {
-    Entry entry;
-    entry.sourceFile = sourceFile;
-    entry.name = std::strrchr(sourceFile, '/') ? std::strrchr(sourceFile, '/') + 1 : sourceFile;
-    const char *dot = std::strrchr(entry.name, '.');
-    entry.nameLength = dot ? std::size_t(dot - entry.name) : std::strlen(entry.name);
-    entry.app = app;
-    entry.test = test;
-    entries().push_back(entry);
+    entries().append({QFileInfo(QString::fromLocal8Bit(sourceFile)).baseName(), sourceFile, app, test});
     return true;
 }
 
 int main(int argc, char *argv[])
 {
-    const Entry *chosen = nullptr;
-    if (argc > 1) {
-        for (const Entry &entry : entries()) {
-            if (std::strlen(argv[1]) == entry.nameLength && std::strncmp(argv[1], entry.name, entry.nameLength) == 0)
-                chosen = &entry;
-        }
-    }
-    if (!chosen) {
-        if (argc > 1)
+    const QString name = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto chosen = std::find_if(entries().cbegin(), entries().cend(), [&](const Entry &e) { return e.name == name; });
+    if (name.isEmpty() || chosen == entries().cend()) {
+        if (!name.isEmpty())
             std::fprintf(stderr, "%s: no test named %s\n", argv[0], argv[1]);
         std::fprintf(stderr, "usage: %s <test> [Qt Test options]\ntests in this program:\n", argv[0]);
         for (const Entry &entry : entries())
-            std::fprintf(stderr, "  %.*s\n", int(entry.nameLength), entry.name);
+            std::fprintf(stderr, "  %s\n", qPrintable(entry.name));
         return 2;
     }
 
