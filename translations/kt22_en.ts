@@ -523,5 +523,29 @@
         <source>%1 (%2) 是系统控制台，不是 Modbus 线路。仍按您的选择打开它。</source>
         <translation>%1 (%2) is a system console, not a Modbus line. It is opened because you chose it.</translation>
     </message>
+    <message>
+        <source>未采用: 收到两个应答</source>
+        <translation>Not used: two replies</translation>
+    </message>
+    <message>
+        <source>未采用: CRC校验错误</source>
+        <translation>Not used: bad CRC</translation>
+    </message>
+    <message>
+        <source>未采用: 长度不符</source>
+        <translation>Not used: wrong length</translation>
+    </message>
+    <message>
+        <source>未采用: 来自其他站地址 %1</source>
+        <translation>Not used: from another station, %1</translation>
+    </message>
+    <message>
+        <source>未采用: 不是本次请求的应答</source>
+        <translation>Not used: not the answer to this request</translation>
+    </message>
+    <message>
+        <source>未采用: 没有等待应答的请求</source>
+        <translation>Not used: no request awaits a reply</translation>
+    </message>
 </context>
 </TS>

@@ -112,6 +112,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
     // A request to station 0 is answered by whichever module hears it, with its own address.
     if (m_station != AnyStation && check.station != m_station) {
         check.status = ReplyCheck::Bad;
+        check.fault = ReplyCheck::OtherStation;
         check.problem = QStringLiteral("the reply came from station %1, not from station %2")
                             .arg(check.station).arg(m_station);
         return check;
@@ -126,6 +127,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
             return check;
         if (!CheckCRC(received, check.needed)) {
             check.status = ReplyCheck::Bad;
+            check.fault = ReplyCheck::Crc;
             check.problem = QStringLiteral("the exception reply has a wrong CRC");
             return check;
         }
@@ -135,6 +137,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
     }
     if (function != m_function) {
         check.status = ReplyCheck::Bad;
+        check.fault = ReplyCheck::OtherFunction;
         check.problem = QStringLiteral("the reply has function code %1, not %2").arg(HexByte(function), HexByte(m_function));
         return check;
     }
@@ -145,6 +148,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
         const int byteCount = quint8(received[2]);
         if (byteCount != 2 * int(m_count)) {
             check.status = ReplyCheck::Bad;
+            check.fault = ReplyCheck::ByteCount;
             check.problem = QStringLiteral("the reply announces %1 data bytes, not %2").arg(byteCount).arg(2 * int(m_count));
             return check;
         }
@@ -153,6 +157,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
         return check;
     if (!CheckCRC(received, check.needed)) {
         check.status = ReplyCheck::Bad;
+        check.fault = ReplyCheck::Crc;
         check.problem = QStringLiteral("the reply has a wrong CRC");
         return check;
     }
@@ -167,6 +172,7 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
         const quint16 expected = m_function == WriteSingleRegister ? m_values.value(0) : m_count;
         if (reg != m_register || second != expected) {
             check.status = ReplyCheck::Bad;
+            check.fault = ReplyCheck::Echo;
             check.problem = QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
                                 .arg(QStringLiteral("0x") + HexWord(reg),
                                      m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))

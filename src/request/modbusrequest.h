@@ -23,7 +23,18 @@ public:
         Bad,        // not the awaited reply; problem() says why
     };
 
+    // Which rule a Bad reply broke.
+    enum Fault {
+        NoFault,
+        OtherStation, // another station answered
+        OtherFunction, // another function code (or the exception of another function)
+        ByteCount,    // a read reply announces another number of data bytes
+        Crc,          // the CRC over the reply's length is wrong
+        Echo,         // a write's echo names another register, value or count
+    };
+
     Status status = Incomplete;
+    Fault fault = NoFault;
     // Total length the reply must reach; for Complete and Exception the length that was used.
     int needed = 0;
     // The station address the reply came from (when at least one byte arrived).

@@ -3,6 +3,7 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "codec/number.h"
+#include "modbusrequest.h"
 #include "messagesink.h"
 #include "monitorsink.h"
 #include "serial/ccomm.h"
@@ -15,15 +16,108 @@ const QString RequestCycle::BadStationText = QStringLiteral(QT_TRANSLATE_NOOP("k
 const QString RequestCycle::BadCommandText = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "命令格式错误，未发送"));
 const QString RequestCycle::NoReplyLine = QStringLiteral(QT_TRANSLATE_NOOP("kt22", "接收: 无应答"));
 
-bool RequestCycle::answers(const QByteArray &request, const QByteArray &reply)
+namespace {
+
+// The request that went out as `frame` (with its CRC), for the reply check; nothing for a frame that
+// is no request of the functions the window sends.
+std::optional<ModbusRequest> requestOfFrame(const QByteArray &frame)
 {
-    if (request.size() < 2 || reply.size() < 2)
-        return false;
-    const quint8 station = quint8(request[0]);
-    const quint8 function = quint8(request[1]);
-    if (station != 0 && quint8(reply[0]) != station)
-        return false;
-    return (quint8(reply[1]) & 0x7F) == function;
+    if (frame.size() < 8 || !CheckCRC(frame, frame.size()))
+        return std::nullopt;
+    const auto word = [&frame](int pos) { return quint16(quint8(frame[pos]) << 8 | quint8(frame[pos + 1])); };
+    const quint8 station = quint8(frame[0]);
+    const quint16 reg = word(2);
+    switch (quint8(frame[1])) {
+    case ModbusRequest::ReadHoldingRegisters:
+        return frame.size() == 8 ? std::optional(ModbusRequest::readHolding(station, reg, word(4))) : std::nullopt;
+    case ModbusRequest::ReadInputRegisters:
+        return frame.size() == 8 ? std::optional(ModbusRequest::readInput(station, reg, word(4))) : std::nullopt;
+    case ModbusRequest::WriteSingleRegister:
+        return frame.size() == 8 ? std::optional(ModbusRequest::writeSingle(station, reg, word(4))) : std::nullopt;
+    case ModbusRequest::WriteMultipleRegisters: {
+        const int count = word(4);
+        if (frame.size() != 7 + 2 * count + 2 || quint8(frame[6]) != 2 * count)
+            return std::nullopt;
+        QList<quint16> values;
+        for (int i = 0; i < count; ++i)
+            values.append(word(7 + 2 * i));
+        return ModbusRequest::writeMultiple(station, reg, values);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isWholeReply(const ReplyCheck &check)
+{
+    return check.status == ReplyCheck::Complete || check.status == ReplyCheck::Exception;
+}
+
+} // namespace
+
+RequestCycle::Verdict RequestCycle::judge(const QByteArray &request, const QByteArray &reply)
+{
+    Verdict v;
+    if (!reply.isEmpty())
+        v.station = quint8(reply[0]);
+    const auto asked = requestOfFrame(request);
+    if (!asked) {
+        v.drop = Drop::NothingAsked;
+        return v;
+    }
+    const ReplyCheck check = asked->checkReply(reply);
+    switch (check.status) {
+    case ReplyCheck::Incomplete:
+        v.drop = Drop::WrongLength;
+        return v;
+    case ReplyCheck::Bad:
+        switch (check.fault) {
+        case ReplyCheck::OtherStation:
+            v.drop = Drop::OtherStation;
+            break;
+        case ReplyCheck::Crc:
+            v.drop = Drop::BadCrc;
+            break;
+        case ReplyCheck::ByteCount:
+            v.drop = Drop::WrongLength;
+            break;
+        default:
+            v.drop = Drop::NotTheAnswer;
+            break;
+        }
+        return v;
+    case ReplyCheck::Complete:
+    case ReplyCheck::Exception:
+        break;
+    }
+    if (reply.size() > check.needed) {
+        // A second module answering within the same wait, or bytes that are no reply at all.
+        v.drop = isWholeReply(asked->checkReply(reply.mid(check.needed))) ? Drop::TwoReplies : Drop::WrongLength;
+        return v;
+    }
+    return v;
+}
+
+QString RequestCycle::DropLine(const Verdict &verdict)
+{
+    const auto shown = [](const char *text) { return QCoreApplication::translate("kt22", text); };
+    switch (verdict.drop) {
+    case Drop::None:
+        return QString();
+    case Drop::TwoReplies:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: 收到两个应答"));
+    case Drop::BadCrc:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: CRC校验错误"));
+    case Drop::WrongLength:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: 长度不符"));
+    case Drop::OtherStation:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: 来自其他站地址 %1")).arg(verdict.station);
+    case Drop::NotTheAnswer:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: 不是本次请求的应答"));
+    case Drop::NothingAsked:
+        return shown(QT_TRANSLATE_NOOP("kt22", "未采用: 没有等待应答的请求"));
+    }
+    return QString();
 }
 
 RequestCycle::RequestCycle(cComm *comm, QTimer *replyTimer, MonitorSink *monitor, MessageSink *messages,
@@ -89,6 +183,7 @@ bool RequestCycle::SendCommand(const QString &text)
     if (!m_comm->SendData(frame))
         return false; // a write that failed is never logged as sent
     m_lastRequest = frame;
+    m_answered = false;
     m_byteSinceRequest = false;
     m_noReplyTimer->start();
     if (m_allowMonitor)
@@ -147,25 +242,32 @@ void RequestCycle::ProcessReply()
 {
     if (m_pending == ScanRunning)
         return;
+    const bool anything = m_comm->DataLen() > 0;
     m_recvFrame = m_comm->GetData();
-    if (m_recvFrame.size() < 2 || !CheckCRC(m_recvFrame, m_recvFrame.size())) {
-        emit replyDropped(m_recvFrame);
-        return;
-    }
+    if (!anything)
+        return; // nothing came (a second end of frame whose bytes the first wait took)
     m_byteSinceRequest = true;
     const int code = m_pending;
     const QByteArray reply = m_recvFrame; // a decoder's message box may let another reply in
-    const bool taken = answers(m_lastRequest, reply);
+    Verdict verdict = judge(m_lastRequest, reply);
+    // One request, one answer: a further reply (a second module, late) is never decoded.
+    if (verdict.drop == Drop::None && m_answered)
+        verdict.drop = Drop::TwoReplies;
+    const bool taken = verdict.drop == Drop::None;
     if (taken) {
+        m_answered = true;
         if (const auto it = m_decoders.constFind(code); it != m_decoders.constEnd())
             (*it)(reply);
     }
-    if (m_allowMonitor)
+    if (m_allowMonitor) {
         m_monitor->AppendTraffic(QCoreApplication::translate("kt22", "接收: ") + QStringLiteral("\r\n") + GetHEXString(reply));
+        if (!taken)
+            m_monitor->AppendMonitor(DropLine(verdict));
+    }
     if (taken)
         emit replyProcessed(code, reply);
     else
-        emit replyIgnored(code, reply);
+        emit replyDropped(code, reply, int(verdict.drop));
 }
 
 #include "moc_requestcycle.cpp"

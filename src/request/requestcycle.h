@@ -4,14 +4,17 @@
 // A button handler sets the code of the reply it awaits (PendingCommand) and hands its command text
 // to SendCommand, which appends the CRC, sends the frame and logs it. The port object raises OnComm
 // once the line has been silent for more than 100 ms; the cycle then waits a further 300 ms with the
-// reply timer, takes the bytes, drops them silently when they are shorter than 2 bytes or fail the CRC
-// check, runs the decoder registered for the pending code, and logs the reply.
+// reply timer, takes the bytes, runs the decoder registered for the pending code when they are the
+// answer to the request (below), and logs them.
 //
-// Only a reply that answers the last request is decoded: its station byte is that request's station
-// (any station when the request went to station 0, the broadcast address) and its function code is
-// the request's, with or without the exception bit. A late reply to an earlier request, or one from
-// another station, is logged under 接收 all the same and decodes nothing. Before any request has
-// gone out, no reply is decoded.
+// Only a reply that answers the last request is decoded, by the same check that kt22ctl applies
+// (ModbusRequest::checkReply): the request's station (any station when the request went to station
+// 0, the broadcast address), its function code or that function's exception, the length and byte
+// count the request implies, the CRC and, for a write, the echo. Exactly one reply, once: bytes
+// beyond the reply (a second module answering within the same wait) or a reply arriving after the
+// request was already answered are refused too. Every reply received is logged under 接收; one that
+// is refused is followed by one line that says why (DropLine), and nothing is decoded from it.
+// Before any request has gone out, no reply is decoded.
 //
 // When no byte at all has come back within the no-reply bound (NoReplyMs, 1 s by default) after a
 // request, the monitor gets the line "接收: 无应答", once per request; a request sent while the
@@ -50,8 +53,29 @@ public:
     static const QString BadCommandText;    // refusal for command text that is not hex bytes
     static const QString NoReplyLine;       // "接收: 无应答"
 
-    // Whether `reply` (CRC checked) answers a request that went out as `request` (no CRC needed).
-    static bool answers(const QByteArray &request, const QByteArray &reply);
+    // Why a reply was refused.
+    enum class Drop {
+        None,          // taken
+        TwoReplies,    // more than one reply: bytes beyond a whole reply that are a reply themselves,
+                       // or a reply to a request that was already answered
+        BadCrc,        // the CRC over the reply is wrong
+        WrongLength,   // too short, longer than the reply, or another byte count than was asked for
+        OtherStation,  // from another station than the one asked
+        NotTheAnswer,  // another function code, or a write's echo that names another register or value
+        NothingAsked,  // no request awaits a reply
+    };
+    struct Verdict {
+        Drop drop = Drop::None;
+        int station = -1; // the station byte of the reply, when it has one
+    };
+
+    // The verdict on `reply`, all bytes taken at the end of one wait, for the request that went out as
+    // `request` (the whole frame with its CRC; empty when none went out).
+    static Verdict judge(const QByteArray &request, const QByteArray &reply);
+    // Whether `reply` is taken as the answer to `request`.
+    static bool answers(const QByteArray &request, const QByteArray &reply) { return judge(request, reply).drop == Drop::None; }
+    // The monitor line that follows a refused reply's 接收 line, in the window's language.
+    static QString DropLine(const Verdict &verdict);
 
     // `replyTimer` is the window's Timer1; it is set to 300 ms, single tick per start, disabled.
     RequestCycle(cComm *comm, QTimer *replyTimer, MonitorSink *monitor, MessageSink *messages,
@@ -109,12 +133,9 @@ public slots:
 signals:
     // A reply passed the checks and was decoded (or had no decoder) and logged.
     void replyProcessed(int code, const QByteArray &reply);
-    // A reply with a good CRC that answers no request sent (another station, another function, or
-    // nothing asked): logged, not decoded.
-    void replyIgnored(int code, const QByteArray &reply);
-    // Bytes taken at the end of a wait that are no reply at all (fewer than 2 bytes, or a bad CRC):
-    // dropped silently, neither decoded nor logged.
-    void replyDropped(const QByteArray &bytes);
+    // Bytes taken at the end of a wait that are not taken as the answer (`drop`, a Drop): logged with
+    // the reason, not decoded.
+    void replyDropped(int code, const QByteArray &bytes, int drop);
 
 private:
     cComm *m_comm;
@@ -125,6 +146,7 @@ private:
     QHash<int, Decoder> m_decoders;
     QByteArray m_recvFrame;
     QByteArray m_lastRequest;  // the last frame that went out
+    bool m_answered = false;   // a reply to it was taken
     QTimer *m_noReplyTimer;
     bool m_byteSinceRequest = false;
     int m_pending = 0;

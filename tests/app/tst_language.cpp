@@ -8,6 +8,7 @@
 #include "frmmain.h"
 #include "frmsplash.h"
 #include "recordingmessagesink.h"
+#include "request/requestcycle.h"
 #include "testenv.h"
 #include "testmain.h"
 #include "translation.h"
@@ -179,6 +180,7 @@ private slots:
     void englishLeavesNoChineseText();
     void messagesAndMonitorLines_data();
     void messagesAndMonitorLines();
+    void refusedReplyLines();
     void textsFit_data();
     void textsFit();
     void splashTextsFit_data();
@@ -343,8 +345,27 @@ void tst_Language::messagesAndMonitorLines_data()
     QTest::newRow("en port closed") << u"en"_s << u"串口未打开!"_s << u"The serial port is not open!"_s;
     QTest::newRow("en choose channel") << u"en"_s << u"请先选择通道\r\n"_s << u"Choose a channel first\r\n"_s;
     QTest::newRow("en no port") << u"en"_s << u"未发现串口!"_s << u"No serial port found!"_s;
+    QTest::newRow("en two replies") << u"en"_s << u"未采用: 收到两个应答"_s << u"Not used: two replies"_s;
+    QTest::newRow("en bad crc") << u"en"_s << u"未采用: CRC校验错误"_s << u"Not used: bad CRC"_s;
+    QTest::newRow("en wrong length") << u"en"_s << u"未采用: 长度不符"_s << u"Not used: wrong length"_s;
+    QTest::newRow("en another station") << u"en"_s << u"未采用: 来自其他站地址 %1"_s << u"Not used: from another station, %1"_s;
     QTest::newRow("en scan done") << u"en"_s << u"检测完成!"_s << u"Detection finished!"_s;
     QTest::newRow("en title") << u"en"_s << Branding::ProgramTitle << u"KT22 Test Tool"_s;
+}
+
+// The line that follows a refused reply, in both languages, as the cycle writes it.
+void tst_Language::refusedReplyLines()
+{
+    using D = RequestCycle::Drop;
+    const RequestCycle::Verdict station{D::OtherStation, 2};
+    QVERIFY(Translation::install(u"en"_s));
+    QCOMPARE(RequestCycle::DropLine(station), u"Not used: from another station, 2"_s);
+    QCOMPARE(RequestCycle::DropLine({D::TwoReplies, 1}), u"Not used: two replies"_s);
+    QCOMPARE(RequestCycle::DropLine({D::NothingAsked, 1}), u"Not used: no request awaits a reply"_s);
+    QCOMPARE(RequestCycle::DropLine({D::NotTheAnswer, 1}), u"Not used: not the answer to this request"_s);
+    QVERIFY(Translation::install(u"zh"_s));
+    QCOMPARE(RequestCycle::DropLine(station), u"未采用: 来自其他站地址 2"_s);
+    QCOMPARE(RequestCycle::DropLine({D::None, 1}), QString());
 }
 
 void tst_Language::messagesAndMonitorLines()

@@ -28,10 +28,12 @@ private slots:
     void resetWithinTwoSecondsOfStart();
     void identifierReadShowsFourMonitorLines();
     void splitReplyIsDecodedOnce();
-    void badCrcReplyIsNeitherDecodedNorLogged();
+    void badCrcReplyIsShownNotDecoded();
     void newLineSettingsTakeEffectAtRestart();
     void lateReplyIsNotTakenForTheNextRequest();
     void silentStationGetsNoReplyLine();
+    void twoModulesAnswerTheBroadcast_data();
+    void twoModulesAnswerTheBroadcast();
 
 private:
     std::unique_ptr<TestEnv> env;
@@ -102,15 +104,14 @@ void TestE2eWindow::splitReplyIsDecodedOnce()
     // A second read, itself split: had the first reply's second half been taken on its own, it would
     // be logged before this reply, or spoil it.
     QSignalSpy dropped(rig.window->cycle(), &RequestCycle::replyDropped);
-    QSignalSpy ignored(rig.window->cycle(), &RequestCycle::replyIgnored);
     rig.press("Command58");
     QTRY_COMPARE_WITH_TIMEOUT(processed.size(), 2, 3000);
     QVERIFY(rig.text("random_ID") != QLatin1String(" "));
-    QCOMPARE(dropped.size() + ignored.size(), 0);
+    QCOMPARE(dropped.size(), 0);
     QCOMPARE(rig.window->monitor()->text().count(QStringLiteral("接收: ")), 2);
 }
 
-void TestE2eWindow::badCrcReplyIsNeitherDecodedNorLogged()
+void TestE2eWindow::badCrcReplyIsShownNotDecoded()
 {
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("14"), QStringLiteral("--bad-crc-every"), QStringLiteral("1")}),
@@ -122,10 +123,13 @@ void TestE2eWindow::badCrcReplyIsNeitherDecodedNorLogged()
     // The reply arrives, is cut by silence, waited for and dropped.
     QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 3000);
     QCOMPARE(sim->logLines().size(), 1);
-    QCOMPARE(dropped.first().at(0).toByteArray().left(3), QByteArray::fromHex("010302"));
+    const QByteArray bytes = dropped.first().at(1).toByteArray();
+    QCOMPARE(bytes.left(3), QByteArray::fromHex("010302"));
+    QCOMPARE(dropped.first().at(2).toInt(), int(RequestCycle::Drop::BadCrc));
     QCOMPARE(processed.size(), 0);
     QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));
-    QVERIFY(!rig.window->monitor()->text().contains(QStringLiteral("接收: ")));
+    QVERIFY(rig.window->monitor()->text().endsWith(QStringLiteral("接收: \r\n") + GetHEXString(bytes)
+                                                   + QStringLiteral("\r\n未采用: CRC校验错误\r\n")));
     QCOMPARE(rig.window->comm()->DataLen(), 0);
 }
 
@@ -190,7 +194,7 @@ void TestE2eWindow::lateReplyIsNotTakenForTheNextRequest()
     QVERIFY2(sim->start({QStringLiteral("--port"), QStringLiteral("16"), QStringLiteral("--delay-ms"), QStringLiteral("2500")}),
              qPrintable(sim->errorText()));
     QVERIFY2(rig.open(16, QStringLiteral("9600")), qPrintable(rig.error));
-    QSignalSpy ignored(rig.window->cycle(), &RequestCycle::replyIgnored);
+    QSignalSpy ignored(rig.window->cycle(), &RequestCycle::replyDropped);
     rig.ui->Slaveaddr->setText(QStringLiteral("0"));
     rig.press("Command58");
     QTRY_VERIFY_WITH_TIMEOUT(rig.window->monitor()->text().contains(RequestCycle::NoReplyLine), 5000);
@@ -200,7 +204,8 @@ void TestE2eWindow::lateReplyIsNotTakenForTheNextRequest()
     QTRY_COMPARE_WITH_TIMEOUT(ignored.size(), 1, 10000);
     const QByteArray late = ignored.first().at(1).toByteArray();
     QCOMPARE(late.left(3), QByteArray::fromHex("010302"));
-    QVERIFY(rig.window->monitor()->text().contains(QStringLiteral("接收: \r\n") + GetHEXString(late)));
+    QVERIFY(rig.window->monitor()->text().contains(QStringLiteral("接收: \r\n") + GetHEXString(late)
+                                                   + QStringLiteral("\r\n未采用: 来自其他站地址 1\r\n")));
     QCOMPARE(rig.text("fhGPRSaddr"), QStringLiteral(" ")); // not the identifier
     QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));  // the identifier read was not pending any more
 
@@ -208,6 +213,51 @@ void TestE2eWindow::lateReplyIsNotTakenForTheNextRequest()
     rig.press("Command20");
     QTRY_COMPARE_WITH_TIMEOUT(rig.text("fhGPRSaddr"), QStringLiteral("1"), 10000);
     QCOMPARE(ignored.size(), 1);
+    QVERIFY(rig.messages.messages.isEmpty());
+}
+
+// Two modules answer the identifier read to station 0, the second some time after the first. No
+// identifier is shown unless it came from one module alone; every reply is shown and the monitor
+// says that two replies came.
+void TestE2eWindow::twoModulesAnswerTheBroadcast_data()
+{
+    QTest::addColumn<int>("laterMs");
+    QTest::addColumn<int>("port");
+    QTest::newRow("together") << 0 << 18;
+    QTest::newRow("30 ms later") << 30 << 19;
+    QTest::newRow("300 ms later") << 300 << 20;
+}
+
+void TestE2eWindow::twoModulesAnswerTheBroadcast()
+{
+    QFETCH(int, laterMs);
+    QFETCH(int, port);
+    sim = std::make_unique<SimProcess>();
+    QVERIFY2(sim->start({QStringLiteral("--port"), QString::number(port), QStringLiteral("--stations"), QStringLiteral("1,2"),
+                         QStringLiteral("--slow-stations"), QStringLiteral("2"), QStringLiteral("--delay-ms"),
+                         QString::number(laterMs)}),
+             qPrintable(sim->errorText()));
+    QVERIFY2(rig.open(port, QStringLiteral("9600")), qPrintable(rig.error));
+    QSignalSpy processed(rig.window->cycle(), &RequestCycle::replyProcessed);
+    QSignalSpy dropped(rig.window->cycle(), &RequestCycle::replyDropped);
+    rig.ui->Slaveaddr->setText(QStringLiteral("0"));
+    rig.press("Command58");
+    QTRY_COMPARE_WITH_TIMEOUT(dropped.size(), 1, 5000);
+    QCOMPARE(dropped.first().at(2).toInt(), int(RequestCycle::Drop::TwoReplies));
+    const QString monitor = rig.window->monitor()->text();
+    QVERIFY(monitor.endsWith(QStringLiteral("\r\n未采用: 收到两个应答\r\n")));
+    // Both identifiers (0x1A2B from station 1, 0x1A2C from station 2) are in the monitor.
+    QVERIFY(monitor.contains(QStringLiteral("01 03 02 1A 2B")));
+    QVERIFY(monitor.contains(QStringLiteral("02 03 02 1A 2C")));
+    if (laterMs < 300) {
+        QCOMPARE(processed.size(), 0);
+        QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));
+    } else {
+        // Far enough apart, the first may have been taken alone before the second came: then the
+        // first module's identifier is shown, never the second's.
+        QVERIFY(processed.size() <= 1);
+        QVERIFY(rig.text("random_ID") == QLatin1String(" ") || rig.text("random_ID") == QLatin1String("6699"));
+    }
     QVERIFY(rig.messages.messages.isEmpty());
 }
 

@@ -137,12 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int before = r.processed;
     deliver(r, reply);
-    check(r, code, request, reply, before);
+    check(r, code, appendCrc(request), reply, before);
 
+    // The same request again: a request is answered once, and this reply is the answer to the second.
+    FUZZ_REQUIRE(r.cycle->cycle->SendCommand(QString::fromLatin1(request.toHex(' ').toUpper())));
+    r.cycle->messages.clear();
     const QByteArray framed = appendCrc(reply);
     before = r.processed;
     deliver(r, framed);
-    check(r, code, request, framed, before);
+    check(r, code, appendCrc(request), framed, before);
 
     r.cycle->monitorLog.clear();
     return 0;

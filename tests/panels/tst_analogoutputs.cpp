@@ -475,7 +475,7 @@ void TestAnalogOutputs::shortReplyLeavesBox_data()
 }
 
 // A four-byte frame with a good CRC has no byte 4: the box keeps what the button left, and the
-// reply is still logged.
+// reply is still logged, said to be of the wrong length.
 void TestAnalogOutputs::shortReplyLeavesBox()
 {
     QFETCH(QString, buttonName);
@@ -486,7 +486,7 @@ void TestAnalogOutputs::shortReplyLeavesBox()
     button(buttonName.toLatin1())->click();
     f->reply(QByteArray::fromHex("0103"));
     QCOMPARE(box(boxName)->text(), boxAfter);
-    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(QByteArray::fromHex("0103"))) + "\r\n"));
+    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(QByteArray::fromHex("0103"))) + "\r\n未采用: 长度不符\r\n"));
 }
 
 // An exception reply carries no register value: its CRC is never shown as one.

@@ -193,20 +193,23 @@ void TestCommParams::resetSuccess_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("success");
-    QTest::newRow("echo of the reset") << QByteArray::fromHex("01060109AA55") << true;
-    QTest::newRow("echo with other value") << QByteArray::fromHex("01060109AA56") << false;
-    QTest::newRow("exception reply") << QByteArray::fromHex("018604") << false;
+    QTest::addColumn<QString>("refused"); // the line after the reply, when it is not taken
+    QTest::newRow("echo of the reset") << QByteArray::fromHex("01060109AA55") << true << QString();
+    QTest::newRow("echo with other value") << QByteArray::fromHex("01060109AA56") << false
+                                           << QStringLiteral("未采用: 不是本次请求的应答\r\n");
+    QTest::newRow("exception reply") << QByteArray::fromHex("018604") << false << QString();
 }
 
 void TestCommParams::resetSuccess()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, success);
+    QFETCH(QString, refused);
     click("Command22");
     f->reply(reply);
     QCOMPARE(f->messages.texts(), success ? QStringList{QStringLiteral("复位成功")} : QStringList());
     // The reply is logged after the message box was closed.
-    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n")));
+    QVERIFY(f->monitorLog.text().endsWith(GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n") + refused));
 }
 
 void TestCommParams::guardValuesComeFromSettings()
@@ -217,11 +220,10 @@ void TestCommParams::guardValuesComeFromSettings()
         s.setValue(QStringLiteral("Module/RestartGuard"), QStringLiteral("4660"));
     }
     click("Command22");
-    click("Command59");
-    QCOMPARE(f->sentTexts(), (QStringList{QStringLiteral("01 06 01 09 12 34"), QStringLiteral("01 06 00 25 12 34")}));
-    f->cycle->setPendingCommand(7);
     f->reply(QByteArray::fromHex("010601091234"));
     QCOMPARE(f->messages.texts(), QStringList{QStringLiteral("复位成功")});
+    click("Command59");
+    QCOMPARE(f->sentTexts(), (QStringList{QStringLiteral("01 06 01 09 12 34"), QStringLiteral("01 06 00 25 12 34")}));
     QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Module"));
 }
 

@@ -20,8 +20,10 @@ private slots:
     void malformedCommandIsNotSent();
     void failedWriteIsNotLogged();
     void replyIsDecodedThenLogged();
-    void badRepliesAreDropped_data();
-    void badRepliesAreDropped();
+    void refusedRepliesSayWhy_data();
+    void refusedRepliesSayWhy();
+    void laterSecondReplyIsNotDecoded();
+    void emptyWaitLogsNothing();
     void unlistedCodeIsOnlyLogged();
     void exceptionReplyReachesDecoder();
     void splitReplyIsDecodedOnce();
@@ -136,32 +138,103 @@ void TestRequestCycle::replyIsDecodedThenLogged()
     QCOMPARE(f->cycle->PendingCommand(), 9); // the reply handling never resets the code
 }
 
-void TestRequestCycle::badRepliesAreDropped_data()
+// Bytes taken at the end of a wait that are not the answer: logged as received, followed by one line
+// that says why, and never decoded. request: the command text sent, empty for none; bytes: as
+// received.
+void TestRequestCycle::refusedRepliesSayWhy_data()
 {
-    QTest::addColumn<QByteArray>("frame");
-    QTest::newRow("bad crc") << QByteArray::fromHex("01030200057848");
-    QTest::newRow("one byte") << QByteArray::fromHex("01");
-    QTest::newRow("two bytes") << QByteArray::fromHex("0103");
-    QTest::newRow("two replies joined") << (appendCrc(QByteArray::fromHex("0103020005")) + appendCrc(QByteArray::fromHex("0103020006")));
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("drop");
+    QTest::addColumn<QString>("line");
+    using D = RequestCycle::Drop;
+    const QString read = QStringLiteral("01 03 00 1E 00 01");
+    const QString idBroadcast = QStringLiteral("00 03 00 21 00 01");
+    QTest::newRow("bad crc") << read << QByteArray::fromHex("01030200057848") << int(D::BadCrc) << "未采用: CRC校验错误";
+    QTest::newRow("one byte") << read << QByteArray::fromHex("01") << int(D::WrongLength) << "未采用: 长度不符";
+    QTest::newRow("two bytes") << read << QByteArray::fromHex("0103") << int(D::WrongLength) << "未采用: 长度不符";
+    QTest::newRow("cut short") << read << appendCrc(QByteArray::fromHex("0103020005")).left(5) << int(D::WrongLength)
+                               << "未采用: 长度不符";
+    QTest::newRow("byte count of two registers") << read << appendCrc(QByteArray::fromHex("01030400050006"))
+                                                 << int(D::WrongLength) << "未采用: 长度不符";
+    QTest::newRow("a stray byte behind the reply") << read << appendCrc(QByteArray::fromHex("0103020005")) + QByteArray(1, '\xFF')
+                                                   << int(D::WrongLength) << "未采用: 长度不符";
+    QTest::newRow("two modules answer the broadcast")
+        << idBroadcast << appendCrc(QByteArray::fromHex("0103021234")) + appendCrc(QByteArray::fromHex("0203025678"))
+        << int(D::TwoReplies) << "未采用: 收到两个应答";
+    QTest::newRow("the same module twice") << read << appendCrc(QByteArray::fromHex("0103020005")) + appendCrc(QByteArray::fromHex("0103020005"))
+                                           << int(D::TwoReplies) << "未采用: 收到两个应答";
+    QTest::newRow("another station") << read << appendCrc(QByteArray::fromHex("0203020005")) << int(D::OtherStation)
+                                     << "未采用: 来自其他站地址 2";
+    QTest::newRow("another function") << read << appendCrc(QByteArray::fromHex("0104020005")) << int(D::NotTheAnswer)
+                                      << "未采用: 不是本次请求的应答";
+    QTest::newRow("echo of another value") << QStringLiteral("01 06 00 1E 00 05") << appendCrc(QByteArray::fromHex("0106001E0006"))
+                                           << int(D::NotTheAnswer) << "未采用: 不是本次请求的应答";
+    QTest::newRow("echo of another register") << QStringLiteral("01 06 00 1E 00 05") << appendCrc(QByteArray::fromHex("0106001F0005"))
+                                              << int(D::NotTheAnswer) << "未采用: 不是本次请求的应答";
+    QTest::newRow("nothing asked") << QString() << appendCrc(QByteArray::fromHex("0103020005")) << int(D::NothingAsked)
+                                   << "未采用: 没有等待应答的请求";
 }
 
-void TestRequestCycle::badRepliesAreDropped()
+void TestRequestCycle::refusedRepliesSayWhy()
 {
-    QFETCH(QByteArray, frame);
+    QFETCH(QString, request);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, drop);
+    QFETCH(QString, line);
     int calls = 0;
     f->cycle->registerDecoder(9, [&](const QByteArray &) { ++calls; });
     f->cycle->setPendingCommand(9);
+    if (!request.isEmpty())
+        QVERIFY(f->cycle->SendCommand(request));
     QSignalSpy dropped(f->cycle.get(), &RequestCycle::replyDropped);
     QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
-    QSignalSpy ignored(f->cycle.get(), &RequestCycle::replyIgnored);
-    f->replyRaw(frame);
+    const QString before = f->monitorLog.text();
+    f->replyRaw(bytes);
     QCOMPARE(calls, 0);
+    QCOMPARE(processed.size(), 0);
     QCOMPARE(dropped.size(), 1);
-    QCOMPARE(dropped.first().at(0).toByteArray(), frame);
-    QCOMPARE(processed.size() + ignored.size(), 0);
-    QCOMPARE(f->monitorLog.text(), QString());
+    QCOMPARE(dropped.first().at(0).toInt(), 9);
+    QCOMPARE(dropped.first().at(1).toByteArray(), bytes);
+    QCOMPARE(dropped.first().at(2).toInt(), drop);
+    QCOMPARE(f->monitorLog.text(), before + QStringLiteral("接收: \r\n") + GetHEXString(bytes) + QStringLiteral("\r\n") + line
+                                       + QStringLiteral("\r\n"));
     QCOMPARE(f->comm->DataLen(), 0); // the bytes were consumed
     QVERIFY(f->messages.messages.isEmpty());
+}
+
+// A second module answering the broadcast after the first reply was taken: shown, said to be a
+// second reply, and its value never replaces the first.
+void TestRequestCycle::laterSecondReplyIsNotDecoded()
+{
+    QStringList shown;
+    f->cycle->registerDecoder(15, [&](const QByteArray &r) {
+        if (const auto v = replyWord(r, 3))
+            shown << QString::number(*v);
+    });
+    f->cycle->setPendingCommand(15);
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("00 03 00 21 00 01")));
+    QSignalSpy dropped(f->cycle.get(), &RequestCycle::replyDropped);
+    f->reply(QByteArray::fromHex("0103021234"));
+    f->reply(QByteArray::fromHex("0203025678"));
+    QCOMPARE(shown, QStringList{QStringLiteral("4660")});
+    QCOMPARE(dropped.size(), 1);
+    QCOMPARE(dropped.first().at(2).toInt(), int(RequestCycle::Drop::TwoReplies));
+    QVERIFY(f->monitorLog.text().endsWith(QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(QByteArray::fromHex("0203025678")))
+                                          + QStringLiteral("\r\n未采用: 收到两个应答\r\n")));
+    // The next request is answered again.
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("00 03 00 21 00 01")));
+    f->reply(QByteArray::fromHex("0103020007"));
+    QCOMPARE(shown, (QStringList{QStringLiteral("4660"), QStringLiteral("7")}));
+}
+
+// An end of frame whose bytes an earlier wait already took: nothing is logged.
+void TestRequestCycle::emptyWaitLogsNothing()
+{
+    QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
+    const QString before = f->monitorLog.text();
+    f->cycle->ProcessReply();
+    QCOMPARE(f->monitorLog.text(), before);
 }
 
 void TestRequestCycle::unlistedCodeIsOnlyLogged()
@@ -170,10 +243,12 @@ void TestRequestCycle::unlistedCodeIsOnlyLogged()
     f->cycle->registerDecoder(9, [&](const QByteArray &) { ++calls; });
     for (int code : {0, 1, 99}) {
         f->cycle->setPendingCommand(code);
+        QVERIFY(f->cycle->SendCommand(QStringLiteral("01 06 00 1E 00 05")));
         f->reply(QByteArray::fromHex("0106001E0005"));
     }
     QCOMPARE(calls, 0);
     QCOMPARE(f->monitorLog.text().count(QStringLiteral("接收: ")), 3);
+    QVERIFY(!f->monitorLog.text().contains(QStringLiteral("未采用")));
 }
 
 void TestRequestCycle::exceptionReplyReachesDecoder()
@@ -251,7 +326,12 @@ void TestRequestCycle::onlyTheAnswerIsDecoded_data()
     QTest::addColumn<QString>("request");
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<bool>("decoded");
+    QTest::newRow("broadcast: any station answers a write") << "00 06 00 1E 00 05" << QByteArray::fromHex("0706001E0005") << true;
     QTest::newRow("same station and function") << "05 03 00 1E 00 01" << QByteArray::fromHex("0503020005") << true;
+    QTest::newRow("write of several registers") << "05 10 00 C8 00 02 04 00 42 00 43" << QByteArray::fromHex("051000C80002") << true;
+    QTest::newRow("write of several registers, another count") << "05 10 00 C8 00 02 04 00 42 00 43"
+                                                               << QByteArray::fromHex("051000C80001") << false;
+    QTest::newRow("read of eight registers") << "05 03 00 28 00 08" << QByteArray::fromHex("050310000100020003000400050006000700 08") << true;
     QTest::newRow("exception of the function") << "05 03 00 1E 00 01" << QByteArray::fromHex("058302") << true;
     QTest::newRow("broadcast: any station answers") << "00 03 00 21 00 01" << QByteArray::fromHex("0703021234") << true;
     QTest::newRow("another station") << "05 03 00 1E 00 01" << QByteArray::fromHex("0603020005") << false;
@@ -273,14 +353,18 @@ void TestRequestCycle::onlyTheAnswerIsDecoded()
     if (!request.isEmpty())
         QVERIFY(f->cycle->SendCommand(request));
     QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
-    QSignalSpy ignored(f->cycle.get(), &RequestCycle::replyIgnored);
+    QSignalSpy dropped(f->cycle.get(), &RequestCycle::replyDropped);
     const QString before = f->monitorLog.text();
     f->reply(reply);
     QCOMPARE(seen.size(), decoded ? 1 : 0);
     QCOMPARE(processed.size(), decoded ? 1 : 0);
-    QCOMPARE(ignored.size(), decoded ? 0 : 1);
-    // Decoded or not, the reply is logged as received.
-    QCOMPARE(f->monitorLog.text(), before + QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n"));
+    QCOMPARE(dropped.size(), decoded ? 0 : 1);
+    // Decoded or not, the reply is logged as received; a refused one says why on the next line.
+    const QString received = before + QStringLiteral("接收: \r\n") + GetHEXString(appendCrc(reply)) + QStringLiteral("\r\n");
+    if (decoded)
+        QCOMPARE(f->monitorLog.text(), received);
+    else
+        QVERIFY(f->monitorLog.text().startsWith(received + QStringLiteral("未采用: ")));
     QVERIFY(f->messages.messages.isEmpty());
 }
 

@@ -128,7 +128,7 @@ void TestFlood::flood()
         QCOMPARE(onComm.size(), 0); // the burst has not ended while bytes kept coming
     }
 
-    // The flood's burst ends with one OnComm, waits, fails the CRC check and is dropped.
+    // The flood's burst ends with one OnComm, waits, and is shown but not taken.
     QTRY_VERIFY_WITH_TIMEOUT(onComm.size() >= 1 && !replyTimer->isActive() && comm->DataLen() == 0
                                  && layer->pendingBytes(Port) == 0,
                              10000);
@@ -139,7 +139,11 @@ void TestFlood::flood()
           maxPending, layer->discardedBytes(Port), comm->droppedBytes(), rssBefore, rssAfter);
 
     QCOMPARE(processed.size(), 0);
-    QVERIFY(!monitorBox->toPlainText().contains(QStringLiteral("接收: ")));
+    // Shown once, as far as the port object kept it, and said to be no answer.
+    const QString shown = monitorBox->toPlainText();
+    QCOMPARE(shown.count(QStringLiteral("接收: ")), 1);
+    QVERIFY(shown.endsWith(QStringLiteral("\n未采用: 没有等待应答的请求\n")));
+    QVERIFY(shown.size() < 4 * cComm::RecvCapacity);
     QVERIFY2(maxPending <= QtSerialLayer::MaxPendingBytes, qPrintable(QString::number(maxPending)));
     QVERIFY(layer->discardedBytes(Port) > 0);
     QVERIFY2(rssAfter - rssBefore < 16 * 1024, "resident memory stays bounded");
