@@ -238,6 +238,17 @@ void cAutoComm::stepNextProbe()
 
 void cAutoComm::stepAwaitReply()
 {
+    // The port is read once more before deciding: an answer that began in the last moments of the
+    // window sits in the driver's buffer, where the port object's poll has not yet seen it.
+    if (!m_graceUsed && oComm->PortOpen()) {
+        const QPointer<cAutoComm> self(this);
+        const quint64 generation = m_generation;
+        oComm->pollTick();
+        if (!stillRunning(self, generation))
+            return;
+        if (m_state != AwaitReply)
+            return; // that read ended a burst: its completion notice took over
+    }
     // An answer that began inside the window belongs to this probe even when the port object has
     // not yet seen its end: wait once more for the completion notice.
     if (!m_graceUsed && oComm->DataLen() > 0) {

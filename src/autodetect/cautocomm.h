@@ -17,7 +17,9 @@
 // Three points where the engine goes beyond the plain state machine:
 // - an answer that has begun when a window closes gets one extra wait (burstGraceMs()), so that a
 //   prompt module at 4800 bit/s and above, whose frame the port object declares complete only after
-//   100 ms of silence, is reported at its own rate and not at the next one;
+//   100 ms of silence, is reported at its own rate and not at the next one. The port is read once
+//   more at the close, so this holds wherever in the window the answer begins, also in the last
+//   moments before the close, which the port object's 50 ms poll has not yet seen;
 // - bytes collected before a probe starts are thrown away, so they neither stretch its window nor
 //   appear in its answer, and a completion notice with nothing collected is no answer;
 // - a port that names a system console (cComm::isConsole) is never opened: it counts as a port that

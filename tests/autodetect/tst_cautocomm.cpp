@@ -43,6 +43,8 @@ private slots:
     void continueFlag();
     void lateAnswerTakenForNextProbe();
     void answerStillArrivingWhenWindowCloses();
+    void answerBeginningAtTheCloseGetsTheWait_data();
+    void answerBeginningAtTheCloseGetsTheWait();
     void endlessBurstTimesOutAfterOneGrace();
     void noticeOutsideAProbeIsIgnored();
     void bytesWaitingAtProbeStartAreNoAnswer();
@@ -282,6 +284,59 @@ void tst_cAutoComm::answerStillArrivingWhenWindowCloses()
     QCOMPARE(rig.engine->DetectState(), cAutoComm::ReplyReceived);
     rig.engine->tick();
     QCOMPARE(rig.events.mid(8), (QStringList{"S 1 4800", "R 00 03 0A", "E 1 4800 1", "A"}));
+}
+
+void tst_cAutoComm::answerBeginningAtTheCloseGetsTheWait_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("ticksBefore"); // ticks that lead to the probe at `rate`
+    QTest::addColumn<int>("beforeCloseMs");
+    QTest::newRow("19200, 10 ms before the close") << 19200 << 13 << 10;
+    QTest::newRow("19200, 5 ms before the close") << 19200 << 13 << 5;
+    QTest::newRow("19200, at the close") << 19200 << 13 << 0;
+    QTest::newRow("9600, 8 ms before the close") << 9600 << 11 << 8;
+    QTest::newRow("2400, 10 ms before the close") << 2400 << 7 << 10;
+}
+
+void tst_cAutoComm::answerBeginningAtTheCloseGetsTheWait()
+{
+    // The answer's first bytes are in the driver's buffer when the window closes, and no poll of the
+    // port object has read them yet: they are still this probe's answer, reported at its rate.
+    QFETCH(int, rate);
+    QFETCH(int, ticksBefore);
+    QFETCH(int, beforeCloseMs);
+    ScanRig rig;
+    rig.layer->present = {1};
+    rig.start();
+    for (int i = 0; i < ticksBefore; ++i)
+        rig.engine->tick();
+    const QString started = QStringLiteral("S 1 %1").arg(rate);
+    QCOMPARE(rig.events.last(), started);
+    const int window = rig.engine->timerInterval();
+    QCOMPARE(window, cAutoComm::probeWindowMs(8, rate));
+
+    // Polls in silence up to the last one before the close.
+    for (int t = 50; t < window; t += 50)
+        rig.quiet(50);
+    const QByteArray answer = appendCrc(QByteArray::fromHex("0103") + QByteArray::fromHex("0A000100020003000400 05"));
+    rig.now += window % 50 == 0 ? 50 - beforeCloseMs : window % 50 - beforeCloseMs;
+    rig.layer->feed(answer.left(2)); // the answer begins; no poll sees it before the close
+    rig.now += beforeCloseMs;
+    QCOMPARE(rig.comm->DataLen(), 0);
+    rig.engine->tick(); // the window closes
+    QCOMPARE(rig.engine->DetectState(), cAutoComm::AwaitReply);
+    QCOMPARE(rig.engine->timerInterval(), rig.engine->burstGraceMs());
+    QVERIFY(rig.comm->PortOpen());
+    QCOMPARE(rig.events.last(), started);
+
+    rig.arrive(answer.mid(2));
+    rig.quiet(50);
+    rig.quiet(50);
+    rig.quiet(50); // more than 100 ms after the last byte: OnComm
+    QCOMPARE(rig.engine->DetectState(), cAutoComm::ReplyReceived);
+    rig.engine->tick();
+    QCOMPARE(rig.events.mid(rig.events.size() - 3),
+             (QStringList{QStringLiteral("R ") + GetHEXString(answer), QStringLiteral("E 1 %1 1").arg(rate), "A"}));
 }
 
 void tst_cAutoComm::endlessBurstTimesOutAfterOneGrace()
