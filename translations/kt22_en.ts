@@ -547,5 +547,9 @@
         <source>未采用: 没有等待应答的请求</source>
         <translation>Not used: no request awaits a reply</translation>
     </message>
+    <message>
+        <source>%1 (%2) 被其他程序占用，不能打开 (%3)</source>
+        <translation>%1 (%2) is held by another program and cannot be opened (%3)</translation>
+    </message>
 </context>
 </TS>

@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHash>
+#include <QComboBox>
+#include <QStandardItemModel>
 #include <QScreen>
 #include <QStyle>
 #include <algorithm>
@@ -32,6 +34,10 @@
 namespace {
 
 // A stored list position that names an entry of `list`, or -1.
+// Item data of ComboPort: the device an entry names, and whether another program holds it.
+constexpr int DeviceRole = Qt::UserRole;
+constexpr int BusyRole = Qt::UserRole + 1;
+
 int listedPosition(const QComboBox *list, const std::optional<int> &k)
 {
     return k && *k >= 0 && *k < list->count() ? *k : -1;
@@ -74,6 +80,7 @@ void frmMain::setupForm()
     connect(m_ui->cmdOpenPort, &QPushButton::clicked, this, &frmMain::cmdOpenPort_Click);
     connect(m_ui->cmdClosePort, &QPushButton::clicked, this, &frmMain::cmdClosePort_Click);
     m_ui->ComboPort->installEventFilter(this);
+    connect(m_ui->ComboPort, &QComboBox::currentIndexChanged, this, &frmMain::SetButtonState);
 }
 
 void frmMain::Form_Load()
@@ -155,38 +162,87 @@ void frmMain::fillPortList(const ToolSettings::Values &settings, bool warnWhenEm
     QList<qint32> ports;
     const int found = oComm->GetComPortList(ports);
     ports.resize(qBound(0, found, int(ports.size())));
-    if (ports.isEmpty()) {
-        if (!warnWhenEmpty)
-            return;
-        // Shown once the window is up: a box that closed before any window of the program was
-        // visible would end the program.
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                m_messages->showMessage(QStringLiteral(QT_TRANSLATE_NOOP("kt22", "未发现串口!")), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
-                                        MessageSink::Icon::Information);
-            },
-            Qt::QueuedConnection);
-        return;
-    }
-
     std::sort(ports.begin(), ports.end());
     QHash<int, QString> devices;
-    for (const PortMap::Entry &entry : PortMap::entries())
+    const QList<PortMap::Entry> mapped = PortMap::entries();
+    for (const PortMap::Entry &entry : mapped)
         devices.insert(entry.number, entry.device);
 
-    for (const qint32 number : std::as_const(ports)) {
-        list->addItem(PortName::of(number));
-        list->setItemData(list->count() - 1, devices.value(number), Qt::ToolTipRole);
+    // Ports that did not open because another program holds them are listed all the same, marked:
+    // a remembered port that is busy must not vanish from the list and let another take its place.
+    struct Listed { int number; QString device; QString busy; };
+    QList<Listed> listed;
+    for (const qint32 number : std::as_const(ports))
+        listed.append({number, devices.value(number), QString()});
+#ifndef Q_OS_WIN
+    for (const PortMap::Entry &entry : mapped) {
+        if (entry.console || ports.contains(entry.number))
+            continue;
+        const QString reason = PortMap::busyReason(entry.device);
+        if (!reason.isEmpty())
+            listed.append({entry.number, entry.device, reason});
     }
-    // The port by its name when that is listed (the list may have changed since it was stored),
-    // else by its stored position.
+#endif
+    std::sort(listed.begin(), listed.end(), [](const Listed &a, const Listed &b) { return a.number < b.number; });
+
+    QHash<int, QString> busyNow;
+    auto *model = qobject_cast<QStandardItemModel *>(list->model());
+    for (const Listed &port : std::as_const(listed)) {
+        const QString name = PortName::of(port.number);
+        list->addItem(name);
+        const int index = list->count() - 1;
+        list->setItemData(index, port.device, DeviceRole);
+        if (port.busy.isEmpty()) {
+            list->setItemData(index, port.device, Qt::ToolTipRole);
+            continue;
+        }
+        const QString line = busyPortLine(name, port.device, port.busy);
+        list->setItemData(index, line, Qt::ToolTipRole);
+        list->setItemData(index, true, BusyRole);
+        if (model && model->item(index))
+            model->item(index)->setEnabled(false); // cannot be chosen
+        busyNow.insert(port.number, port.busy);
+        if (m_busyPorts.value(port.number) != port.busy)
+            m_monitor->AppendMonitor(line);
+    }
+    m_busyPorts = busyNow;
+    if (listed.isEmpty() && warnWhenEmpty)
+        warnNoPort();
+
+    // The port by its name when that is listed (the list may have changed since it was stored).
+    // Only a file without the name (from an older version) falls back to the stored position.
     int entry = keepName.isEmpty() ? -1 : list->findText(keepName);
-    if (entry < 0 && !settings.comPortName.isEmpty())
-        entry = list->findText(settings.comPortName);
-    if (entry < 0)
-        entry = listedPosition(list, settings.comPort);
+    if (entry < 0 && keepName.isEmpty()) {
+        if (!settings.comPortName.isEmpty())
+            entry = list->findText(settings.comPortName);
+        else
+            entry = listedPosition(list, settings.comPort);
+    }
     list->setCurrentIndex(entry);
+    SetButtonState();
+}
+
+bool frmMain::isBusyEntry(int index) const
+{
+    return index >= 0 && m_ui->ComboPort->itemData(index, BusyRole).toBool();
+}
+
+QString frmMain::busyPortLine(const QString &entry, const QString &device, const QString &reason)
+{
+    return QCoreApplication::translate("kt22", "%1 (%2) 被其他程序占用，不能打开 (%3)").arg(entry, device, reason);
+}
+
+void frmMain::warnNoPort()
+{
+    // Shown once the window is up: a box that closed before any window of the program was visible
+    // would end the program.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_messages->showMessage(QStringLiteral(QT_TRANSLATE_NOOP("kt22", "未发现串口!")), QStringLiteral(QT_TRANSLATE_NOOP("kt22", "警告")),
+                                    MessageSink::Icon::Information);
+        },
+        Qt::QueuedConnection);
 }
 
 void frmMain::restoreBaudrate(const ToolSettings::Values &settings)
@@ -200,14 +256,14 @@ void frmMain::SetButtonState()
 {
     const bool open = oComm && oComm->PortOpen();
     m_ui->ComboPort->setEnabled(!open);
-    m_ui->cmdOpenPort->setEnabled(!open);
+    m_ui->cmdOpenPort->setEnabled(!open && !isBusyEntry(m_ui->ComboPort->currentIndex()));
     m_ui->cmdClosePort->setEnabled(open);
 }
 
 void frmMain::cmdOpenPort_Click()
 {
     const QString entry = m_ui->ComboPort->currentText();
-    if (entry.isEmpty())
+    if (entry.isEmpty() || isBusyEntry(m_ui->ComboPort->currentIndex()))
         return;
     // The list holds only names it made itself; a name the rule refuses is never opened.
     const int comPort = PortName::numberOf(entry);
@@ -218,7 +274,7 @@ void frmMain::cmdOpenPort_Click()
     }
     // The numbering follows the ports folder and the system's list, both of which may have changed
     // since the list was made: open only the device that the entry showed.
-    const QString listed = m_ui->ComboPort->currentData(Qt::ToolTipRole).toString();
+    const QString listed = m_ui->ComboPort->currentData(DeviceRole).toString();
     QString now = PortMap::devicePath(comPort);
     if (listed.isEmpty() || now != listed) {
         refusePortChanged(entry, listed, now);

@@ -5,6 +5,7 @@
 #include "codec/toolsettings.h"
 
 #include <QTimer>
+#include <QHash>
 #include <QWidget>
 #include <memory>
 
@@ -58,8 +59,13 @@ public slots:
     // Lists the ports anew, keeping the chosen name when it is still listed. Runs when the list is
     // opened with the mouse, so a port that came back since the load can be chosen.
     void refreshPortList();
-    // ComboPort and 打开 are usable exactly when no port is open, 关闭 exactly when one is.
+    // ComboPort is usable exactly when no port is open, 关闭 exactly when one is; 打开 when no port is
+    // open and the chosen entry is not busy.
     void SetButtonState();
+    // Whether entry `index` of ComboPort is a port that another program holds (listed, never opened).
+    bool isBusyEntry(int index) const;
+    // The monitor line for a port that another program holds.
+    static QString busyPortLine(const QString &entry, const QString &device, const QString &reason);
 
 protected:
     void closeEvent(QCloseEvent *e) override;
@@ -76,8 +82,12 @@ private:
     void setupForm();
     void Form_Load();
     void createPanels();
-    // Fills ComboPort; selects `keepName` when listed, else the stored name, else the stored position.
+    // Fills ComboPort with the ports that open and, marked busy (disabled, the reason in the tooltip
+    // and once in the monitor), those that another program holds. Selects `keepName` when listed, else
+    // the stored name; the stored position only when no name was stored, so that a remembered port
+    // that is gone never makes way for another device at its position.
     void fillPortList(const ToolSettings::Values &settings, bool warnWhenEmpty, const QString &keepName = QString());
+    void warnNoPort();
     void restoreBaudrate(const ToolSettings::Values &settings);
     void refusePortChanged(const QString &entry, const QString &listed, const QString &now);
     void setLineParametersEnabled(bool enabled);
@@ -101,4 +111,6 @@ private:
     // The entry and device of the last port that 打开 opened.
     QString m_openedEntry;
     QString m_openedDevice;
+    // The busy ports of the last listing and their reasons, so that each is said once in the monitor.
+    QHash<int, QString> m_busyPorts;
 };

@@ -349,6 +349,8 @@ void tst_Language::messagesAndMonitorLines_data()
     QTest::newRow("en bad crc") << u"en"_s << u"未采用: CRC校验错误"_s << u"Not used: bad CRC"_s;
     QTest::newRow("en wrong length") << u"en"_s << u"未采用: 长度不符"_s << u"Not used: wrong length"_s;
     QTest::newRow("en another station") << u"en"_s << u"未采用: 来自其他站地址 %1"_s << u"Not used: from another station, %1"_s;
+    QTest::newRow("en busy port") << u"en"_s << u"%1 (%2) 被其他程序占用，不能打开 (%3)"_s
+                                  << u"%1 (%2) is held by another program and cannot be opened (%3)"_s;
     QTest::newRow("en scan done") << u"en"_s << u"检测完成!"_s << u"Detection finished!"_s;
     QTest::newRow("en title") << u"en"_s << Branding::ProgramTitle << u"KT22 Test Tool"_s;
 }

@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <poll.h>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QTest>
 #include <memory>
 
@@ -54,7 +55,9 @@ private slots:
     void unloadClosesPort();
     void scanButtonStaysDisabledWhenPortVanishes();
     void consoleLinkIsWarnedAndNeverProbed();
-    void busyPortIsNotListed();
+    void busyPortIsListedAsBusy();
+    void rememberedBusyPortStaysChosen();
+    void rememberedPortGoneSelectsNothing();
     void startUpShowsMainWindow();
 
 private:
@@ -449,7 +452,8 @@ void tst_PortPanel::portNameWinsOverPosition_data()
     QTest::addColumn<QString>("selected");
     QTest::newRow("name listed, position elsewhere") << QByteArray("[Config]\nComPort=0\nComPortName=COM8\n") << "COM8";
     QTest::newRow("name listed, position beyond") << QByteArray("[Config]\nComPort=7\nComPortName=COM5\n") << "COM5";
-    QTest::newRow("name not listed") << QByteArray("[Config]\nComPort=1\nComPortName=COM3\n") << "COM5";
+    // The remembered port is gone: another port at its position is not chosen in its place.
+    QTest::newRow("name not listed") << QByteArray("[Config]\nComPort=1\nComPortName=COM3\n") << "";
     QTest::newRow("name garbage") << QByteArray("[Config]\nComPort=2\nComPortName=\"COM8, x\"\n") << "COM8";
     QTest::newRow("no name (older file)") << QByteArray("[Config]\nComPort=1\n") << "COM5";
     QTest::newRow("neither usable") << QByteArray("[Config]\nComPort=x\nComPortName=COM9\n") << "";
@@ -589,7 +593,9 @@ void tst_PortPanel::consoleLinkIsWarnedAndNeverProbed()
 }
 
 // A port that another program holds is not opened to list it, and so not listed.
-void tst_PortPanel::busyPortIsNotListed()
+// A port that another program holds is listed, but cannot be chosen or opened; why is in its
+// tooltip and, once, in the monitor.
+void tst_PortPanel::busyPortIsListedAsBusy()
 {
     PtyPort *com4 = addPort(4);
     PtyPort *com5 = addPort(5);
@@ -598,10 +604,80 @@ void tst_PortPanel::busyPortIsNotListed()
     PortHolder holder(com4->slavePath());
     QVERIFY(holder.isHolding());
     frmMain w(&m_sink);
-    QCOMPARE(entries(w.ui()), QStringList{"COM5"});
-    holder.release();
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM4", "COM5"}));
+    auto *model = qobject_cast<QStandardItemModel *>(ui->ComboPort->model());
+    QVERIFY(model);
+    QVERIFY(!model->item(0)->isEnabled());
+    QVERIFY(model->item(1)->isEnabled());
+    const QString tip = ui->ComboPort->itemData(0, Qt::ToolTipRole).toString();
+    QVERIFY2(tip.startsWith(QStringLiteral("COM4 (%1) 被其他程序占用，不能打开 (busy: ").arg(com4->slavePath())), qPrintable(tip));
+    QCOMPARE(ui->ComboPort->itemData(1, Qt::ToolTipRole).toString(), com5->slavePath());
+    QCOMPARE(w.monitor()->text().count(tip), 1);
+    // The first entry (no stored choice) is the busy one: 打开 cannot open it.
+    QCOMPARE(ui->ComboPort->currentIndex(), 0);
+    QVERIFY(!ui->cmdOpenPort->isEnabled());
     w.refreshPortList();
-    QCOMPARE(entries(w.ui()), (QStringList{"COM4", "COM5"}));
+    QCOMPARE(w.monitor()->text().count(tip), 1); // said once while it stays busy
+    ui->ComboPort->setCurrentIndex(1);
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+
+    holder.release();
+    ui->ComboPort->setCurrentIndex(0);
+    w.refreshPortList();
+    QCOMPARE(entries(ui), (QStringList{"COM4", "COM5"}));
+    QVERIFY(model->item(0)->isEnabled());
+    QCOMPARE(ui->ComboPort->itemData(0, Qt::ToolTipRole).toString(), com4->slavePath());
+    QCOMPARE(ui->ComboPort->currentText(), QStringLiteral("COM4"));
+    QVERIFY(ui->cmdOpenPort->isEnabled());
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    QVERIFY(m_sink.messages.isEmpty());
+}
+
+// The remembered port is held by another program at the next start: it stays the chosen entry,
+// marked busy, and the port that now sits at its old position is not chosen in its place.
+void tst_PortPanel::rememberedBusyPortStaysChosen()
+{
+    PtyPort *com4 = addPort(4);
+    QVERIFY(addPort(3) && com4 && addPort(5));
+    keepMachinePortsOut();
+    writeSettingsText("[Config]\nComPort=1\nComPortName=COM4\nBaudrate=5\n");
+    PortHolder holder(com4->slavePath());
+    QVERIFY(holder.isHolding());
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM3", "COM4", "COM5"}));
+    QCOMPARE(ui->ComboPort->currentText(), QStringLiteral("COM4"));
+    QVERIFY(!ui->cmdOpenPort->isEnabled());
+    QVERIFY(w.monitor()->text().contains(QStringLiteral("COM4 (%1) 被其他程序占用，不能打开").arg(com4->slavePath())));
+    // Even pressed directly, nothing opens and nothing is stored.
+    w.metaObject()->invokeMethod(&w, "cmdOpenPort_Click");
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(stored(QStringLiteral("ComPortName")), QStringLiteral("COM4"));
+}
+
+// The remembered port is gone at the next start: nothing is chosen until the user chooses, and the
+// port that now sits at its old position is not opened by 打开.
+void tst_PortPanel::rememberedPortGoneSelectsNothing()
+{
+    QVERIFY(addPort(3) && addPort(5));
+    keepMachinePortsOut();
+    writeSettingsText("[Config]\nComPort=1\nComPortName=COM4\nBaudrate=5\n");
+    frmMain w(&m_sink);
+    Ui::frmMain *ui = w.ui();
+    QCOMPARE(entries(ui), (QStringList{"COM3", "COM5"}));
+    QCOMPARE(ui->ComboPort->currentIndex(), -1);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(!w.comm()->PortOpen());
+    QCOMPARE(stored(QStringLiteral("ComPortName")), QStringLiteral("COM4"));
+    // A refresh keeps the choice open too.
+    w.refreshPortList();
+    QCOMPARE(ui->ComboPort->currentIndex(), -1);
+    ui->ComboPort->setCurrentIndex(1);
+    QTest::mouseClick(ui->cmdOpenPort, Qt::LeftButton);
+    QVERIFY(w.comm()->PortOpen());
+    QCOMPARE(stored(QStringLiteral("ComPortName")), QStringLiteral("COM5"));
 }
 
 void tst_PortPanel::startUpShowsMainWindow()
