@@ -28,6 +28,7 @@ class tst_E2eAutoDetect : public QObject
     Q_OBJECT
 private slots:
     void scanFindsSimulatorOnCom3();
+    void answerLateInTheWindowIsFoundAtItsRate();
 };
 
 void tst_E2eAutoDetect::scanFindsSimulatorOnCom3()
@@ -98,6 +99,45 @@ void tst_E2eAutoDetect::scanFindsSimulatorOnCom3()
 
     // The silent port heard one probe per rate.
     QCOMPARE(silent.read(1024, 200), QByteArray::fromHex("0003000000058418").repeated(8));
+    QVERIFY(sim.stop());
+}
+
+// A module that answers only at 9600 bit/s, 80 ms after the probe: its answer begins in the last
+// fifth of the 100 ms window, where the port object's 50 ms poll has often not yet read it. It is
+// still found at 9600, with its whole answer.
+void tst_E2eAutoDetect::answerLateInTheWindowIsFoundAtItsRate()
+{
+    TestEnv env;
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QStringLiteral("9600"),
+                        QStringLiteral("--delay-ms"), QStringLiteral("80")}),
+             qPrintable(sim.errorText()));
+
+    cComm comm;
+    QTimer timerPCComm;
+    comm.InitObject(&timerPCComm);
+    QTimer Timer1;
+    QPlainTextEdit txtMonitor;
+    Monitor monitor(&txtMonitor);
+    RecordingMessageSink messages;
+    QLineEdit Slaveaddr(QStringLiteral("1"));
+    RequestCycle cycle(&comm, &Timer1, &monitor, &messages, stationBoxText(&Slaveaddr));
+    AutoDetectForm form({QStringLiteral("COM1")});
+    AutoDetectFrontEnd frontEnd(&form.widget, cycle, comm);
+    QSignalSpy finished(&frontEnd, &AutoDetectFrontEnd::scanFinished);
+
+    form.Command1->click();
+    QVERIFY(finished.wait(30000));
+    const QStringList lines = monitor.text().split(QStringLiteral("\r\n"));
+    const qsizetype found = lines.indexOf(QStringLiteral("收到: "));
+    QVERIFY2(found > 0, qPrintable(monitor.text()));
+    QCOMPARE(lines.at(found - 1), AutoDetectFrontEnd::startLine(1, 9600));
+    QCOMPARE(lines.at(found + 2), AutoDetectFrontEnd::endLine(1, 9600, true));
+    const auto answer = GetByteArrForHexString(lines.at(found + 1));
+    QVERIFY(answer);
+    QCOMPARE(answer->size(), 15); // station, function, byte count, five registers, CRC
+    QVERIFY(CheckCRC(*answer, answer->size()));
+    QCOMPARE(form.Combt->currentText(), QStringLiteral("9600"));
     QVERIFY(sim.stop());
 }
 
