@@ -85,6 +85,14 @@ RequestCycle::Verdict RequestCycle::judge(const QByteArray &request, const QByte
             v.drop = Drop::NotTheAnswer;
             break;
         }
+        // A frame that fails its CRC says nothing trustworthy about its station or function: the
+        // bytes must check as one frame, or their first reply's length must.
+        if (v.drop == Drop::OtherStation || v.drop == Drop::NotTheAnswer) {
+            const bool framed = CheckCRC(reply, reply.size())
+                                || (reply.size() > check.needed && CheckCRC(reply, check.needed));
+            if (!framed)
+                v.drop = Drop::BadCrc;
+        }
         return v;
     case ReplyCheck::Complete:
     case ReplyCheck::Exception:

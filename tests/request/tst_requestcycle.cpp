@@ -166,6 +166,13 @@ void TestRequestCycle::refusedRepliesSayWhy_data()
                                            << int(D::TwoReplies) << "未采用: 收到两个应答";
     QTest::newRow("another station") << read << appendCrc(QByteArray::fromHex("0203020005")) << int(D::OtherStation)
                                      << "未采用: 来自其他站地址 2";
+    QTest::newRow("station byte corrupted") << read << QByteArray::fromHex("03030200057847") << int(D::BadCrc)
+                                            << "未采用: CRC校验错误";
+    QTest::newRow("another station, then the station asked")
+        << read << appendCrc(QByteArray::fromHex("0203020005")) + appendCrc(QByteArray::fromHex("0103020005"))
+        << int(D::OtherStation) << "未采用: 来自其他站地址 2";
+    QTest::newRow("a write's echo answering a read") << read << appendCrc(QByteArray::fromHex("0106001E0005"))
+                                                     << int(D::NotTheAnswer) << "未采用: 不是本次请求的应答";
     QTest::newRow("another function") << read << appendCrc(QByteArray::fromHex("0104020005")) << int(D::NotTheAnswer)
                                       << "未采用: 不是本次请求的应答";
     QTest::newRow("echo of another value") << QStringLiteral("01 06 00 1E 00 05") << appendCrc(QByteArray::fromHex("0106001E0006"))
