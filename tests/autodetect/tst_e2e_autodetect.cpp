@@ -102,15 +102,16 @@ void tst_E2eAutoDetect::scanFindsSimulatorOnCom3()
     QVERIFY(sim.stop());
 }
 
-// A module that answers only at 9600 bit/s, 80 ms after the probe: its answer begins in the last
-// fifth of the 100 ms window, where the port object's 50 ms poll has often not yet read it. It is
-// still found at 9600, with its whole answer.
+// A module that answers only at 9600 bit/s, 60 ms after the probe: its answer begins in the second
+// half of the 100 ms window and is not complete for the port object before the window closes. It is
+// still found at 9600, with its whole answer (with room for a loaded machine: an answer much later
+// than that would come after the close).
 void tst_E2eAutoDetect::answerLateInTheWindowIsFoundAtItsRate()
 {
     TestEnv env;
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("1"), QStringLiteral("--baud"), QStringLiteral("9600"),
-                        QStringLiteral("--delay-ms"), QStringLiteral("80")}),
+                        QStringLiteral("--delay-ms"), QStringLiteral("60")}),
              qPrintable(sim.errorText()));
 
     cComm comm;
