@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +39,9 @@ PtySlave::~PtySlave()
 {
     delete m_readNotifier;
     delete m_writeNotifier;
+    delete m_watchNotifier;
+    if (m_watchFd >= 0)
+        ::close(m_watchFd);
     PtyLine::close(m_pty);
 }
 
@@ -62,7 +67,46 @@ QString PtySlave::open()
     m_writeNotifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtySlave::pump);
+
+    // Opened from here on by others: the simulator's own end is open already.
+    m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watchFd >= 0 && ::inotify_add_watch(m_watchFd, QFile::encodeName(m_pty.slavePath).constData(), IN_OPEN | IN_CLOSE) >= 0) {
+        m_watchNotifier = new QSocketNotifier(m_watchFd, QSocketNotifier::Read);
+        connect(m_watchNotifier, &QSocketNotifier::activated, this, &PtySlave::readOpensAndCloses);
+    } else {
+        fprintf(stderr, "kt22-sim: cannot watch %s for closes (%s); a program killed while it holds the line "
+                        "leaves it held until the simulator restarts\n",
+                qPrintable(m_pty.slavePath), strerror(errno));
+    }
     return QString();
+}
+
+void PtySlave::readOpensAndCloses()
+{
+    alignas(inotify_event) char buffer[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_watchFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->mask & IN_OPEN)
+                ++m_openByOthers;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
+                --m_openByOthers;
+                closed = true;
+            }
+            if (event->mask & IN_Q_OVERFLOW)
+                m_openByOthers = 0; // lost count: taken as closed, as after a restart
+            at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
+        }
+    }
+    if (m_openByOthers <= 0 && closed) {
+        // The last program has closed the line: the exclusive flag goes with it, as on a real tty.
+        m_openByOthers = 0;
+        ::ioctl(m_pty.slave, TIOCNXCL);
+    }
 }
 
 int PtySlave::silenceMs() const

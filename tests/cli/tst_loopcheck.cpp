@@ -225,6 +225,17 @@ void TestLoopCheck::reportVerdicts()
     r.channels[0].points.append(bad);
     QCOMPARE(r.verdictText(), QStringLiteral("FAIL"));
     QCOMPARE(*r.channels[0].worstErrorPercent(), -0.4);
+    // A signal that ended the run marks the whole record.
+    r.interruptSignal = SIGTERM;
+    QCOMPARE(r.verdictText(), QStringLiteral("INTERRUPTED"));
+    // A channel is PASS only with every point measured; one the check never came to is not measured.
+    LoopChannel partly;
+    partly.points = {pass, LoopPoint()};
+    partly.points[0].reached = true;
+    QCOMPARE(partly.verdictText(), QStringLiteral("INCOMPLETE"));
+    LoopChannel never;
+    never.points = {LoopPoint(), LoopPoint()};
+    QCOMPARE(never.verdictText(), QStringLiteral("not measured"));
     QVERIFY(!LoopCheckRecord().passed());
 }
 
@@ -461,10 +472,14 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 6);
+    QCOMPARE(p.exitCode(), 130);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(QLatin1String("ended early: interrupted (Ctrl-C)")), qPrintable(out));
-    QVERIFY(out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(out.contains(QLatin1String("loop check: INTERRUPTED")));
+    // CH1 was measured whole; CH2 stopped at its 50 % point; CH3 and CH4 never started.
+    QVERIFY2(out.contains(QLatin1String("CH1: PASS")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH2: INCOMPLETE")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH3: not measured")) && out.contains(QLatin1String("CH4: not measured")), qPrintable(out));
     QVERIFY(out.contains(QLatin1String("outputs restored")));
     QCOMPARE(outputRaw(1), 1111);
     QCOMPARE(outputRaw(2), 2222);
@@ -581,9 +596,9 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 6);
+    QCOMPARE(p.exitCode(), 130);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted; trim back at 3")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted (Ctrl-C); trim back at 3")), qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("PASS")));
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
     QCOMPARE(outputRaw(1), 0);
