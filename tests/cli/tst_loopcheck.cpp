@@ -84,6 +84,7 @@ private slots:
     void faultyMeter_data();
     void faultyMeter();
     void meterGetsItsValuesFromTheEnvironment();
+    void meterBackgroundChildrenEndWithTheReading();
     void ctrlCPutsTheOutputsBack();
     void noMeterWithoutTerminalIsRefused();
     void readingsTypedAtATerminal();
@@ -330,8 +331,11 @@ void TestLoopCheck::fullDiskKeepsThePreviousReport()
     QVERIFY(disk.fill());
     for (qsizetype i = 0; i < files.size(); ++i) {
         const auto &[option, path] = files[i];
+        const qsizetype sent = sim.logLines().size();
         const Run r = check(option, path, QStringLiteral("Second"));
         QVERIFY2(r.code == 8, qPrintable(describe(r)));
+        // Found before the check drove anything.
+        QCOMPARE(sim.logLines().size(), sent);
         QVERIFY2(!r.out.contains(QLatin1String("written")), qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QLatin1String("cannot write the ")) && r.err.contains(QLatin1String("No space left on device")),
                  qPrintable(r.err));
@@ -446,6 +450,29 @@ void TestLoopCheck::meterGetsItsValuesFromTheEnvironment()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     // 33.33 % of 10 V is not a whole raw step: the expected value is that of the raw value sent.
     QCOMPARE(readText(log), QStringLiteral("3 V 0.0000\n3 V 3.3325\n3 V 10.0000\n"));
+    QVERIFY(sim.stop());
+}
+
+// What a meter command leaves running in the background ends with its reading: its whole process
+// group is ended.
+void TestLoopCheck::meterBackgroundChildrenEndWithTheReading()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    const QString pids = file(QStringLiteral("background-pids"));
+    QFile::remove(pids);
+    const QString command = QStringLiteral("sleep 300 >/dev/null 2>&1 & echo $! >> '%1'; %2").arg(pids, meter());
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                               QStringLiteral("1"), QStringLiteral("--points"), QStringLiteral("0,100"), QStringLiteral("--settle"),
+                                               QStringLiteral("0"), QStringLiteral("--meter"), command});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QStringList started = readText(pids).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(started.size(), 2);
+    for (const QString &pid : started) {
+        // Gone, or a zombie waiting for a reaper that is not this test's: not running either way.
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        QVERIFY2(stat.isEmpty() || stat.section(QLatin1Char(' '), 2, 2) == QLatin1String("Z"), qPrintable(pid + QLatin1Char(' ') + stat));
+    }
     QVERIFY(sim.stop());
 }
 
