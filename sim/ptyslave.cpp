@@ -11,6 +11,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -68,9 +71,9 @@ QString PtySlave::open()
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtySlave::pump);
 
-    // Opened from here on by others: the simulator's own end is open already.
+    // Closes of the device, by anyone.
     m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_watchFd >= 0 && ::inotify_add_watch(m_watchFd, QFile::encodeName(m_pty.slavePath).constData(), IN_OPEN | IN_CLOSE) >= 0) {
+    if (m_watchFd >= 0 && ::inotify_add_watch(m_watchFd, QFile::encodeName(m_pty.slavePath).constData(), IN_CLOSE) >= 0) {
         m_watchNotifier = new QSocketNotifier(m_watchFd, QSocketNotifier::Read);
         connect(m_watchNotifier, &QSocketNotifier::activated, this, &PtySlave::readOpensAndCloses);
     } else {
@@ -81,8 +84,47 @@ QString PtySlave::open()
     return QString();
 }
 
+namespace {
+// Whether a process other than this one has `device` open (as far as /proc shows it: the processes
+// of other users are hidden from a simulator that does not run as root).
+bool openElsewhere(const QByteArray &device)
+{
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true; // cannot tell: leave the flag
+    bool found = false;
+    while (const dirent *process = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const QByteArray fdFolder = QByteArray("/proc/") + process->d_name + "/fd";
+        DIR *fds = ::opendir(fdFolder.constData());
+        if (!fds)
+            continue;
+        while (const dirent *fd = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const QByteArray link = fdFolder + '/' + fd->d_name;
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            if (n == device.size() && std::memcmp(target, device.constData(), size_t(n)) == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+} // namespace
+
 void PtySlave::readOpensAndCloses()
 {
+    // The events only say that someone closed the device (identical events may be merged, so
+    // they cannot be counted); who still holds it is looked up.
     alignas(inotify_event) char buffer[4096];
     bool closed = false;
     for (;;) {
@@ -91,22 +133,14 @@ void PtySlave::readOpensAndCloses()
             break;
         for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
             const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
-            if (event->mask & IN_OPEN)
-                ++m_openByOthers;
-            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)) {
-                --m_openByOthers;
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW))
                 closed = true;
-            }
-            if (event->mask & IN_Q_OVERFLOW)
-                m_openByOthers = 0; // lost count: taken as closed, as after a restart
             at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
         }
     }
-    if (m_openByOthers <= 0 && closed) {
-        // The last program has closed the line: the exclusive flag goes with it, as on a real tty.
-        m_openByOthers = 0;
+    // The last program has closed the line: the exclusive flag goes with it, as on a real tty.
+    if (closed && !openElsewhere(QFile::encodeName(m_pty.slavePath)))
         ::ioctl(m_pty.slave, TIOCNXCL);
-    }
 }
 
 int PtySlave::silenceMs() const

@@ -10,8 +10,8 @@
 //
 // A program that takes the line exclusively (TIOCEXCL, as serial libraries do) and ends without
 // giving it back (killed) leaves the flag on the terminal, which the simulator holds open; a real
-// tty drops it at its last close. So does the simulator: it counts the opens and closes of the
-// device by others and clears the flag when the last of them has closed it.
+// tty drops it at its last close. So does the simulator: at each close of the device it looks for
+// another process that still has it open (in /proc) and clears the flag when none has.
 //
 // Several modules may share the line (addModule): each hears every request and answers what is
 // addressed to it, each at its own line settings. When more than one answers, the replies go out one
@@ -101,9 +101,8 @@ private:
     PtyLine::Pair m_pty;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
-    int m_watchFd = -1;                       // inotify on the device: opens and closes by others
+    int m_watchFd = -1; // inotify on the device: its closes
     QSocketNotifier *m_watchNotifier = nullptr;
-    int m_openByOthers = 0;
     RtuFramer m_framer;
     QTimer m_silenceTimer;
     QTimer m_pumpTimer;
