@@ -138,8 +138,12 @@ void PtySlave::readOpensAndCloses()
             at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
         }
     }
-    // The last program has closed the line: the exclusive flag goes with it, as on a real tty.
-    if (closed && !openElsewhere(QFile::encodeName(m_pty.slavePath)))
+    // The last program has closed the line: the exclusive flag goes with it, as on a real tty. A
+    // program that closes the line the ordinary way has cleared the flag itself; only then is
+    // /proc looked through, which takes a while and must not delay the replies of every close.
+    int exclusive = 0;
+    if (closed && ::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0 && exclusive
+        && !openElsewhere(QFile::encodeName(m_pty.slavePath)))
         ::ioctl(m_pty.slave, TIOCNXCL);
 }
 

@@ -47,12 +47,10 @@ private slots:
     void loopCheck() { runStage(); }
     void calibrate_data() { stages(QStringLiteral("calibrate")); }
     void calibrate() { runStage(); }
-    void applyAndLine_data()
-    {
-        stages(QStringLiteral("apply"));
-        stages(QStringLiteral("line"));
-    }
-    void applyAndLine() { runStage(); }
+    void apply_data() { stages(QStringLiteral("apply")); }
+    void apply() { runStage(); }
+    void line_data() { stages(QStringLiteral("line")); }
+    void line() { runStage(); }
     void oneShot_data() { stages(QStringLiteral("get")); }
     void oneShot() { runStage(); }
 
