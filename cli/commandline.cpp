@@ -13,6 +13,7 @@
 #include "serial/global.h"
 
 #include <QHash>
+#include <QRegularExpression>
 
 namespace {
 
@@ -459,6 +460,12 @@ bool setOutput(Parser &p)
 bool setCalibration(Parser &p)
 {
     Invocation &inv = p.inv;
+    // A trim is a whole number of steps: 1.5 is no trim (rounded, it would write a value that was
+    // not given).
+    static const QRegularExpression whole(QStringLiteral("^[-+]?[0-9]+$"));
+    if (!whole.match(p.args[1].trimmed()).hasMatch() && parseNumber(p.args[1]))
+        return p.fail(QStringLiteral("calibration %1 is not a whole number").arg(p.args[1]),
+                      QStringLiteral("a trim is a whole number of steps from -128 to 127; nothing was sent"));
     inv.entry = calibrationEntryBytes(p.args[1]);
     if (!inv.entry.ok())
         return p.fail(inv.entry.error() == EntryError::NotANumber ? QStringLiteral("'%1' is not a number").arg(p.args[1])

@@ -3,10 +3,12 @@
 #include "commandline.h"
 #include "ctltext.h"
 #include "helptext.h"
+#include "interruptguard.h"
 #include "serialportlink.h"
 
 #include "kt22version.h"
 
+#include "codec/filewrite.h"
 #include "codec/hextext.h"
 
 #include <QDateTime>
@@ -68,10 +70,35 @@ int CtlRunner::run(const QStringList &arguments)
     }
     m_inv = *parsed.invocation;
     m_jsonErrors = m_inv.json;
-    const ExitCode code = execute();
+    ExitCode code = ExitCode::Success;
+    {
+        // Ctrl-C, SIGTERM and SIGHUP never find their default action while a command runs: each
+        // command stops between two steps, puts back what it changed and closes the port.
+        const InterruptGuard stopGuard;
+        code = execute();
+        code = afterSignal(code);
+    }
     m_out.flush();
     m_err.flush();
     return exitValue(code);
+}
+
+ExitCode CtlRunner::afterSignal(ExitCode code)
+{
+    if (!interrupted())
+        return code;
+    // Ctrl-C is how a watch ends, and a production line while it waits for a module.
+    if (m_ctrlCEnds && interruptSignal() == SIGINT)
+        return code;
+    // A file that could not be written is the graver news; the message said so already.
+    if (code == ExitCode::NotWritten)
+        return code;
+    const ExitCode byTheSignal = ExitCode(128 + interruptSignal());
+    // A command that said what the signal did has given its exit code already.
+    if (code != byTheSignal)
+        fail(byTheSignal, QStringLiteral("%1 came while '%2' ran; it ended there").arg(interruptName(), m_inv.commandName),
+             QStringLiteral("the port is closed; what was done and what was put back is reported above"));
+    return byTheSignal;
 }
 
 ExitCode CtlRunner::execute()
@@ -96,6 +123,15 @@ ExitCode CtlRunner::execute()
         if (m_inv.action == A::Line && m_inv.loop.lineLoopCheck) {
             if (const ExitCode code = loopCheckPreflight(); code != ExitCode::Success)
                 return code;
+        }
+        return moduleCommand();
+    case A::Save:
+        // The profile's file is checked before the port is touched: a path that is no file of
+        // the user's sends nothing.
+        if (m_inv.stations.isEmpty()) {
+            if (const QString refusal = FileTarget::resolve(m_inv.profilePath).refusal; !refusal.isEmpty())
+                return fail(ExitCode::Usage, QStringLiteral("refused the profile %1: %2").arg(m_inv.profilePath, refusal),
+                            QStringLiteral("give the path of a regular file of yours; nothing was sent"));
         }
         return moduleCommand();
     case A::LoopCheck:

@@ -33,6 +33,9 @@ public:
 
 private:
     ExitCode execute();
+    // The exit code of a command that a signal ended: 128 + its number (a watch ended by Ctrl-C
+    // keeps its own), with a line on stderr unless the command said so itself.
+    ExitCode afterSignal(ExitCode code);
     ExitCode help();
     ExitCode version();
     ExitCode ports();
@@ -140,4 +143,6 @@ private:
     bool m_collided = false;
     // Writes the last apply sent.
     int m_writesSent = 0;
+    // Ctrl-C now is the command's own end (a watch; line waiting for a module), not an interruption.
+    bool m_ctrlCEnds = false;
 };

@@ -131,13 +131,18 @@ Exit codes:
      station 0 that the read-back does not confirm
   5  exception reply: the module refused the request
   6  the module differs from the profile, or a written value did not read back;
-     a loop check or calibration out of tolerance, incomplete or interrupted
+     a loop check or calibration out of tolerance or incomplete
   7  the meter command failed, timed out or printed no reading
   8  a file could not be written (a profile, the report of 'line' or of a loop
      check): the disk is full or the folder is not writable; a previous file is
      as it was
-  130  Ctrl-C ended scan --stations, or a command on --stations, early (what was
-     found or done so far is printed)
+  130, 143, 129  Ctrl-C, SIGTERM or SIGHUP ended the command between two steps:
+     what it changed on the module was put back, what was done so far is
+     printed (and in a report, marked INTERRUPTED), the port is closed
+
+Files: kt22ctl writes only a regular file or a new one. A device, FIFO, socket or
+folder is refused (also behind a symbolic link), and so is another user's symbolic
+link in a world-writable sticky folder such as /tmp: exit 1, nothing sent.
 
 A write to station 0 is sent once (a module answers it or not) and confirmed by
 reading the register back. After a time-out or a bad reply, kt22ctl waits until the
@@ -202,7 +207,7 @@ output, power-on  VALUE as raw (0 ... 4000), volts or milliamperes: 2000raw, 5V,
                   Volts and milliamperes are rounded to the nearest raw step
                   (0.0025 V, 0.005 mA). Negative values are refused, and so are
                   values above full scale unless --allow-over-range is given.
-calibration       the trim, -128 ... 127 (a fraction is rounded half to even)
+calibration       the trim, a whole number, -128 ... 127 (1.5 is refused)
 station           the new station address, 1 ... 254; the module answers at it at once
 baud              1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200
                   (43000 and 56000 are refused: the PC side cannot use them)
@@ -292,8 +297,9 @@ With --stations LIST (like 3,7,9) instead of --station: each station in turn, ev
 read addressed to it, each line starting "station N: " (the no-reply line names it
 too); a station that does not answer is reported while the others are watched. A
 round of the list starts every --interval MS (at once when the round took longer).
-Ctrl-C ends it with exit code 0; exit code 2 when the port is lost, 5 when the
-module refuses the first read (a register it does not have).
+Ctrl-C ends it with exit code 0 (SIGTERM with 143, SIGHUP with 129); exit code 2
+when the port is lost, 5 when the module refuses the first read (a register it does
+not have).
 )~"},
     {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
        kt22ctl --port P save --stations LIST FOLDER/ [--with-outputs]
@@ -341,6 +347,11 @@ it only then); a module that does not answer there gives exit code 6.
 --station-to N      give the module station address N (1 ... 254)
 --restart           the module takes new line settings at its restart: restart it,
                     then reach it at the profile's line settings and verify there
+                    (on a pseudo-terminal, which carries no parity bit, the parity
+                    is named as not proven)
+Ctrl-C, SIGTERM or SIGHUP before the station address or the restart is sent: what
+was written is written back and read back (exit 130, 143, 129); once they are
+sent, apply completes its verification and then ends with that code.
 A profile that is not a kt22-profile of version 1, holds a key twice, or would
 write a value that set refuses (above full scale, a trim outside -128 ... 127 unless
 --allow-over-range; a rate the PC side cannot use, or 1.5 stop bits with --restart,
@@ -375,7 +386,10 @@ skips every station address the report already names. A report whose last row is
 cut off or that is not a report of 'line' is refused before anything is sent.
 Each row is on the disk before PASS is shown; when a row cannot be written the
 module's verdict is FAIL and the run stops (exit code 8).
---count N stops after N modules; Ctrl-C ends the run with the report intact.
+--count N stops after N modules; Ctrl-C while it waits for a module ends the run
+with the report intact. A signal while a module is commissioned (Ctrl-C: 130,
+SIGTERM: 143, SIGHUP: 129) puts back what was written to it, records it as FAIL
+(interrupted) and ends the run.
 --loop-check adds the loop check of 'kt22ctl loopcheck' to each module (after its
 profile passed, at its new station): a point out of tolerance makes it FAIL, the
 report's row gets the worst error of each channel (ch1_worst_error_percent …),
@@ -391,21 +405,26 @@ Proves the outputs at the far end of the loop. For each channel and point: write
 output (as 'set output' does), reads it back, waits the settling time, takes a
 reading and compares it with the value written; the error is in % of span
 (20 mA or 10 V). Afterwards every channel goes back to the value it had before
-(on Ctrl-C too), unless --leave-at-last-point.
+(on Ctrl-C, SIGTERM and SIGHUP too), unless --leave-at-last-point.
 Readings:
   --meter CMD  runs CMD through /bin/sh -c, with KT22_CHANNEL (1-4), KT22_UNIT
                (mA or V) and KT22_EXPECTED (e.g. 12.0000) in its environment. It
                must print one number, optionally with a unit (V, mV, A, mA, uA;
                exponents as meters print them are fine) and exit 0 within
                --meter-timeout (default 10000 ms). Anything else is an error
-               (exit 7) with what it printed; the check ends there.
+               (exit 7) with what it printed; the check ends there. It runs
+               in a process group of its own, ended after each reading.
   without --meter, on a terminal, each reading is asked for (s skips a point,
                recorded as not measured); without a terminal it is refused.
 --report writes one self-contained HTML page (a table and a plot per channel, for
 print on A4), --csv one row per point; both are written even when the check ends
-early, which they then say.
+early, which they then say. Whether they can be written is checked (a file made and
+removed beside them) before any output is driven.
+A channel is PASS only when every point was measured; one cut short is INCOMPLETE,
+one never started "not measured"; a run ended by a signal is INTERRUPTED.
 Exit code 0 when every point was measured and within tolerance, 6 otherwise; 8 when
-the report or the CSV could not be written (a previous file is as it was).
+the report or the CSV could not be written (a previous file is as it was); 130,
+143 or 129 when Ctrl-C, SIGTERM or SIGHUP ended it.
 )~"},
     {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
        [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
@@ -416,7 +435,8 @@ from the measured effect the trim that brings full scale to 20 mA (10 V), writes
 it, measures and verifies within the tolerance. Prints before and after.
 Refused, with the old trim written back (exit 6): when the readings do not follow
 the trim (wrong channel wired, meter not connected), when the trim needed lies
-outside -128 ... 127, when the result is out of tolerance, and on Ctrl-C.
+outside -128 ... 127, and when the result is out of tolerance. Ctrl-C, SIGTERM or
+SIGHUP end it with the old trim written back too (exit 130, 143, 129).
 The output goes back to the value it had before.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]

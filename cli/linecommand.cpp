@@ -10,6 +10,8 @@
 
 #include "panels/modulesettings.h"
 
+#include "codec/filewrite.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -36,13 +38,15 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
     // The report is read whole first: a run goes on only from a record it can trust, and never gives
     // a station address that the report already names.
-    const QFileInfo info(m_inv.reportPath);
-    if (info.exists() && !info.isFile())
-        return fail(ExitCode::Usage, QStringLiteral("the report %1 is not a regular file").arg(m_inv.reportPath),
-                    QStringLiteral("give the path of a CSV file"));
-    QFile report(m_inv.reportPath);
+    // Only a regular file of the user's (or a new one), by the rule of every file kt22ctl writes;
+    // it is then opened where its links lead, as checked.
+    const FileTarget::Resolved target = FileTarget::resolve(m_inv.reportPath);
+    if (!target.refusal.isEmpty())
+        return fail(ExitCode::Usage, QStringLiteral("refused the report %1: %2").arg(m_inv.reportPath, target.refusal),
+                    QStringLiteral("give the path of a CSV file of yours; nothing was sent"));
+    QFile report(target.path);
     LineReport known;
-    if (info.exists()) {
+    if (target.exists) {
         if (!report.open(QIODevice::ReadOnly))
             return fail(ExitCode::Usage, QStringLiteral("cannot read the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                         QStringLiteral("check the file's permissions"));
@@ -85,6 +89,9 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         // 1. A module at factory settings: it answers station 0 at one of the rates. Every module at
         // factory settings answers station 0, so the whole reply window is listened to: while more
         // than one answers, nothing is written and the operator is told to take one off.
+        // Ctrl-C while the line waits for a module is how a run ends; once a module is being
+        // commissioned it is an interruption (what was written is put back).
+        m_ctrlCEnds = true;
         std::optional<int> identifier;
         bool crowded = false;
         while (!identifier && !interrupted()) {
@@ -130,6 +137,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             break;
 
         // 2. The profile, the next station address, a restart when the line settings change.
+        m_ctrlCEnds = false;
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
         m_inv.stationTo = next;
@@ -193,6 +201,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         next = known.nextStation(m_inv.firstStation, ModuleSettings::MaxStation);
         if (m_inv.lineCount != 0 && done >= m_inv.lineCount)
             break;
+        m_ctrlCEnds = !interrupted();
         m_out << "take the module off the line" << '\n';
         m_out.flush();
         while (!interrupted()) {

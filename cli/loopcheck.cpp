@@ -68,12 +68,27 @@ ExitCode CtlRunner::loopCheckPreflight()
     if (s.meterCommand.isEmpty() && !::isatty(::fileno(stdin)))
         return fail(ExitCode::Usage, QStringLiteral("'%1' needs --meter CMD when no one is at a terminal to type the readings").arg(m_inv.commandName),
                     QStringLiteral("give the command that prints one reading, e.g. --meter 'cat /dev/usbtmc0'"));
-    for (const QString &path : {s.htmlPath, s.csvPath}) {
-        if (!path.isEmpty() && !folderExists(path))
+    // The report and the CSV are written at the end, also of a check cut short: whether they can
+    // be is found out now, before any output is driven.
+    for (const auto &[path, what] : {std::pair{s.htmlPath, QStringLiteral("report")}, std::pair{s.csvPath, QStringLiteral("CSV")}}) {
+        if (path.isEmpty())
+            continue;
+        if (const QString refusal = FileTarget::resolve(path).refusal; !refusal.isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("refused the %1 %2: %3").arg(what, path, refusal),
+                        QStringLiteral("give the path of a regular file of yours; nothing was sent"));
+        if (!folderExists(FileTarget::resolve(path).path))
             return fail(ExitCode::Usage, QStringLiteral("the folder of %1 does not exist").arg(path), QStringLiteral("create it first"));
+        if (const QString error = FileTarget::probe(path); !error.isEmpty())
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write the %1 %2: %3").arg(what, path, error),
+                        QStringLiteral("free space on the disk or choose a file in a folder you may write to; nothing was sent"));
     }
     if (!s.reportDir.isEmpty() && !QFileInfo(s.reportDir).isDir())
         return fail(ExitCode::Usage, QStringLiteral("--report-dir %1 is not a folder").arg(s.reportDir), QStringLiteral("create it first"));
+    if (!s.reportDir.isEmpty()) {
+        if (const QString error = FileTarget::probe(QDir(s.reportDir).filePath(QStringLiteral("loopcheck-probe.html"))); !error.isEmpty())
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write reports in --report-dir %1: %2").arg(s.reportDir, error),
+                        QStringLiteral("free space on the disk or choose a folder you may write to; nothing was sent"));
+    }
     return ExitCode::Success;
 }
 
@@ -153,19 +168,30 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
     if (!before)
         return failure;
 
-    QList<int> touched;
-    ExitCode code = ExitCode::Success;
+    // Every channel and point of the check is in the record from the start: one that the check
+    // never came to stays "not measured", so that a check cut short can never read as PASS.
     for (int ch : s.channels) {
         LoopChannel channel;
         channel.channel = ch;
-        const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
         for (double percent : s.points) {
-            if (stopRequested() || code != ExitCode::Success)
-                break;
             LoopPoint point;
             point.percent = percent;
             point.raw = quint16(*outputRawValue(percent / 100.0 * span, unit));
             point.expected = outputPhysicalValue(point.raw, unit);
+            channel.points.append(point);
+        }
+        record.channels.append(channel);
+    }
+
+    QList<int> touched;
+    ExitCode code = ExitCode::Success;
+    for (LoopChannel &channel : record.channels) {
+        const int ch = channel.channel;
+        const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
+        for (LoopPoint &point : channel.points) {
+            if (stopRequested() || code != ExitCode::Success)
+                break;
+            const double percent = point.percent;
             if (!touched.contains(ch))
                 touched.append(ch);
             const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
@@ -186,19 +212,20 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                 break;
             bool skipped = false;
             ExitCode readingFailure = ExitCode::Success;
-            point.measured = takeReading(ch, point.expected, readingFailure, skipped);
-            if (!point.measured && !skipped) {
+            const auto measured = takeReading(ch, point.expected, readingFailure, skipped);
+            if (!measured && !skipped) {
                 if (!stopRequested())
                     code = readingFailure;
                 break;
             }
+            point.reached = true;
+            point.measured = measured;
             if (point.measured) {
                 point.errorPercent = (*point.measured - point.expected) / span * 100.0;
                 // A hair of rounding must not turn an error of exactly the tolerance into a FAIL.
                 point.verdict = std::abs(point.errorPercent) <= s.tolerancePercent + 1e-9 ? LoopPoint::Verdict::Pass
                                                                                          : LoopPoint::Verdict::Fail;
             }
-            channel.points.append(point);
             if (!m_inv.json) {
                 m_out << QStringLiteral("CH%1 %2 %  expected %3  measured %4  error %5  %6")
                              .arg(ch)
@@ -213,14 +240,15 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                 m_out.flush();
             }
         }
-        record.channels.append(channel);
         if (stopRequested() || code != ExitCode::Success)
             break;
     }
-    if (stopRequested())
-        record.abortReason = QStringLiteral("interrupted (Ctrl-C)");
-    else if (code != ExitCode::Success)
+    if (stopRequested()) {
+        record.interruptSignal = interruptSignal();
+        record.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
+    } else if (code != ExitCode::Success) {
         record.abortReason = QStringLiteral("stopped by an error (exit code %1)").arg(exitValue(code));
+    }
 
     // The outputs go back to what they were, unless the last point is to stay.
     if (s.leaveAtLastPoint && record.abortReason.isEmpty()) {
@@ -289,7 +317,7 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
                 points.append(point);
             }
             channels.append(QJsonObject{{QStringLiteral("channel"), c.channel},
-                                        {QStringLiteral("verdict"), LoopReport::verdictName(c.verdict())},
+                                        {QStringLiteral("verdict"), c.verdictText()},
                                         {QStringLiteral("points"), points}});
         }
         QJsonObject json{{QStringLiteral("identifier"), record.identifier},
@@ -307,7 +335,7 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
             const auto worst = c.worstErrorPercent();
             m_out << QStringLiteral("CH%1: %2 (worst error %3)")
                          .arg(c.channel)
-                         .arg(LoopReport::verdictName(c.verdict()),
+                         .arg(c.verdictText(),
                               worst ? QString::number(*worst, 'f', 3) + QStringLiteral(" % of span") : QStringLiteral("none measured"))
                   << '\n';
         }
@@ -348,7 +376,7 @@ std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &ma
         QStringList failed;
         for (const LoopChannel &c : record.channels) {
             if (c.verdict() != LoopPoint::Verdict::Pass)
-                failed.append(QStringLiteral("CH%1 loop check %2").arg(c.channel).arg(LoopReport::verdictName(c.verdict())));
+                failed.append(QStringLiteral("CH%1 loop check %2").arg(c.channel).arg(c.verdictText()));
         }
         if (code != ExitCode::Success)
             failed.append(QStringLiteral("loop check exit code %1").arg(exitValue(code)));
@@ -420,7 +448,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     };
     const auto interruptedEnd = [&] {
         restore(false);
-        m_out << QStringLiteral("CH%1: calibration interrupted; trim back at %2").arg(ch).arg(oldTrim) << '\n';
+        m_out << QStringLiteral("CH%1: calibration interrupted (%2); trim back at %3").arg(ch).arg(interruptName()).arg(oldTrim) << '\n';
         m_out.flush();
         return code == ExitCode::Success ? ExitCode::Differs : code;
     };

@@ -20,6 +20,7 @@ struct LoopPoint
     std::optional<double> measured;
     double errorPercent = 0.0; // (measured - expected) in % of span
     Verdict verdict = Verdict::NotMeasured;
+    bool reached = false; // the check came to this point (measured, or skipped by the operator)
 };
 
 struct LoopChannel
@@ -27,7 +28,13 @@ struct LoopChannel
     int channel = 1;
     QList<LoopPoint> points;
 
+    // FAIL when a point failed; PASS only when every point was measured and passed; else
+    // NotMeasured.
     LoopPoint::Verdict verdict() const;
+    // PASS, FAIL, INCOMPLETE (a point of it not measured) or "not measured" (the check never came
+    // to the channel).
+    QString verdictText() const;
+    bool started() const;
     // The error of largest size among the measured points; nothing when none was measured.
     std::optional<double> worstErrorPercent() const;
 };
@@ -48,10 +55,11 @@ struct LoopCheckRecord
     QList<LoopChannel> channels;
     QString outputsAfter; // what became of the outputs afterwards
     QString abortReason;  // why the check ended early; empty when it ran to the end
+    int interruptSignal = 0; // the signal that ended it (SIGINT, SIGTERM, SIGHUP); 0: none
 
     double span() const;
     bool passed() const; // every point of every channel measured and within tolerance
-    QString verdictText() const; // PASS, FAIL or INCOMPLETE
+    QString verdictText() const; // PASS, FAIL, INCOMPLETE, or INTERRUPTED when a signal ended it
 };
 
 namespace LoopReport {

@@ -17,6 +17,28 @@ LoopPoint::Verdict LoopChannel::verdict() const
     return unmeasured || points.isEmpty() ? LoopPoint::Verdict::NotMeasured : LoopPoint::Verdict::Pass;
 }
 
+bool LoopChannel::started() const
+{
+    for (const LoopPoint &p : points) {
+        if (p.reached)
+            return true;
+    }
+    return false;
+}
+
+QString LoopChannel::verdictText() const
+{
+    switch (verdict()) {
+    case LoopPoint::Verdict::Pass:
+        return QStringLiteral("PASS");
+    case LoopPoint::Verdict::Fail:
+        return QStringLiteral("FAIL");
+    case LoopPoint::Verdict::NotMeasured:
+        break;
+    }
+    return started() ? QStringLiteral("INCOMPLETE") : QStringLiteral("not measured");
+}
+
 std::optional<double> LoopChannel::worstErrorPercent() const
 {
     std::optional<double> worst;
@@ -45,6 +67,8 @@ bool LoopCheckRecord::passed() const
 
 QString LoopCheckRecord::verdictText() const
 {
+    if (interruptSignal != 0)
+        return QStringLiteral("INTERRUPTED");
     for (const LoopChannel &c : channels) {
         if (c.verdict() == LoopPoint::Verdict::Fail)
             return QStringLiteral("FAIL");
@@ -169,7 +193,7 @@ td { white-space: nowrap; }
 th { background: #eee; }
 table.facts th, table.facts td { text-align: left; border: none; padding: 1px 8px 1px 0; background: none; }
 .verdict { font-weight: bold; font-size: 14pt; }
-.PASS { color: #1b5e20; } .FAIL { color: #b71c1c; } .INCOMPLETE { color: #e65100; }
+.PASS { color: #1b5e20; } .FAIL { color: #b71c1c; } .INCOMPLETE, .INTERRUPTED { color: #e65100; }
 section.channel { margin: 1em 0; }
 section.channel .body { display: flex; gap: 1em; align-items: flex-start; }
 svg.plot { width: 100%; max-width: 120mm; height: auto; }
@@ -209,7 +233,7 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
     h += QStringLiteral("</table>\n");
 
     for (const LoopChannel &c : r.channels) {
-        const QString verdict = LoopReport::verdictName(c.verdict());
+        const QString verdict = c.verdictText();
         h += QStringLiteral("<section class=\"channel\" id=\"ch%1\">\n<h2>CH%1: <span class=\"%2\">%3</span></h2>\n<div class=\"body\">\n")
                  .arg(c.channel)
                  .arg(c.verdict() == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdict, verdict);

@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <csignal>
 #include <sys/types.h>
@@ -98,6 +99,13 @@ MeterCommand::Result MeterCommand::read(int channel, OutputUnit unit, double exp
         result.error = QStringLiteral("the meter command could not be started: %1").arg(process.errorString());
         return result;
     }
+    // The command's group: whatever it left running in the background (a reader of the meter's
+    // port, a sleep) ends with the reading, never outlives it.
+    const pid_t group = pid_t(process.processId());
+    const auto endGroup = qScopeGuard([group] {
+        if (group > 0)
+            ::kill(-group, SIGKILL);
+    });
     QByteArray out;
     QByteArray err;
     const QDeadlineTimer deadline(m_timeoutMs);

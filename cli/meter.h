@@ -4,7 +4,8 @@
 // A meter command is the user's command line, run through /bin/sh -c as a Makefile recipe is; the
 // channel, the unit and the expected value reach it in its environment only (KT22_CHANNEL,
 // KT22_UNIT, KT22_EXPECTED), never spliced into the command text. Its standard input is empty; it
-// runs in a process group of its own, which is killed on its time-out or on Ctrl-C.
+// runs in a process group of its own, which is killed on its time-out, on Ctrl-C and after each
+// reading (nothing it started in the background outlives the reading).
 
 #include "panels/outputconversions.h"
 

@@ -3,6 +3,7 @@
 
 #include "ctlrunner.h"
 #include "ctltext.h"
+#include "interruptguard.h"
 
 #include "kt22version.h"
 
@@ -450,13 +451,65 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
     QStringList lines;
     QJsonArray written;
     int writtenBlocks = 0;
+    QList<WriteGroup> done;
+    // A signal (Ctrl-C, SIGTERM, SIGHUP) before the station address or the restart: every field
+    // written so far gets its old value back, read back, and the apply ends there.
+    const auto putBack = [&]() -> ExitCode {
+        const QString by = interruptName();
+        if (done.isEmpty()) {
+            m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
+            return fail(ExitCode(128 + interruptSignal()),
+                        QStringLiteral("%1 ended the apply of %2 before anything was written").arg(by, m_inv.profilePath),
+                        QStringLiteral("the module is as it was"));
+        }
+        QList<Profile::Field> restored;
+        QStringList notBack;
+        for (auto it = done.crbegin(); it != done.crend(); ++it) {
+            WriteGroup previous;
+            for (Profile::Field f : it->fields) {
+                f.value = old.value(f.reg);
+                previous.fields.append(f);
+            }
+            const TransactionResult r = master.transact(previous.request(station()));
+            if (writeFailed(r, station()))
+                notBack.append(previous.what());
+            else
+                restored += previous.fields;
+        }
+        if (notBack.isEmpty()) {
+            ExitCode readFailure = ExitCode::Success;
+            const auto after = readModule(master, writtenBlocks, readFailure);
+            if (!after)
+                notBack.append(QStringLiteral("(no read-back)"));
+            else
+                notBack += differingFields(restored, *after);
+        }
+        m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
+        if (!notBack.isEmpty())
+            return fail(ExitCode(128 + interruptSignal()),
+                        QStringLiteral("%1 ended the apply of %2; NOT back at their old values: %3")
+                            .arg(by, m_inv.profilePath, notBack.join(QStringLiteral(", "))),
+                        QStringLiteral("'kt22ctl diff' shows the module's fields; write them back by hand"));
+        QStringList names;
+        for (const Profile::Field &f : std::as_const(restored))
+            names.append(Profile::fieldName(f.kind, f.channel));
+        emitResult({{QStringLiteral("file"), m_inv.profilePath},
+                    {QStringLiteral("interrupted"), by},
+                    {QStringLiteral("restored"), QJsonArray::fromStringList(names)}},
+                   QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
+        return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_inv.profilePath),
+                    QStringLiteral("the module is as it was before the apply"));
+    };
     for (const WriteGroup &g : groupWrites(toWrite)) {
+        if (interrupted())
+            return putBack();
         const ModbusRequest request = g.request(station());
         const QString what = QStringLiteral("the write of %1").arg(g.what());
         ++m_writesSent;
         const TransactionResult r = master.transact(request);
         if (writeFailed(r, station()))
             return reportTransactionFailure(r, what);
+        done.append(g);
         for (const Profile::Field &f : g.fields) {
             writtenBlocks |= blockOf(f.kind);
             written.append(Profile::fieldName(f.kind, f.channel));
@@ -482,6 +535,11 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         }
     }
 
+    // A signal so far puts back what was written. From here on the station address and the restart
+    // change how the module is reached: once the first of them is sent, the apply runs to its
+    // verification, and a signal that came meanwhile ends the command afterwards.
+    if (interrupted())
+        return putBack();
     const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
     // Sent once: a module that restarted before its answer got through must not restart twice. A
     // module may restart before it answers, so silence is not a failure; the requests after it decide.
@@ -579,6 +637,13 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         if (const ExitCode code = writeOutputsAgain(master, fields, lines); code != ExitCode::Success)
             return code;
     }
+    // An answer at the new settings proves their rate and stop bits; it proves parity only on a
+    // line that carries a parity bit.
+    const bool parityUnproven = restarted && m_inv.line.parity != SerialPortLink::Parity::None && m_link && !m_link->carriesParity();
+    if (parityUnproven)
+        lines.append(QStringLiteral("parity not proven: %1 is a pseudo-terminal, which carries no parity bit, so the answer at %2 "
+                                    "says nothing about the module's parity")
+                         .arg(portDescription(), lineDescription()));
 
     lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)
                                    : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
@@ -589,6 +654,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                 {QStringLiteral("written"), written},
                 {QStringLiteral("verified"), true},
                 {QStringLiteral("restarted"), restarted},
+                {QStringLiteral("parityProven"), restarted && !parityUnproven && m_inv.line.parity != SerialPortLink::Parity::None},
                 {QStringLiteral("station"), m_inv.station}},
                lines.join(QLatin1Char('\n')));
     return ExitCode::Success;

@@ -7,7 +7,13 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QFile>
 #include <QTimer>
+
+#ifdef Q_OS_LINUX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#endif
 
 namespace {
 
@@ -143,6 +149,20 @@ void SerialPortLink::close()
     if (m_open)
         m_ports->close(m_port);
     m_open = false;
+}
+
+bool SerialPortLink::carriesParity() const
+{
+#ifdef Q_OS_LINUX
+    // The slaves of the pseudo-terminal multiplexer (/dev/pts/N) have majors 136 … 143.
+    struct stat st = {};
+    if (!m_isNetwork && ::stat(QFile::encodeName(m_device).constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
+        const unsigned int devMajor = major(st.st_rdev);
+        if (devMajor >= 136 && devMajor <= 143)
+            return false;
+    }
+#endif
+    return true;
 }
 
 QString SerialPortLink::describe(OpenError error)

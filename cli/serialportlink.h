@@ -57,6 +57,9 @@ public:
     QString device() const { return m_device; }
     const Line &line() const { return m_line; }
     bool isNetwork() const { return m_isNetwork; }
+    // Whether the line carries a parity bit, so that an answer at a parity proves it: false for a
+    // pseudo-terminal (the simulator's), which drops the parity flag whatever is asked.
+    bool carriesParity() const;
     // Why a network port did not connect or was lost, or why a port is busy; empty otherwise.
     QString problem() const;
     // Called with the device path just before a system console is opened (the user named it).

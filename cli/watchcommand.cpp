@@ -155,9 +155,10 @@ ExitCode CtlRunner::watch(MasterLink &master)
     };
     QList<Watched> watched(stations.size());
 
-    // Ctrl-C (and SIGTERM) end the watch: the handler wakes the pause between two polls at once
+    // Ctrl-C (and SIGTERM, SIGHUP) end the watch: the handler wakes the pause between two polls at once
     // through a pipe, so the wait needs no wake-ups of its own.
-    const InterruptGuard stop(InterruptGuard::Options{.terminateToo = true, .wakePipe = true});
+    const InterruptGuard stop(InterruptGuard::Options{.wakePipe = true});
+    m_ctrlCEnds = true;
     QDeadlineTimer next(0);
     while (!stop.waitUntil(next)) {
         // A fixed rate: the next round is one interval after this one started, or at once when its

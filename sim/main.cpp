@@ -41,7 +41,10 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationVersion(QStringLiteral(KT22_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("KT22 module simulator: a Modbus RTU slave on a pseudo-terminal."));
+    parser.setApplicationDescription(QStringLiteral(
+        "KT22 module simulator: a Modbus RTU slave on a pseudo-terminal.\n"
+        "A pseudo-terminal carries no parity bit (it refuses parity, so the master's parity cannot be seen):\n"
+        "the simulator answers at any parity, and an answer from it proves nothing about parity."));
     parser.addHelpOption();
     parser.addVersionOption();
     SimOptions::addTo(parser);
@@ -189,6 +192,9 @@ int main(int argc, char *argv[])
     printf("kt22-sim: %s %s station %s %d baud%s\n", qPrintable(slave.devicePath()), qPrintable(comName),
            qPrintable(stationList.join(QLatin1Char(','))), model.lineBaudRate(), qPrintable(networkText));
     fflush(stdout);
+    fprintf(stderr, "kt22-sim: note: %s is a pseudo-terminal, which carries no parity bit: the simulator answers at any "
+                    "parity, so an answer from it proves nothing about parity\n",
+            qPrintable(slave.devicePath()));
 
     return app.exec();
 }

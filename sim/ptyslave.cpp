@@ -11,6 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <climits>
+#include <cstdlib>
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -37,6 +42,9 @@ PtySlave::~PtySlave()
 {
     delete m_readNotifier;
     delete m_writeNotifier;
+    delete m_watchNotifier;
+    if (m_watchFd >= 0)
+        ::close(m_watchFd);
     PtyLine::close(m_pty);
 }
 
@@ -62,7 +70,81 @@ QString PtySlave::open()
     m_writeNotifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtySlave::pump);
+
+    // Closes of the device, by anyone.
+    m_watchFd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_watchFd >= 0 && ::inotify_add_watch(m_watchFd, QFile::encodeName(m_pty.slavePath).constData(), IN_CLOSE) >= 0) {
+        m_watchNotifier = new QSocketNotifier(m_watchFd, QSocketNotifier::Read);
+        connect(m_watchNotifier, &QSocketNotifier::activated, this, &PtySlave::readOpensAndCloses);
+    } else {
+        fprintf(stderr, "kt22-sim: cannot watch %s for closes (%s); a program killed while it holds the line "
+                        "leaves it held until the simulator restarts\n",
+                qPrintable(m_pty.slavePath), strerror(errno));
+    }
     return QString();
+}
+
+namespace {
+// Whether a process other than this one has `device` open (as far as /proc shows it: the processes
+// of other users are hidden from a simulator that does not run as root).
+bool openElsewhere(const QByteArray &device)
+{
+    const pid_t self = ::getpid();
+    DIR *proc = ::opendir("/proc");
+    if (!proc)
+        return true; // cannot tell: leave the flag
+    bool found = false;
+    while (const dirent *process = ::readdir(proc)) {
+        char *end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == self)
+            continue;
+        const QByteArray fdFolder = QByteArray("/proc/") + process->d_name + "/fd";
+        DIR *fds = ::opendir(fdFolder.constData());
+        if (!fds)
+            continue;
+        while (const dirent *fd = ::readdir(fds)) {
+            char target[PATH_MAX];
+            const QByteArray link = fdFolder + '/' + fd->d_name;
+            const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+            if (n == device.size() && std::memcmp(target, device.constData(), size_t(n)) == 0) {
+                found = true;
+                break;
+            }
+        }
+        ::closedir(fds);
+        if (found)
+            break;
+    }
+    ::closedir(proc);
+    return found;
+}
+} // namespace
+
+void PtySlave::readOpensAndCloses()
+{
+    // The events only say that someone closed the device (identical events may be merged, so
+    // they cannot be counted); who still holds it is looked up.
+    alignas(inotify_event) char buffer[4096];
+    bool closed = false;
+    for (;;) {
+        const ssize_t n = ::read(m_watchFd, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+            if (event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_Q_OVERFLOW))
+                closed = true;
+            at += ssize_t(sizeof(inotify_event)) + ssize_t(event->len);
+        }
+    }
+    // The last program has closed the line: the exclusive flag goes with it, as on a real tty. A
+    // program that closes the line the ordinary way has cleared the flag itself; only then is
+    // /proc looked through, which takes a while and must not delay the replies of every close.
+    int exclusive = 0;
+    if (closed && ::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0 && exclusive
+        && !openElsewhere(QFile::encodeName(m_pty.slavePath)))
+        ::ioctl(m_pty.slave, TIOCNXCL);
 }
 
 int PtySlave::silenceMs() const

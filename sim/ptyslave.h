@@ -8,6 +8,11 @@
 // checked): a real module would receive garbage otherwise. Frames received at the wrong settings
 // are still logged. With the check off, every setting is answered.
 //
+// A program that takes the line exclusively (TIOCEXCL, as serial libraries do) and ends without
+// giving it back (killed) leaves the flag on the terminal, which the simulator holds open; a real
+// tty drops it at its last close. So does the simulator: at each close of the device it looks for
+// another process that still has it open (in /proc) and clears the flag when none has.
+//
 // Several modules may share the line (addModule): each hears every request and answers what is
 // addressed to it, each at its own line settings. When more than one answers, the replies go out one
 // right behind the other, as two modules on one bus would send them: written together, not on a
@@ -71,6 +76,7 @@ signals:
 
 private:
     void readMaster();
+    void readOpensAndCloses();
     void silenceElapsed();
     void handleFrame(const QByteArray &frame);
     bool lineMatches(const ModuleModel &model) const;
@@ -95,6 +101,8 @@ private:
     PtyLine::Pair m_pty;
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
+    int m_watchFd = -1; // inotify on the device: its closes
+    QSocketNotifier *m_watchNotifier = nullptr;
     RtuFramer m_framer;
     QTimer m_silenceTimer;
     QTimer m_pumpTimer;

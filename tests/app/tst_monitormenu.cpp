@@ -8,6 +8,7 @@
 #include "frmmain.h"
 #include "monitormenu.h"
 #include "panels/monitor.h"
+#include "pathkinds.h"
 #include "smalldisk.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -73,6 +74,8 @@ private slots:
     void savedLogBytes_data();
     void savedLogBytes();
     void saveFailureKeepsTheFileAndTells();
+    void saveRefusesWhatIsNoFile_data();
+    void saveRefusesWhatIsNoFile();
     void fullDiskKeepsThePreviousLog();
     void menuActions_data();
     void menuActions();
@@ -229,6 +232,35 @@ void tst_MonitorMenu::saveFailureKeepsTheFileAndTells()
     menu.saveLogAs();
     QVERIFY(messages.messages.isEmpty());
     QVERIFY(QDir(dir.path()).isEmpty());
+}
+
+// The log goes only to a regular file of the user's, or a new one: a FIFO, a device, a socket, a
+// folder, a link to one, or another user's link in a sticky folder is refused with one warning and
+// left as it was.
+void tst_MonitorMenu::saveRefusesWhatIsNoFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : PathKind::names())
+        QTest::newRow(qPrintable(kind)) << kind;
+}
+
+void tst_MonitorMenu::saveRefusesWhatIsNoFile()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    PathKind target;
+    if (!target.make(kind, dir.path()))
+        QSKIP(qPrintable(target.skip));
+    BoxCycle f;
+    RecordingMessageSink messages;
+    MonitorMenu menu(f.monitor.get(), &messages);
+    exchange(f);
+    menu.setPathChooser([&] { return target.path; });
+    menu.saveLogAs();
+    QCOMPARE(messages.messages.size(), 1);
+    QCOMPARE(messages.messages.first().icon, MessageSink::Icon::Warning);
+    QVERIFY2(messages.messages.first().text.contains(target.refusal), qPrintable(messages.messages.first().text));
+    QVERIFY(target.untouched());
 }
 
 void tst_MonitorMenu::clrLeavesOneSpace()

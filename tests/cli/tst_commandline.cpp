@@ -190,8 +190,8 @@ void TestCommandLine::settingValues_data()
     QTest::newRow("stop 2") << "set stop 2" << 2 << 0 << 0;
     QTest::newRow("calibration -5") << "set calibration 1 -5" << -5 << 0xFF << 0xFB;
     QTest::newRow("calibration -128") << "set calibration 1 -128" << -128 << 0xFF << 0x80;
-    QTest::newRow("calibration 126.5") << "set calibration 1 126.5" << 126 << 0x00 << 0x7E;
-    QTest::newRow("calibration after --") << "set calibration 1 -- -0.5" << 0 << 0 << 0;
+    QTest::newRow("calibration 126") << "set calibration 1 126" << 126 << 0x00 << 0x7E;
+    QTest::newRow("calibration after --") << "set calibration 1 -- -5" << -5 << 0xFF << 0xFB;
 }
 
 void TestCommandLine::settingValues()
@@ -269,8 +269,12 @@ void TestCommandLine::refusals_data()
     QTest::newRow("unknown unit") << "--port 1 get output 1 --unit A" << "--unit 'A' is not a unit" << "raw, V or mA";
     QTest::newRow("unit on another command") << "--port 1 info --unit V" << "--unit does not apply to 'info'" << "info --help";
     QTest::newRow("input on get") << "--port 1 get id --input" << "--input does not apply" << "--help";
-    QTest::newRow("calibration 127.4") << "--port 1 set calibration 1 127.4" << "out of range" << "-128 to 127";
-    QTest::newRow("calibration -128.5") << "--port 1 set calibration 1 -128.5" << "out of range" << "-128 to 127";
+    QTest::newRow("calibration 128") << "--port 1 set calibration 1 128" << "out of range" << "-128 to 127";
+    QTest::newRow("calibration -129") << "--port 1 set calibration 1 -- -129" << "out of range" << "-128 to 127";
+    // A trim is a whole number of steps: never rounded to one.
+    QTest::newRow("calibration 1.5") << "--port 1 set calibration 1 1.5" << "1.5 is not a whole number" << "-128 to 127";
+    QTest::newRow("calibration 127.4") << "--port 1 set calibration 1 127.4" << "not a whole number" << "-128 to 127";
+    QTest::newRow("calibration 2.0") << "--port 1 set calibration 1 2.0" << "not a whole number" << "-128 to 127";
     QTest::newRow("calibration text") << "--port 1 set calibration 1 x" << "'x' is not a number" << "-128 to 127";
     QTest::newRow("station 0") << "--port 1 set station 0" << "not a station address" << "from 1 to 254";
     QTest::newRow("station 255") << "--port 1 set station 255" << "not a station address" << "from 1 to 254";

@@ -152,8 +152,8 @@ void TestKt22ctl::setThenGet_data()
                                     << "12.0000";
     QTest::newRow("calibration") << "set calibration 1 -5" << "01 06 01 B8 FF FB" << "CH1 calibration set to -5"
                                  << "get calibration 1" << "-5";
-    QTest::newRow("calibration rounds half to even") << "set calibration 2 126.5" << "01 06 01 B9 00 7E"
-                                                     << "CH2 calibration set to 126" << "get calibration 2" << "126";
+    QTest::newRow("calibration 126") << "set calibration 2 126" << "01 06 01 B9 00 7E"
+                                     << "CH2 calibration set to 126" << "get calibration 2" << "126";
     QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200" << "get baud" << "19200";
     QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
     QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to even" << "get parity" << "even";
@@ -300,7 +300,8 @@ void TestKt22ctl::usageErrorSendsNothing_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("no command") << "" << "no command given";
     QTest::newRow("bad value") << "set output 1 lots" << "'lots' is not a number";
-    QTest::newRow("calibration range") << "set calibration 1 127.4" << "out of range";
+    QTest::newRow("calibration range") << "set calibration 1 128" << "out of range";
+    QTest::newRow("calibration fraction") << "set calibration 1 1.5" << "1.5 is not a whole number";
     QTest::newRow("43000") << "set baud 43000" << "cannot use 43000";
     QTest::newRow("56000") << "set baud 56000" << "cannot use 56000";
     QTest::newRow("25 V") << "set output 1 25V" << "above full scale";

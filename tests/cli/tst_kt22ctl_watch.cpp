@@ -284,20 +284,28 @@ void TestKt22ctlWatch::busJsonNamesTheStation()
 void TestKt22ctlWatch::stopEndsThePauseAtOnce_data()
 {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl-C") << int(SIGINT);
-    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::addColumn<int>("code");
+    // Ctrl-C is how a watch ends; SIGTERM and SIGHUP end it too, with their own codes.
+    QTest::newRow("Ctrl-C") << int(SIGINT) << 0;
+    QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    QTest::newRow("SIGHUP") << int(SIGHUP) << 129;
 }
 
 void TestKt22ctlWatch::stopEndsThePauseAtOnce()
 {
     QFETCH(int, signal);
+    QFETCH(int, code);
     Watch watch(com() + QStringList{QStringLiteral("watch"), QStringLiteral("outputs"), QStringLiteral("--interval"), QStringLiteral("60000")});
     QVERIFY(watch.started());
     QVERIFY2(textOf(watch.nextLine()).startsWith(QLatin1String("CH1=")), qPrintable(watch.errors()));
     // waits 10 s at most: far less than the interval
-    QCOMPARE(watch.interrupt(signal), 0);
+    QCOMPARE(watch.interrupt(signal), code);
     QCOMPARE(watch.rest(), QString());
-    QCOMPARE(watch.errors(), QString());
+    if (code == 0)
+        QCOMPARE(watch.errors(), QString());
+    else
+        QVERIFY2(watch.errors().contains(QLatin1String(signal == SIGTERM ? "SIGTERM came while 'watch outputs' ran" : "SIGHUP came")),
+                 qPrintable(watch.errors()));
 }
 
 // Two modules answer one address: every poll of it is a collision, reported once as the station

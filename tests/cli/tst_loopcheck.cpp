@@ -84,6 +84,7 @@ private slots:
     void faultyMeter_data();
     void faultyMeter();
     void meterGetsItsValuesFromTheEnvironment();
+    void meterBackgroundChildrenEndWithTheReading();
     void ctrlCPutsTheOutputsBack();
     void noMeterWithoutTerminalIsRefused();
     void readingsTypedAtATerminal();
@@ -225,6 +226,17 @@ void TestLoopCheck::reportVerdicts()
     r.channels[0].points.append(bad);
     QCOMPARE(r.verdictText(), QStringLiteral("FAIL"));
     QCOMPARE(*r.channels[0].worstErrorPercent(), -0.4);
+    // A signal that ended the run marks the whole record.
+    r.interruptSignal = SIGTERM;
+    QCOMPARE(r.verdictText(), QStringLiteral("INTERRUPTED"));
+    // A channel is PASS only with every point measured; one the check never came to is not measured.
+    LoopChannel partly;
+    partly.points = {pass, LoopPoint()};
+    partly.points[0].reached = true;
+    QCOMPARE(partly.verdictText(), QStringLiteral("INCOMPLETE"));
+    LoopChannel never;
+    never.points = {LoopPoint(), LoopPoint()};
+    QCOMPARE(never.verdictText(), QStringLiteral("not measured"));
     QVERIFY(!LoopCheckRecord().passed());
 }
 
@@ -319,8 +331,11 @@ void TestLoopCheck::fullDiskKeepsThePreviousReport()
     QVERIFY(disk.fill());
     for (qsizetype i = 0; i < files.size(); ++i) {
         const auto &[option, path] = files[i];
+        const qsizetype sent = sim.logLines().size();
         const Run r = check(option, path, QStringLiteral("Second"));
         QVERIFY2(r.code == 8, qPrintable(describe(r)));
+        // Found before the check drove anything.
+        QCOMPARE(sim.logLines().size(), sent);
         QVERIFY2(!r.out.contains(QLatin1String("written")), qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QLatin1String("cannot write the ")) && r.err.contains(QLatin1String("No space left on device")),
                  qPrintable(r.err));
@@ -438,6 +453,29 @@ void TestLoopCheck::meterGetsItsValuesFromTheEnvironment()
     QVERIFY(sim.stop());
 }
 
+// What a meter command leaves running in the background ends with its reading: its whole process
+// group is ended.
+void TestLoopCheck::meterBackgroundChildrenEndWithTheReading()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    const QString pids = file(QStringLiteral("background-pids"));
+    QFile::remove(pids);
+    const QString command = QStringLiteral("sleep 300 >/dev/null 2>&1 & echo $! >> '%1'; %2").arg(pids, meter());
+    const Run r = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                               QStringLiteral("1"), QStringLiteral("--points"), QStringLiteral("0,100"), QStringLiteral("--settle"),
+                                               QStringLiteral("0"), QStringLiteral("--meter"), command});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QStringList started = readText(pids).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(started.size(), 2);
+    for (const QString &pid : started) {
+        // Gone, or a zombie waiting for a reaper that is not this test's: not running either way.
+        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        QVERIFY2(stat.isEmpty() || stat.section(QLatin1Char(' '), 2, 2) == QLatin1String("Z"), qPrintable(pid + QLatin1Char(' ') + stat));
+    }
+    QVERIFY(sim.stop());
+}
+
 void TestLoopCheck::ctrlCPutsTheOutputsBack()
 {
     SimProcess sim;
@@ -461,10 +499,14 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 6);
+    QCOMPARE(p.exitCode(), 130);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(QLatin1String("ended early: interrupted (Ctrl-C)")), qPrintable(out));
-    QVERIFY(out.contains(QLatin1String("loop check: INCOMPLETE")));
+    QVERIFY(out.contains(QLatin1String("loop check: INTERRUPTED")));
+    // CH1 was measured whole; CH2 stopped at its 50 % point; CH3 and CH4 never started.
+    QVERIFY2(out.contains(QLatin1String("CH1: PASS")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH2: INCOMPLETE")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH3: not measured")) && out.contains(QLatin1String("CH4: not measured")), qPrintable(out));
     QVERIFY(out.contains(QLatin1String("outputs restored")));
     QCOMPARE(outputRaw(1), 1111);
     QCOMPARE(outputRaw(2), 2222);
@@ -581,9 +623,9 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 6);
+    QCOMPARE(p.exitCode(), 130);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted; trim back at 3")), qPrintable(out));
+    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted (Ctrl-C); trim back at 3")), qPrintable(out));
     QVERIFY(!out.contains(QLatin1String("PASS")));
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
     QCOMPARE(outputRaw(1), 0);

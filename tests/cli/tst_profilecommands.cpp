@@ -397,6 +397,12 @@ void TestProfileCommands::restartReachesTheNewLineSettings()
     const QJsonObject result = QJsonDocument::fromJson(restarted.out.toUtf8()).object();
     QCOMPARE(result.value(QStringLiteral("restarted")).toBool(), true);
     QCOMPARE(result.value(QStringLiteral("written")).toArray().size(), 0); // stored already
+    // The simulator's pseudo-terminal carries no parity bit: its answer at 19200 8E1 proves the rate,
+    // not the parity, and apply says so.
+    QCOMPARE(result.value(QStringLiteral("parityProven")).toBool(true), false);
+    QCOMPARE(ctl(QStringLiteral("--port COM7 --baud 19200 --parity even set parity even")).code, 0);
+    const Run text = ctl(QStringLiteral("--port COM7 --baud 19200 --parity even apply --restart ") + path);
+    QVERIFY2(text.code == 0 && text.out.contains(QLatin1String("parity not proven: COM7")), qPrintable(describe(text)));
     QCOMPARE(ctl(QStringLiteral("--port COM7 --baud 19200 --parity even diff ") + path).code, 0);
     QCOMPARE(ctl(QStringLiteral("--port COM7 --timeout 100 --retries 0 get id")).code, 3);
     QVERIFY(sim.stop());

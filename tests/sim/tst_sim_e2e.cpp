@@ -21,6 +21,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -153,6 +154,8 @@ private slots:
     void lineOptionsRefused();
     void restartChangesSpeed();
     void resetWithinWindow();
+    void exclusiveFlagGoesWithTheLastClose();
+    void saysParityIsNotCarried();
 
 private:
     // mbpoll against `device`; returns its exit code and fills `output`.
@@ -564,6 +567,52 @@ void TestSimE2E::resetWithinWindow()
     QCOMPARE(line.ask(reset, 8), reset);
     QVERIFY(line.setLine(B9600));
     QCOMPARE(GetHEXString(line.ask(frame("0103001E0002"), 9)), GetHEXString(frame("01030400010005")));
+}
+
+// A program that took the line exclusively and ended without giving it back (killed) leaves the
+// flag only until the last program has closed the line, as on a real tty; while one still holds
+// it, another's open and close leave it alone.
+void TestSimE2E::exclusiveFlagGoesWithTheLastClose()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    const QByteArray device = QFile::encodeName(sim.devicePath());
+    const auto exclusive = [&] {
+        // Opening a terminal held exclusively needs root; read the flag where it can be opened.
+        const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return errno == EBUSY ? 1 : -1;
+        int flag = 0;
+        const int result = ::ioctl(fd, TIOCGEXCL, &flag) == 0 ? flag : -1;
+        ::close(fd);
+        return result;
+    };
+    const int holder = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(holder >= 0);
+    QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
+    if (::geteuid() == 0) {
+        // Another program's open and close (root may open it) while the holder keeps it.
+        QCOMPARE(exclusive(), 1);
+        QTest::qWait(200);
+        QCOMPARE(exclusive(), 1);
+    }
+    // Closed without TIOCNXCL, as a killed program's descriptors are.
+    ::close(holder);
+    QTRY_COMPARE_WITH_TIMEOUT(exclusive(), 0, 5000);
+    QVERIFY(sim.stop());
+}
+
+// A pseudo-terminal carries no parity bit: the simulator says so when it starts and in its help.
+void TestSimE2E::saysParityIsNotCarried()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start(), qPrintable(sim.errorText()));
+    QTRY_VERIFY_WITH_TIMEOUT(sim.stderrText().contains(QLatin1String("carries no parity bit")), 5000);
+    QVERIFY(sim.stop());
+    QProcess help;
+    help.start(SimProcess::program(), {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(10000));
+    QVERIFY(QString::fromUtf8(help.readAllStandardOutput()).contains(QLatin1String("proves nothing about parity")));
 }
 
 KT22_TEST_GUILESS_MAIN(TestSimE2E)
