@@ -164,7 +164,7 @@ void CtlRunner::errorLine(const QString &line)
 
 void CtlRunner::traceLine(const QString &line)
 {
-    m_err << m_timestamp() << ' ' << escapeControls(line) << '\n';
+    m_err << m_timestamp() << ' ' << escapeControls(traceInUsersLanguage(line)) << '\n';
     m_err.flush();
 }
 

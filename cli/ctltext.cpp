@@ -22,6 +22,29 @@ QString CtlText::parityName(SerialPortLink::Parity parity)
     return RegisterMap::parityName(int(parity));
 }
 
+bool CtlText::localeIsChinese()
+{
+    // The first of these that is set decides, as for any program's messages.
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(QLatin1String("zh"));
+    }
+    return false;
+}
+
+QString CtlText::traceInUsersLanguage(const QString &line)
+{
+    static const bool chinese = localeIsChinese();
+    if (chinese)
+        return line;
+    QString text = line;
+    // The frames are hexadecimal text: a label can be nothing but a label.
+    text.replace(QStringLiteral("发送: "), QStringLiteral("Sent: "));
+    text.replace(QStringLiteral("接收: "), QStringLiteral("Received: "));
+    return text;
+}
+
 QString CtlText::escapeControls(const QString &text)
 {
     QString out;
