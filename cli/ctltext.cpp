@@ -6,6 +6,7 @@
 #include "serial/global.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
 
 QString CtlText::hexWord(quint16 value)
 {
@@ -43,6 +44,14 @@ QString CtlText::traceInUsersLanguage(const QString &line)
     text.replace(QStringLiteral("发送: "), QStringLiteral("Sent: "));
     text.replace(QStringLiteral("接收: "), QStringLiteral("Received: "));
     return text;
+}
+
+QString CtlText::shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 QString CtlText::escapeControls(const QString &text)

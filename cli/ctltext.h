@@ -23,6 +23,10 @@ bool localeIsChinese();
 // the locale is Chinese. kt22ctl's own texts are English.
 QString traceInUsersLanguage(const QString &line);
 
+// A word as a shell takes it back: unchanged when it holds only characters that need no quoting,
+// else in single quotes.
+QString shellWord(const QString &word);
+
 // A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028), so that
 // what an argument holds can never break a message into several lines or drive the terminal.
 QString escapeControls(const QString &text);
