@@ -31,6 +31,8 @@ PtySlave::PtySlave(ModuleModel *model, QObject *parent)
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &PtySlave::pump);
+    m_noiseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_noiseTimer, &QTimer::timeout, this, &PtySlave::noise);
 }
 
 PtySlave::~PtySlave()
@@ -62,7 +64,18 @@ QString PtySlave::open()
     m_writeNotifier = new QSocketNotifier(m_pty.master, QSocketNotifier::Write);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PtySlave::pump);
+    if (m_faults.noiseMs > 0)
+        m_noiseTimer.start(m_faults.noiseMs);
     return QString();
+}
+
+void PtySlave::noise()
+{
+    if (m_queuedBytes > 0 && m_writeNotifier->isEnabled())
+        return; // nobody reads the line
+    // A fixed pseudo-random sequence: runs repeat.
+    m_noiseState = m_noiseState * 1103515245u + 12345u;
+    queueNow(QByteArray(1, char((m_noiseState >> 16) & 0xFF)));
 }
 
 int PtySlave::silenceMs() const

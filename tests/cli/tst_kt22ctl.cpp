@@ -657,7 +657,17 @@ void TestKt22ctl::onlyTheUsersLines()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QVERIFY2(r.err.contains(QStringLiteral("warning: %1 is a system console").arg(console.devicePath())), qPrintable(r.err));
     QCOMPARE(console.logLines().size(), 1);
+    // A scan of station addresses opens its port the same way: the warning, then the requests.
+    r = ctl(args(QStringLiteral("--port COM12 scan --stations 1")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("warning: %1 is a system console").arg(console.devicePath())), qPrintable(r.err));
+    QCOMPARE(console.logLines().size(), 2);
     r = ctl(args(QStringLiteral("--port COM13 --station 1 get id")));
+    QCOMPARE(r.code, 2);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("busy: held by another program")), qPrintable(r.err));
+    QVERIFY(held.logLines().isEmpty());
+    // And refuses a held port alike, with the holder named.
+    r = ctl(args(QStringLiteral("--port COM13 scan --stations 1-3")));
     QCOMPARE(r.code, 2);
     QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("busy: held by another program")), qPrintable(r.err));
     QVERIFY(held.logLines().isEmpty());
