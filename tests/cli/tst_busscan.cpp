@@ -218,13 +218,14 @@ void TestBusScan::slowModuleIsAskedAgain()
 
 void TestBusScan::slownessIsEachStationsOwn()
 {
-    // 7 answers 150 ms late, into the probe window of 8 (100 ms on top of the reply's line time),
-    // whose own reply follows it: 8 is asked again as well, and answers in time; only 7 is slow.
+    // 7 answers 300 ms late, into the middle of the probe window of 8 (200 ms on top of the reply's
+    // line time), whose own reply follows it: 8 is asked again as well, and answers in time; only 7
+    // is slow.
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("26"), QStringLiteral("--stations"), QStringLiteral("7,8,9"),
-                        QStringLiteral("--delay-ms"), QStringLiteral("150"), QStringLiteral("--slow-stations"), QStringLiteral("7")}),
+                        QStringLiteral("--delay-ms"), QStringLiteral("300"), QStringLiteral("--slow-stations"), QStringLiteral("7")}),
              qPrintable(sim.errorText()));
-    const CtlRun r = ctl(QStringLiteral("--port COM26 scan --stations 6-10 --probe-timeout 100 --json"));
+    const CtlRun r = ctl(QStringLiteral("--port COM26 scan --stations 6-10 --probe-timeout 200 --json"));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     const QList<QJsonObject> objects = jsonLines(r.out);
     QCOMPARE(objects.size(), 3);
