@@ -811,11 +811,10 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
-            // The last line says which station answered, at which settings.
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
-                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
-                        .arg(MainPort)
-                        .arg(sim.devicePath()));
+            // The last line says which station answered, at which settings, on the slow module's port.
+            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
+                                           "answered: station 1 at 9600 8N1 on COM13 (%1), asked at station 0\n")
+                                .arg(slow.devicePath()));
         }
     } else {
         QVERIFY2(!mustSucceed, qPrintable(describe(r)));
