@@ -10,6 +10,11 @@
 // bad reply. After the last probe the line is listened to for the normal time-out, for the late
 // answer of the last stations.
 //
+// A line that carries noise (bytes that are no reply keep coming, so the line never falls silent)
+// is named once, and from then on each station is asked once, for its probe window only: the bytes
+// of the window are searched for a whole reply, since noise may come before or after it. Waiting
+// for silence, or asking again with the normal time-out, would cost seconds per absent station.
+//
 // Two modules at one address answer one request twice (one reply after the other, caught in the
 // collision window, or a reply that comes when another station is asked) or at once (the replies
 // garble each other: a bad reply again when asked with the normal time-out). Such a station is
@@ -24,11 +29,15 @@
 
 #include "panels/modulesettings.h"
 
+#include "codec/hextext.h"
+
 #include <QJsonDocument>
 #include <QMap>
 #include <QTextStream>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 using namespace CtlText;
@@ -44,7 +53,8 @@ struct StationState
 {
     Seen seen = Seen::NotAsked;
     QList<quint16> words; // the line block, when found
-    bool slow = false;    // found only with the normal time-out
+    bool slow = false;    // found only with the normal time-out, after its own reply came late
+    bool cameLate = false; // its own reply was seen after its probe's window
     QString problem;      // for Crowded, Garbled, Refused
 };
 
@@ -66,6 +76,76 @@ QString baudWord(int code)
     return rate > 0 ? QString::number(rate) : QStringLiteral("?%1").arg(code);
 }
 
+ModbusRequest lineBlockRead(int station)
+{
+    return ModbusRequest::readHolding(quint8(station), LineBlockFirst, LineBlockCount);
+}
+
+// The whole replies to a line-block read found anywhere in `bytes`, in order: noise may come before,
+// between and after them.
+QList<ReplyCheck> repliesIn(const QByteArray &bytes)
+{
+    QList<ReplyCheck> replies;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const int station = quint8(bytes.at(i));
+        if (station >= 1 && station <= 247) {
+            const ReplyCheck check = lineBlockRead(station).checkReply(bytes.mid(i));
+            if (check.status == ReplyCheck::Complete || check.status == ReplyCheck::Exception) {
+                replies.append(check);
+                i += check.needed;
+                continue;
+            }
+        }
+        ++i;
+    }
+    return replies;
+}
+
+// One read of a station's line block on a noisy line: sent once, its whole window listened to
+// (after a whole reply of the station, the collision window only), the replies found in it.
+struct NoisyProbe
+{
+    QList<ReplyCheck> replies;
+    bool lost = false;
+};
+
+NoisyProbe noisyProbe(LinkPort &port, int station, int windowMs, int collisionMs, const std::function<void(const QString &)> &trace)
+{
+    NoisyProbe probe;
+    const ModbusRequest request = lineBlockRead(station);
+    port.discardInput();
+    const QByteArray frame = request.frame();
+    if (trace)
+        trace(QStringLiteral("发送: ") + GetHEXString(frame));
+    if (!port.write(frame)) {
+        probe.lost = true;
+        return probe;
+    }
+    const qint64 sentAt = port.now();
+    qint64 deadline = sentAt + qint64(std::ceil(port.transmitMs(request.replyLength()))) + windowMs;
+    QByteArray bytes;
+    bool answered = false;
+    while (port.now() < deadline) {
+        if (!port.waitForBytes(bytes, deadline)) {
+            probe.lost = true;
+            break;
+        }
+        if (!answered) {
+            for (const ReplyCheck &reply : repliesIn(bytes)) {
+                if (reply.station == station) {
+                    answered = true;
+                    deadline = qMin(deadline, port.now() + collisionMs);
+                }
+            }
+        }
+    }
+    if (trace && !bytes.isEmpty())
+        trace(QStringLiteral("接收: ") + GetHEXString(bytes));
+    probe.replies = repliesIn(bytes);
+    return probe;
+}
+
 } // namespace
 
 ExitCode CtlRunner::scanStations()
@@ -74,14 +154,8 @@ ExitCode CtlRunner::scanStations()
     SerialPortLink link;
     SerialPortLink::Line line = m_inv.line;
     line.baud = rates.first();
-    const auto error = link.open(*m_inv.port, line);
-    m_device = link.device();
-    if (error != SerialPortLink::OpenError::None)
-        return fail(ExitCode::PortNotOpened,
-                    QStringLiteral("cannot open %1: %2").arg(portDescription(),
-                                                             error == SerialPortLink::OpenError::NotConnected ? link.problem()
-                                                                                                              : SerialPortLink::describe(error)),
-                    QStringLiteral("'kt22ctl ports' lists the ports"));
+    if (const ExitCode opened = openPort(link, line); opened != ExitCode::Success)
+        return opened;
     const bool network = link.isNetwork();
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
@@ -97,6 +171,8 @@ ExitCode CtlRunner::scanStations()
     int listed = 0;
     bool headerDone = false;
     bool portLost = false;
+    bool noisy = false;
+    const MasterLink::TraceFn trace = m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn();
 
     // One pass over the stations at one rate; then its rows.
     const auto scanAt = [&](int rate) {
@@ -112,13 +188,47 @@ ExitCode CtlRunner::scanStations()
                 return;
             StationState &st = states[s];
             if (st.seen == Seen::Absent) {
+                st.cameLate = true;
                 askAgain(s);
             } else if (st.seen == Seen::Found) {
                 st.seen = Seen::Crowded;
                 st.problem = QStringLiteral("more than one module answered: a second reply from station %1 came later").arg(s);
             }
         };
-        const auto request = [](int s) { return ModbusRequest::readHolding(quint8(s), LineBlockFirst, LineBlockCount); };
+        const auto request = [](int s) { return lineBlockRead(s); };
+        // On a noisy line: what one window held, for station s.
+        const auto takeNoisy = [&](int s, const NoisyProbe &probe, bool normalTimeout) {
+            StationState &st = states[s];
+            if (probe.lost) {
+                portLost = true;
+                fail(ExitCode::PortNotOpened, QStringLiteral("%1: the port went away").arg(portDescription()),
+                     QStringLiteral("check the cable or adapter and scan again"));
+                return false;
+            }
+            QList<ReplyCheck> own;
+            for (const ReplyCheck &reply : probe.replies) {
+                if (reply.station == s)
+                    own.append(reply);
+                else
+                    lateFrom(reply.station);
+            }
+            if (own.size() > 1) {
+                st.seen = Seen::Crowded;
+                st.problem = QStringLiteral("more than one module answered: %1 replies from station %2 to one request").arg(own.size()).arg(s);
+            } else if (own.size() == 1 && own.first().status == ReplyCheck::Exception) {
+                st.seen = Seen::Refused;
+                st.problem = QStringLiteral("the module refused the read: exception %1 (%2)")
+                                 .arg(own.first().exceptionCode)
+                                 .arg(modbusExceptionName(own.first().exceptionCode));
+            } else if (own.size() == 1) {
+                st.seen = Seen::Found;
+                st.words = own.first().registers;
+                st.slow = normalTimeout && st.cameLate;
+            } else if (st.seen == Seen::NotAsked) {
+                st.seen = Seen::Absent;
+            }
+            return true;
+        };
         // What one answer says about station s; false when the port went away.
         const auto take = [&](int s, const TransactionResult &r, bool normalTimeout) {
             StationState &st = states[s];
@@ -126,7 +236,9 @@ ExitCode CtlRunner::scanStations()
             case TransactionResult::Ok:
                 st.seen = Seen::Found;
                 st.words = r.check.registers;
-                st.slow = normalTimeout;
+                // Slow only when its own reply came late: a station asked again because another's
+                // late reply took its probe's window answered in time when asked.
+                st.slow = normalTimeout && st.cameLate;
                 break;
             case TransactionResult::Exception:
                 st.seen = Seen::Refused;
@@ -144,6 +256,9 @@ ExitCode CtlRunner::scanStations()
             case TransactionResult::BadReply:
                 if (r.check.station >= 0 && r.check.station != s)
                     lateFrom(r.check.station);
+                // Its own reply, begun but cut off when the probe's window closed.
+                if (!normalTimeout && r.check.station == s && r.check.status == ReplyCheck::Incomplete)
+                    st.cameLate = true;
                 if (!normalTimeout) {
                     st.seen = Seen::Absent; // for now: asked again below
                     askAgain(s);
@@ -167,8 +282,26 @@ ExitCode CtlRunner::scanStations()
                 break;
             ++asked;
             statusLine.show(QStringLiteral("%1: station %2 (%3 of %4), %5 found").arg(where).arg(s).arg(asked).arg(total).arg(found));
-            if (!take(s, master.probe(request(s), m_inv.probeTimeoutMs), false))
-                break;
+            if (noisy) {
+                if (!takeNoisy(s, noisyProbe(link, s, m_inv.probeTimeoutMs, m_inv.collisionMs, trace), false))
+                    break;
+            } else {
+                const TransactionResult r = master.probe(request(s), m_inv.probeTimeoutMs);
+                // Bytes that were no reply, and still more after the line was waited on: noise. They
+                // name no station; this one is asked again.
+                if (r.outcome == TransactionResult::BadReply && !master.listen(m_inv.probeTimeoutMs).isEmpty()) {
+                    noisy = true;
+                    states[s].seen = Seen::Absent;
+                    askAgain(s);
+                    errorLine(QStringLiteral("%1: the line carries noise (bytes that are no reply keep coming); each station "
+                                             "is asked once, for %2 ms, and a reply that the noise garbles is missed: check "
+                                             "the termination, the shield and the wiring")
+                                  .arg(where)
+                                  .arg(m_inv.probeTimeoutMs));
+                } else if (!take(s, r, false)) {
+                    break;
+                }
+            }
             if (states[s].seen == Seen::Found)
                 ++found;
         }
@@ -176,14 +309,20 @@ ExitCode CtlRunner::scanStations()
         if (!portLost && !interrupted()) {
             statusLine.show(QStringLiteral("%1: listening for late answers, %2 found").arg(where).arg(found));
             const QByteArray late = master.listen(m_inv.timeoutMs);
-            if (!late.isEmpty())
+            if (noisy) {
+                for (const ReplyCheck &reply : repliesIn(late))
+                    lateFrom(reply.station);
+            } else if (!late.isEmpty()) {
                 lateFrom(quint8(late.at(0)));
+            }
         }
         for (qsizetype i = 0; i < again.size() && !portLost && !interrupted(); ++i) {
             const int s = again[i];
             const bool wasFound = states[s].seen == Seen::Found;
             statusLine.show(QStringLiteral("%1: station %2 again, with the time-out of %3 ms, %4 found").arg(where).arg(s).arg(m_inv.timeoutMs).arg(found));
-            if (!take(s, master.transact(request(s)), true))
+            const bool goOn = noisy ? takeNoisy(s, noisyProbe(link, s, m_inv.timeoutMs, m_inv.collisionMs, trace), true)
+                                    : take(s, master.transact(request(s)), true);
+            if (!goOn)
                 break;
             if (!wasFound && states[s].seen == Seen::Found)
                 ++found;
@@ -305,7 +444,8 @@ ExitCode CtlRunner::scanStations()
                                                                                          .arg(rateTexts.join(QLatin1Char(',')))
                                                                                          .arg(parityLetter(m_inv.line.parity))
                                                                                          .arg(m_inv.line.stopBits)),
-                    QStringLiteral("check power and wiring; other rates: --rates; slow modules: --probe-timeout"));
+                    noisy ? QStringLiteral("the line carries noise: check the termination, the shield and the wiring, then scan again")
+                          : QStringLiteral("check power and wiring; other rates: --rates; slow modules: --probe-timeout"));
     }
     return ExitCode::Success;
 }

@@ -59,6 +59,58 @@ const KnownOption *findOption(const QString &name)
     return nullptr;
 }
 
+// Edit distance with adjacent transpositions ("gte" is one step from "get").
+int editDistance(const QString &a, const QString &b)
+{
+    const qsizetype n = a.size();
+    const qsizetype m = b.size();
+    QList<QList<int>> d(n + 1, QList<int>(m + 1, 0));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[i][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][j] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = qMin(qMin(d[i - 1][j] + 1, d[i][j - 1] + 1), d[i - 1][j - 1] + cost);
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = qMin(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    }
+    return d[n][m];
+}
+
+// The known names closest to a mistyped word, when they are close: one edit for a word of up to
+// four letters, two for a longer one. Empty when nothing is that close.
+QStringList closeNames(const QString &typed, const QStringList &names)
+{
+    const QString word = typed.toLower();
+    const int limit = word.size() <= 4 ? 1 : 2;
+    int best = limit + 1;
+    QStringList found;
+    for (const QString &name : names) {
+        const int d = editDistance(word, name);
+        if (d < best) {
+            best = d;
+            found = {name};
+        } else if (d == best && !found.contains(name)) {
+            found.append(name);
+        }
+    }
+    return best <= limit ? found : QStringList();
+}
+
+// "did you mean 'get'? " (or "'get' or 'set'"), in front of a hint; empty when no name is close.
+QString didYouMean(const QString &typed, const QStringList &names, const QString &prefix = QString())
+{
+    QStringList quoted;
+    for (const QString &name : closeNames(typed, names))
+        quoted.append(QStringLiteral("'%1%2'").arg(prefix, name));
+    if (quoted.isEmpty())
+        return QString();
+    return QStringLiteral("did you mean %1? ").arg(quoted.join(QStringLiteral(" or ")));
+}
+
 // "-5", "-0.5", "-.5": a negative value, not an option.
 bool looksLikeNegativeNumber(const QString &word)
 {
@@ -401,8 +453,13 @@ bool Parser::split(const QStringList &arguments)
                 name.truncate(eq);
             }
             const KnownOption *known = findOption(name);
-            if (!known)
-                return fail(QStringLiteral("unknown option --%1").arg(name), HelpHint);
+            if (!known) {
+                QStringList names;
+                for (const KnownOption &o : Options)
+                    names.append(QLatin1String(o.name));
+                return fail(QStringLiteral("unknown option --%1").arg(name),
+                            didYouMean(name, names, QStringLiteral("--")) + HelpHint);
+            }
             if (!known->takesValue) {
                 if (given)
                     return fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
@@ -559,7 +616,8 @@ bool parseGetSet(Parser &p)
     if (!found)
         return p.fail(p.target.isEmpty() ? QStringLiteral("'%1' needs what to %1").arg(command)
                                          : QStringLiteral("'%1 %2' is not a command").arg(command, p.words.value(1)),
-                      QStringLiteral("%1 takes one of: %2").arg(command, names.join(QStringLiteral(", "))));
+                      didYouMean(p.target, names, command + QLatin1Char(' '))
+                          + QStringLiteral("%1 takes one of: %2").arg(command, names.join(QStringLiteral(", "))));
     inv.commandName = command + QLatin1Char(' ') + p.target;
     p.args = p.words.mid(2);
     const int count = (found->channel ? 1 : 0) + (set ? 1 : 0);
@@ -649,10 +707,15 @@ bool parseWatch(Parser &p)
         if (p.target == QLatin1String(t.name))
             found = &t;
     }
-    if (!found)
+    if (!found) {
+        QStringList names;
+        for (const WatchTarget &t : Targets)
+            names.append(QLatin1String(t.name));
         return p.fail(p.target.isEmpty() ? QStringLiteral("'watch' needs what to watch")
                                          : QStringLiteral("'watch %1' is not a command").arg(p.words.value(1)),
-                      QStringLiteral("watch takes one of: outputs, power-on, line, read REG [COUNT]"));
+                      didYouMean(p.target, names, QStringLiteral("watch "))
+                          + QStringLiteral("watch takes one of: outputs, power-on, line, read REG [COUNT]"));
+    }
     inv.watchTarget = found->target;
     inv.commandName += QLatin1Char(' ') + p.target;
     p.args = p.words.mid(2);
@@ -864,8 +927,12 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
         return p.result;
 
     // The command and its arguments.
-    if (!found)
-        return p.failed(QStringLiteral("'%1' is not a command").arg(p.words.value(0)), HelpHint);
+    if (!found) {
+        QStringList names{QStringLiteral("help")};
+        for (const Command &c : Commands)
+            names.append(QLatin1String(c.name));
+        return p.failed(QStringLiteral("'%1' is not a command").arg(p.words.value(0)), didYouMean(command, names) + HelpHint);
+    }
     inv.commandName = command;
     inv.action = found->action;
     p.target = p.words.value(1).toLower();

@@ -200,8 +200,31 @@ void CtlRunner::errorLine(const QString &line)
 
 void CtlRunner::traceLine(const QString &line)
 {
-    m_err << m_timestamp() << ' ' << escapeControls(line) << '\n';
+    m_err << m_timestamp() << ' ' << escapeControls(traceInUsersLanguage(line)) << '\n';
     m_err.flush();
+}
+
+QString CtlRunner::suggestedCommand(const QStringList &command) const
+{
+    QStringList words{QStringLiteral("kt22ctl")};
+    if (m_inv.port)
+        words << QStringLiteral("--port") << m_inv.port->name();
+    if (m_inv.station != ModbusRequest::AnyStation)
+        words << QStringLiteral("--station") << QString::number(m_inv.station);
+    const SerialPortLink::Line defaults;
+    if (m_inv.line.baud != defaults.baud)
+        words << QStringLiteral("--baud") << QString::number(m_inv.line.baud);
+    if (m_inv.line.parity != defaults.parity)
+        words << QStringLiteral("--parity") << parityName(m_inv.line.parity);
+    if (m_inv.line.stopBits != defaults.stopBits)
+        words << QStringLiteral("--stop") << QString::number(m_inv.line.stopBits);
+    if (m_inv.timeoutGiven)
+        words << QStringLiteral("--timeout") << QString::number(m_inv.timeoutMs);
+    words << command;
+    QStringList quoted;
+    for (const QString &word : std::as_const(words))
+        quoted.append(shellWord(word));
+    return quoted.join(QLatin1Char(' '));
 }
 
 QString CtlRunner::portDescription() const
@@ -231,25 +254,37 @@ void CtlRunner::warnConsole(const QString &device)
                   .arg(device));
 }
 
+ExitCode CtlRunner::openPort(SerialPortLink &link, const SerialPortLink::Line &line)
+{
+    link.setConsoleWarning([this](const QString &device) { warnConsole(device); });
+    // COMn is looked up once, here; every frame of the run goes to the device found now.
+    const auto error = link.open(*m_inv.port, line);
+    m_device = link.device();
+    if (error == SerialPortLink::OpenError::None)
+        return ExitCode::Success;
+    QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
+    if (error == SerialPortLink::OpenError::NotConnected)
+        what = QStringLiteral("cannot connect %1: %2").arg(portDescription(), link.problem());
+    if (error == SerialPortLink::OpenError::Busy)
+        what = QStringLiteral("cannot open %1: %2").arg(portDescription(), link.problem());
+    if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
+        what = QStringLiteral("cannot set %1 to %2 8%3%4: %5")
+                   .arg(portDescription())
+                   .arg(line.baud)
+                   .arg(parityLetter(line.parity))
+                   .arg(line.stopBits)
+                   .arg(SerialPortLink::describe(error));
+    return fail(ExitCode::PortNotOpened, what, openHint(error));
+}
+
 ExitCode CtlRunner::moduleCommand()
 {
     SerialPortLink link;
-    link.setConsoleWarning([this](const QString &device) { warnConsole(device); });
-    // COMn is looked up once, here; every frame of the run goes to the device found now.
-    const auto error = link.open(*m_inv.port, m_inv.line);
-    m_device = link.device();
+    const ExitCode opened = openPort(link, m_inv.line);
     m_link = &link;
     const auto forgetLink = qScopeGuard([this] { m_link = nullptr; }); // `link` ends with this call
-    if (error != SerialPortLink::OpenError::None) {
-        QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
-        if (error == SerialPortLink::OpenError::NotConnected)
-            what = QStringLiteral("cannot connect %1: %2").arg(portDescription(), link.problem());
-        if (error == SerialPortLink::OpenError::Busy)
-            what = QStringLiteral("cannot open %1: %2").arg(portDescription(), link.problem());
-        if (error == SerialPortLink::OpenError::RateNotSupported || error == SerialPortLink::OpenError::SettingsRefused)
-            what = QStringLiteral("cannot set %1 to %2: %3").arg(portDescription(), lineDescription(), SerialPortLink::describe(error));
-        return fail(ExitCode::PortNotOpened, what, openHint(error));
-    }
+    if (opened != ExitCode::Success)
+        return opened;
     if (m_inv.trace)
         traceLine(link.isNetwork() ? QStringLiteral("(connected %1; line settings are the gateway's)").arg(portDescription())
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));

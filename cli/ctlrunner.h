@@ -44,6 +44,10 @@ private:
     ExitCode scanStations();
     ExitCode busCommand(MasterLink &master);
     ExitCode moduleCommand();
+    // Opens --port at `line` (a console that --port names after a warning, a port that another
+    // program holds never); on a failure reports it. Every command that talks to a module opens
+    // its port here.
+    ExitCode openPort(SerialPortLink &link, const SerialPortLink::Line &line);
     ExitCode runAction(MasterLink &master);
 
     // The commands of one module (modulecommands.cpp); each reports its own failure.
@@ -62,6 +66,8 @@ private:
     // Refuses (nothing sent) a profile whose selected fields apply may not write with these options.
     ExitCode checkWritable();
     ExitCode saveProfile(MasterLink &master);
+    // "apply FILE" with the options that choose the fields this run compared or would write.
+    QStringList applyWords() const;
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
     ExitCode applyDryRun();
@@ -117,6 +123,11 @@ private:
     // The warning before a system console that the user named is opened.
     void warnConsole(const QString &device);
     void traceLine(const QString &line);
+
+    // A kt22ctl command line to suggest in a hint: this run's port, station and line settings
+    // (those that differ from the defaults) and --timeout when given, then `command` and its words,
+    // each quoted for a shell where it needs it.
+    QString suggestedCommand(const QStringList &command) const;
 
     QString portDescription() const;
     QString stationDescription() const;

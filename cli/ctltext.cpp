@@ -6,6 +6,7 @@
 #include "serial/global.h"
 
 #include <QJsonValue>
+#include <QRegularExpression>
 
 QString CtlText::hexWord(quint16 value)
 {
@@ -20,6 +21,37 @@ QString CtlText::parityLetter(SerialPortLink::Parity parity)
 QString CtlText::parityName(SerialPortLink::Parity parity)
 {
     return RegisterMap::parityName(int(parity));
+}
+
+bool CtlText::localeIsChinese()
+{
+    // The first of these that is set decides, as for any program's messages.
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(QLatin1String("zh"));
+    }
+    return false;
+}
+
+QString CtlText::traceInUsersLanguage(const QString &line)
+{
+    static const bool chinese = localeIsChinese();
+    if (chinese)
+        return line;
+    QString text = line;
+    // The frames are hexadecimal text: a label can be nothing but a label.
+    text.replace(QStringLiteral("发送: "), QStringLiteral("Sent: "));
+    text.replace(QStringLiteral("接收: "), QStringLiteral("Received: "));
+    return text;
+}
+
+QString CtlText::shellWord(const QString &word)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_@%+=:,./-]+$"));
+    if (plain.match(word).hasMatch())
+        return word;
+    return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
 }
 
 QString CtlText::escapeControls(const QString &text)

@@ -16,6 +16,17 @@ QString parityLetter(SerialPortLink::Parity parity);
 // "none", "odd" or "even": the JSON name of a parity.
 QString parityName(SerialPortLink::Parity parity);
 
+// The language of the user's locale for messages (LC_ALL, else LC_MESSAGES, else LANG) is Chinese.
+bool localeIsChinese();
+// A trace line of the master link, whose frames carry the window's Chinese monitor labels ("发送: ",
+// "接收: "), in the user's language: the window's English labels ("Sent: ", "Received: ") unless
+// the locale is Chinese. kt22ctl's own texts are English.
+QString traceInUsersLanguage(const QString &line);
+
+// A word as a shell takes it back: unchanged when it holds only characters that need no quoting,
+// else in single quotes.
+QString shellWord(const QString &word);
+
 // A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028), so that
 // what an argument holds can never break a message into several lines or drive the terminal.
 QString escapeControls(const QString &text);

@@ -266,8 +266,11 @@ with what was found. Exit code 0 when modules were found, 3 when none answered,
 
 Reads COUNT (1 ... 125, default 1) registers from REG, holding registers with
 function 03, or input registers with function 04 when --input is given.
-REG in decimal or hexadecimal (0x01A4). Each register is shown as
-"0x01A4 = 2000 (0x07D0)".
+REG in decimal or hexadecimal (0x01A4), counted from 0 as the frames carry it
+(mbpoll's -r counts from 1: its -r 421 is 0x01A4). Each register is shown as
+"0x01A4 = 2000 (0x07D0)"; a register that holds a signed value (a trim, a
+power-on value) also as signed: "0x01B8 = 65531 (0xFFFB, signed -5)", in JSON
+"signedValues" beside "values" (null for a word that is not signed).
 )~"},
     {"write", R"~(Usage: kt22ctl --port P write REG VALUE...
 

@@ -493,13 +493,15 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     restore(true);
     if (code != ExitCode::Success)
         return code;
+    // The step's sign says which way a higher trim moves the output (on the module: up).
+    const QString perStepText = (perStep > 0 ? QStringLiteral("+") : QString()) + valueText(perStep, unit);
     const QString text = QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): PASS")
                              .arg(ch)
                              .arg(valueText(*m0, unit))
                              .arg(oldTrim)
                              .arg(valueText(*m2, unit))
                              .arg(trim)
-                             .arg(valueText(nominal, unit), valueText(tolAbs, unit), valueText(perStep, unit));
+                             .arg(valueText(nominal, unit), valueText(tolAbs, unit), perStepText);
     emitResult(QJsonObject{{QStringLiteral("channel"), ch},
                            {QStringLiteral("unit"), outputUnitName(unit)},
                            {QStringLiteral("trimBefore"), oldTrim},

@@ -6,6 +6,7 @@
 
 #include "panels/modulesettings.h"
 #include "panels/outputconversions.h"
+#include "panels/registermap.h"
 
 #include "codec/toolsettings.h"
 
@@ -211,6 +212,12 @@ ExitCode CtlRunner::info(MasterLink &master)
     ExitCode failure = ExitCode::Success;
     QJsonObject json;
     QStringList lines;
+    // One read of the line block (station … parity, the identifier among them) holds every value.
+    using ModuleSettings::LineBlockCount;
+    using ModuleSettings::LineBlockFirst;
+    const auto block = read(master, LineBlockFirst, LineBlockCount, QStringLiteral("the read of the line settings and identifier"), failure);
+    if (!block)
+        return failure;
     const struct
     {
         Quantity quantity;
@@ -226,10 +233,7 @@ ExitCode CtlRunner::info(MasterLink &master)
             if (s.quantity == row.quantity)
                 setting = &s;
         }
-        const auto word = read(master, setting->reg, 1, QStringLiteral("the %1 read").arg(QLatin1String(setting->what)), failure);
-        if (!word)
-            return failure;
-        const Shown shown = show(row.quantity, word->value(0), 0, OutputUnit::Raw);
+        const Shown shown = show(row.quantity, block->value(setting->reg - LineBlockFirst), 0, OutputUnit::Raw);
         for (auto it = shown.json.begin(); it != shown.json.end(); ++it)
             json.insert(it.key(), it.value());
         lines.append(QStringLiteral("%1: %2").arg(QLatin1String(row.label), shown.text));
@@ -341,17 +345,29 @@ ExitCode CtlRunner::readRegisters(MasterLink &master)
     if (!r.ok())
         return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(m_inv.reg)));
     QJsonArray values;
+    // Beside each word, its signed reading where the register holds a signed value (null elsewhere).
+    QJsonArray signedValues;
+    bool anySigned = false;
     QStringList lines;
     for (int i = 0; i < r.check.registers.size(); ++i) {
         const quint16 v = r.check.registers[i];
+        const quint16 reg = quint16(m_inv.reg + i);
+        const bool holdsSigned = !m_inv.inputRegisters && RegisterMap::holdsSigned(reg);
         values.append(v);
-        lines.append(QStringLiteral("%1 = %2 (%3)").arg(hexWord(quint16(m_inv.reg + i))).arg(v).arg(hexWord(v)));
+        signedValues.append(holdsSigned ? QJsonValue(int(qint16(v))) : QJsonValue());
+        anySigned = anySigned || holdsSigned;
+        QString line = QStringLiteral("%1 = %2 (%3").arg(hexWord(reg)).arg(v).arg(hexWord(v));
+        if (holdsSigned && qint16(v) < 0)
+            line += QStringLiteral(", signed %1").arg(qint16(v));
+        lines.append(line + QLatin1Char(')'));
     }
-    emitResult({{QStringLiteral("function"), request.function()},
-                {QStringLiteral("register"), m_inv.reg},
-                {QStringLiteral("count"), m_inv.count},
-                {QStringLiteral("values"), values}},
-               lines.join(QLatin1Char('\n')));
+    QJsonObject json{{QStringLiteral("function"), request.function()},
+                     {QStringLiteral("register"), m_inv.reg},
+                     {QStringLiteral("count"), m_inv.count},
+                     {QStringLiteral("values"), values}};
+    if (anySigned)
+        json.insert(QStringLiteral("signedValues"), signedValues);
+    emitResult(json, lines.join(QLatin1Char('\n')));
     return ExitCode::Success;
 }
 

@@ -15,6 +15,7 @@
 #include "panels/outputconversions.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QJsonArray>
 #include <QTextStream>
@@ -312,6 +313,21 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
     return differing;
 }
 
+QStringList CtlRunner::applyWords() const
+{
+    // What decides which fields apply writes: the same options that chose what diff compared.
+    QStringList words{QStringLiteral("apply"), m_inv.profilePath};
+    if (m_inv.withCalibration)
+        words << QStringLiteral("--with-calibration");
+    if (m_inv.withOutputs)
+        words << QStringLiteral("--with-outputs");
+    if (m_inv.withStation)
+        words << QStringLiteral("--with-station");
+    if (m_inv.stationTo)
+        words << QStringLiteral("--station-to") << QString::number(*m_inv.stationTo);
+    return words;
+}
+
 ExitCode CtlRunner::saveProfile(MasterLink &master)
 {
     ExitCode failure = ExitCode::Success;
@@ -320,10 +336,21 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
         return failure;
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
-    if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty())
+    if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty()) {
+        const QString folder = QFileInfo(m_inv.profilePath).absolutePath();
+        if (!QFileInfo::exists(folder))
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("cannot write the profile %1: the folder %2 does not exist").arg(m_inv.profilePath, folder),
+                        QStringLiteral("make the folder first (mkdir -p %1) or choose a file in a folder that exists")
+                            .arg(shellWord(folder)));
+        if (!QFileInfo(folder).isDir())
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("cannot write the profile %1: %2 is not a folder").arg(m_inv.profilePath, folder),
+                        QStringLiteral("choose a file in a folder"));
         return fail(ExitCode::NotWritten, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
                     QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
                                    "that name is as it was"));
+    }
     QJsonObject json{{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("station"), module->station}};
     if (module->identifier)
         json.insert(QStringLiteral("identifier"), *module->identifier);
@@ -358,7 +385,7 @@ ExitCode CtlRunner::diffProfile(MasterLink &master)
                         .arg(m_inv.profilePath)
                         .arg(differing)
                         .arg(differing == 1 ? QString() : QStringLiteral("s")),
-                    QStringLiteral("'kt22ctl apply %1' writes the profile's values").arg(m_inv.profilePath));
+                    QStringLiteral("'%1' writes the profile's values").arg(suggestedCommand(applyWords())));
     return ExitCode::Success;
 }
 

@@ -216,6 +216,25 @@ ExitCode CtlRunner::scan()
     int late = 0;
     int crowded = 0;
     QStringList lateLines;
+    QString firstCrowded; // what to do about the first place where more than one module answered
+    // Modules that all answer station 0 are told apart by their own addresses, asked one by one at
+    // the rate where they answered; two that share the address asked answer every request alike.
+    const auto crowdedHint = [&](const QString &port, int rate) {
+        if (m_inv.station != ModbusRequest::AnyStation)
+            return QStringLiteral("two modules share this address: take all but one off the line");
+        QStringList words{QStringLiteral("kt22ctl"), QStringLiteral("--port"), port};
+        if (rate != 0 && rate != SerialPortLink::Line().baud)
+            words << QStringLiteral("--baud") << QString::number(rate);
+        if (m_inv.line.parity != SerialPortLink::Line().parity)
+            words << QStringLiteral("--parity") << parityName(m_inv.line.parity);
+        if (m_inv.line.stopBits != SerialPortLink::Line().stopBits)
+            words << QStringLiteral("--stop") << QString::number(m_inv.line.stopBits);
+        words << QStringLiteral("scan") << QStringLiteral("--stations") << QStringLiteral("1-247");
+        for (QString &word : words)
+            word = shellWord(word);
+        return QStringLiteral("'%1' asks each address in turn and lists every module (or take all but one off the line)")
+            .arg(words.join(QLatin1Char(' ')));
+    };
     for (const PortScan &scan : std::as_const(scans)) {
         if (scan.openError == SerialPortLink::OpenError::Busy)
             errorLine(QStringLiteral("%1 (%2): %3; not probed").arg(scan.name, scan.device, scan.openProblem));
@@ -236,11 +255,13 @@ ExitCode CtlRunner::scan()
         }
         for (int rate : scan.crowded) {
             ++crowded;
-            errorLine(QStringLiteral("%1 (%2)%3: more than one module answered station %4; take all but one off the line, "
-                                     "or give --station")
+            errorLine(QStringLiteral("%1 (%2)%3: more than one module answered station %4; %5")
                           .arg(scan.name, scan.device,
                                rate == 0 ? QString() : QStringLiteral(" at %1 bit/s").arg(rate))
-                          .arg(m_inv.station));
+                          .arg(m_inv.station)
+                          .arg(crowdedHint(scan.name, rate)));
+            if (firstCrowded.isEmpty())
+                firstCrowded = crowdedHint(scan.name, rate);
         }
         for (int rate : scan.late) {
             ++late;
@@ -292,7 +313,7 @@ ExitCode CtlRunner::scan()
             errorLine(line);
         if (crowded > 0)
             return fail(ExitCode::BadReply, QStringLiteral("more than one module answered at %1 place(s); they are not listed").arg(crowded),
-                        QStringLiteral("take all but one module off that line and scan again"));
+                        firstCrowded);
         return ExitCode::Success;
     }
     if (opened == 0)
@@ -308,8 +329,7 @@ ExitCode CtlRunner::scan()
                              .arg(parityLetter(m_inv.line.parity))
                              .arg(m_inv.line.stopBits);
     if (crowded > 0)
-        return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"),
-                    QStringLiteral("take all but one module off the line and scan again"));
+        return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"), firstCrowded);
     if (garbled > 0)
         return fail(ExitCode::BadReply, what, QStringLiteral("answers came but were garbled; try other --parity or --stop"));
     if (late > 0)

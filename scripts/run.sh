@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds the three programs (kt22, kt22ctl and kt22-sim, into build/bin),
-# and starts the tool beside a simulated module: kt22-sim answers as station 1 at 9600 baud on a
+# Installs what is needed, builds the three programs (kt22, kt22ctl and kt22-sim, into build/bin)
+# and the rest of what `cmake --install build` installs (the man pages, the changelog), and starts the tool beside a simulated module: kt22-sim answers as station 1 at 9600 baud on a
 # pseudo-terminal linked as COM1; kt22 runs until its window is closed, then the simulator is
 # stopped. Without a display, kt22 runs on a virtual X display (Xvfb) whose number and authority
 # file are printed, so that any X client (a VNC server, a screenshot tool) can reach the window.
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 BUILD=${KT22_BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD" -j "${KT22_JOBS:-$(nproc)}" --target kt22 kt22ctl kt22-sim
+cmake --build "$BUILD" -j "${KT22_JOBS:-$(nproc)}" --target kt22_installed
 
 BIN="$BUILD/bin"
 private=$(mktemp -d "${TMPDIR:-/tmp}/kt22-run.XXXXXX")

@@ -110,7 +110,8 @@ int main(int argc, char *argv[])
 
     PtySlave slave(&model);
     PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
-                            options.broadcastWritesSilent, options.paceLine, options.echoTwiceMs, options.slowStations};
+                            options.broadcastWritesSilent, options.paceLine, options.echoTwiceMs, options.slowStations,
+                            options.noiseMs};
     slave.setFaults(faults);
     for (std::size_t i = 1; i < models.size(); ++i)
         slave.addModule(models[i].get());

@@ -36,6 +36,8 @@ PtySlave::PtySlave(ModuleModel *model, QObject *parent)
     m_pumpTimer.setSingleShot(true);
     m_pumpTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_pumpTimer, &QTimer::timeout, this, &PtySlave::pump);
+    m_noiseTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_noiseTimer, &QTimer::timeout, this, &PtySlave::noise);
 }
 
 PtySlave::~PtySlave()
@@ -81,6 +83,8 @@ QString PtySlave::open()
                         "leaves it held until the simulator restarts\n",
                 qPrintable(m_pty.slavePath), strerror(errno));
     }
+    if (m_faults.noiseMs > 0)
+        m_noiseTimer.start(m_faults.noiseMs);
     return QString();
 }
 
@@ -145,6 +149,15 @@ void PtySlave::readOpensAndCloses()
     if (closed && ::ioctl(m_pty.slave, TIOCGEXCL, &exclusive) == 0 && exclusive
         && !openElsewhere(QFile::encodeName(m_pty.slavePath)))
         ::ioctl(m_pty.slave, TIOCNXCL);
+}
+
+void PtySlave::noise()
+{
+    if (m_queuedBytes > 0 && m_writeNotifier->isEnabled())
+        return; // nobody reads the line
+    // A fixed pseudo-random sequence: runs repeat.
+    m_noiseState = m_noiseState * 1103515245u + 12345u;
+    queueNow(QByteArray(1, char((m_noiseState >> 16) & 0xFF)));
 }
 
 int PtySlave::silenceMs() const

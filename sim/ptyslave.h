@@ -46,6 +46,8 @@ public:
                                // have crossed a real line at the module's settings
         int echoTwiceMs = -1;  // each reply goes out a second time this long after the first; -1: once
         QList<int> slowStations; // delayMs holds for the modules at these addresses only; empty: all
+        int noiseMs = 0;         // a byte of noise on the line every noiseMs, between and within
+                                 // replies; 0: a quiet line
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character
@@ -86,6 +88,8 @@ private:
     // Goes out at once, even ahead of replies that wait for their time.
     void queueNow(const QByteArray &bytes);
     void pump();
+    // One byte of noise, unless the line is backed up.
+    void noise();
 
     struct Chunk
     {
@@ -106,6 +110,8 @@ private:
     RtuFramer m_framer;
     QTimer m_silenceTimer;
     QTimer m_pumpTimer;
+    QTimer m_noiseTimer;
+    quint32 m_noiseState = 1;
     qint64 m_paceUs = 0; // line time of the request and reply being sent
     QFile m_log;
     QList<Chunk> m_queue;

@@ -62,6 +62,10 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Only the modules at these station addresses (separated by commas) answer --delay-ms late; "
                         "the others answer at once."),
          QStringLiteral("list")},
+        {QStringLiteral("noise-ms"),
+         QStringLiteral("Put a byte of noise on the line every <ms>, as a line without termination or near a drive "
+                        "does (between and inside replies)."),
+         QStringLiteral("ms")},
         {QStringLiteral("broadcast-silent"),
          QStringLiteral("Apply writes to station 0 without answering them, as a standard slave does.")},
         {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
@@ -132,6 +136,8 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
         return outOfRange(QStringLiteral("bad-crc-every"), value("bad-crc-every"), QStringLiteral("a count of 1 or more"));
     if (!readInt(parser, QStringLiteral("split-ms"), 0, MaxSplitMs, splitMs))
         return outOfRange(QStringLiteral("split-ms"), value("split-ms"), QStringLiteral("0-%1 ms").arg(MaxSplitMs));
+    if (!readInt(parser, QStringLiteral("noise-ms"), 1, MaxDelayMs, noiseMs))
+        return outOfRange(QStringLiteral("noise-ms"), value("noise-ms"), QStringLiteral("1-%1 ms").arg(MaxDelayMs));
     if (!readInt(parser, QStringLiteral("delay-ms"), 0, MaxDelayMs, delayMs))
         return outOfRange(QStringLiteral("delay-ms"), value("delay-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
     if (parser.isSet(QStringLiteral("slow-stations"))) {

@@ -26,6 +26,7 @@ struct SimOptions
     int splitMs = 0;       // each reply in two parts this far apart; 0: whole
     int delayMs = 0;       // each reply this long after its request; 0: at once
     QList<int> slowStations; // --delay-ms for the modules at these addresses only; empty: every module
+    int noiseMs = 0;         // a byte of noise on the line this often; 0: none
     bool broadcastWritesSilent = false; // writes to station 0 applied but not answered
     bool anyBaud = false;  // answer whatever line settings the master uses
     quint16 restartGuard = ModuleDefaults::RestartGuard;

@@ -41,12 +41,19 @@ QString number(quint16 reg)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
 }
 
+// "0x001E (30; mbpoll -r 31)": the number in hexadecimal and decimal, then the reference that
+// mbpoll, counting from 1, takes for it.
 QString numbers(const RegisterMap::Entry &e)
 {
     if (e.count == 1)
-        return QStringLiteral("%1 (%2)").arg(number(e.first)).arg(e.first);
-    const quint16 last = quint16(e.first + e.count - 1);
-    return QStringLiteral("%1 … %2 (%3 … %4)").arg(number(e.first), number(last)).arg(e.first).arg(last);
+        return QStringLiteral("%1 (%2; mbpoll -r %3)").arg(number(e.first)).arg(e.first).arg(e.first + 1);
+    const int last = e.first + e.count - 1;
+    return QStringLiteral("%1 … %2 (%3 … %4; mbpoll -r %5 … %6)")
+        .arg(number(e.first), number(quint16(last)))
+        .arg(e.first)
+        .arg(last)
+        .arg(e.first + 1)
+        .arg(last + 1);
 }
 
 // The entry of a table of names (ParityNames, StopBitsNames) for a register code, or null.
@@ -108,6 +115,10 @@ QList<RegisterMap::Entry> RegisterMap::entries()
         {StationRegister, 1, rw, QStringLiteral("station address; the module answers at a new one at once"),
          QStringLiteral("%1 … %2").arg(MinStation).arg(MaxStation)},
         {BaudRegister, 1, rw, QStringLiteral("baud rate code; taken at the next restart"), baudCodes()},
+        {Temperature, 1, QStringLiteral("read"),
+         QStringLiteral("module temperature in tenths of a degree (analog-input variants; the window's hidden "
+                        "temperature panel reads it)"),
+         QStringLiteral("signed: 251 is 25.1, -2048 marks a sensor error"), true},
         {IdentifierRegister, 1, QStringLiteral("read"), QStringLiteral("identifier"), QStringLiteral("0 … 65535")},
         {StopBitsRegister, 1, rw, QStringLiteral("stop bits code; taken at the next restart"), listCodes(RegisterMap::StopBitsNames)},
         {ParityRegister, 1, rw, QStringLiteral("parity code; taken at the next restart"), listCodes(RegisterMap::ParityNames)},
@@ -118,10 +129,20 @@ QList<RegisterMap::Entry> RegisterMap::entries()
          QStringLiteral("write the guard value (setting Module/ResetGuard)")},
         {OutputRegister, ChannelCount, rw, QStringLiteral("present output of CH1 … CH4"), fullScale},
         {CalibrationRegister, ChannelCount, rw, QStringLiteral("full-scale calibration trim of CH1 … CH4"),
-         QStringLiteral("-128 … 127 (signed: -5 is 0xFFFB)")},
-        {PowerOnRegister, ChannelCount, rw, QStringLiteral("value CH1 … CH4 take at power-on"), fullScale},
+         QStringLiteral("-128 … 127 (signed: -5 is 0xFFFB)"), true},
+        {PowerOnRegister, ChannelCount, rw, QStringLiteral("value CH1 … CH4 take at power-on"),
+         fullScale + QStringLiteral(" (signed: a value below 0 entered in the window is stored as its two's complement)"), true},
     };
     return list;
+}
+
+bool RegisterMap::holdsSigned(quint16 reg)
+{
+    for (const Entry &e : entries()) {
+        if (reg >= e.first && reg < e.first + e.count)
+            return e.holdsSigned;
+    }
+    return false;
 }
 
 QString RegisterMap::markdownTable()

@@ -7,8 +7,9 @@
 // Per-channel groups add the channel position (channel - 1: 0 … 3 for the outputs, 0 … 7 for the
 // inputs), per-output groups of the input configuration the output position (0 … 3).
 //
-// Below the addresses, the registers as a user reads about them (number, access, meaning, range and
-// codes), built from these addresses and the code tables of modulesettings.h, so that the
+// Below the addresses, the registers as a user reads about them (number counted from 0, as Modbus
+// frames carry it, and counted from 1, as mbpoll's -r takes it; access, meaning, range and codes),
+// built from these addresses and the code tables of modulesettings.h, so that the
 // documentation can be checked against them (the README's table and the REGISTERS section of
 // kt22ctl(1) are these texts).
 
@@ -86,10 +87,15 @@ struct Entry
     QString access;  // "read", "read/write", "write"
     QString meaning;
     QString range;   // values and codes
+    bool holdsSigned = false; // the word is a signed (two's complement) value
 };
 
 // Holding registers in ascending order.
 QList<Entry> entries();
+
+// True when holding register `reg` holds a signed value (a calibration trim, a power-on value, the
+// temperature): its word 65531 reads -5.
+bool holdsSigned(quint16 reg);
 
 // The table of the README (Markdown, one line per register, header included).
 QString markdownTable();

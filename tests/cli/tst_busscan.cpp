@@ -13,6 +13,7 @@
 #include "testmain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -72,6 +73,9 @@ private slots:
     void refusedCommandLines();
     void scanFindsStationsAndACollision();
     void slowModuleIsAskedAgain();
+    void slownessIsEachStationsOwn();
+    void noisyLineIsNamedOnceAndScannedAtTheProbesPace();
+    void plainScanPointsToTheStations();
     void ctrlCEndsWithWhatWasFound();
     void saveDiffApplyAcrossTheBus();
     void saveOnAFullDiskKeepsTheProfiles();
@@ -209,6 +213,88 @@ void TestBusScan::slowModuleIsAskedAgain()
     const CtlRun last = ctl(QStringLiteral("--port COM22 scan --stations 3,7 --json"));
     QVERIFY2(last.code == 0, qPrintable(describe(last)));
     QCOMPARE(jsonLines(last.out).size(), 2);
+    QVERIFY(sim.stop());
+}
+
+void TestBusScan::slownessIsEachStationsOwn()
+{
+    // 7 answers 300 ms late, into the middle of the probe window of 8 (200 ms on top of the reply's
+    // line time), whose own reply follows it: 8 is asked again as well, and answers in time; only 7
+    // is slow.
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("26"), QStringLiteral("--stations"), QStringLiteral("7,8,9"),
+                        QStringLiteral("--delay-ms"), QStringLiteral("300"), QStringLiteral("--slow-stations"), QStringLiteral("7")}),
+             qPrintable(sim.errorText()));
+    const CtlRun r = ctl(QStringLiteral("--port COM26 scan --stations 6-10 --probe-timeout 200 --json"));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QList<QJsonObject> objects = jsonLines(r.out);
+    QCOMPARE(objects.size(), 3);
+    QCOMPARE(objects[0].value(QStringLiteral("station")).toInt(), 7);
+    QVERIFY(objects[0].value(QStringLiteral("slow")).toBool());
+    QCOMPARE(objects[1].value(QStringLiteral("station")).toInt(), 8);
+    QVERIFY2(!objects[1].contains(QStringLiteral("slow")), qPrintable(r.out));
+    QCOMPARE(objects[2].value(QStringLiteral("station")).toInt(), 9);
+    QVERIFY2(!objects[2].contains(QStringLiteral("slow")), qPrintable(r.out));
+    QVERIFY2(r.err.contains(QStringLiteral("station 7 answered only after the probe's time-out")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("station 8 answered")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("station 9 answered")), qPrintable(r.err));
+    QVERIFY(sim.stop());
+}
+
+void TestBusScan::noisyLineIsNamedOnceAndScannedAtTheProbesPace()
+{
+    // A byte of noise every 5 ms: no probe window is ever silent. Waiting for silence and asking
+    // each station again would cost seconds per absent station; the scan names the noise once and
+    // finds the modules whose replies came whole.
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("28"), QStringLiteral("--stations"), QStringLiteral("3,7"),
+                        QStringLiteral("--noise-ms"), QStringLiteral("5")}),
+             qPrintable(sim.errorText()));
+    QElapsedTimer clock;
+    clock.start();
+    const CtlRun r = ctl(QStringLiteral("--port COM28 scan --stations 1-30 --json"));
+    const qint64 ms = clock.elapsed();
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    const QList<QJsonObject> objects = jsonLines(r.out);
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects[0].value(QStringLiteral("station")).toInt(), 3);
+    QCOMPARE(objects[0].value(QStringLiteral("identifier")).toInt(), 0x1A2B);
+    QCOMPARE(objects[1].value(QStringLiteral("station")).toInt(), 7);
+    QCOMPARE(r.err.count(QStringLiteral("the line carries noise")), 1);
+    QVERIFY2(!r.err.contains(QLatin1String("more than one module")), qPrintable(r.err));
+    // 30 probe windows of about 70 ms, the noise found once (about 1.3 s) and the closing listen;
+    // seconds per station would be minutes.
+    QVERIFY2(ms < 15000, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+    // Every station was asked once, and the one that met the noise first once more.
+    const QList<int> asked = stationsAsked(sim);
+    for (int s = 1; s <= 30; ++s)
+        QVERIFY2(asked.count(s) >= 1 && asked.count(s) <= 2, qPrintable(QString::number(s)));
+
+    // Nothing on the line but noise: no module, and the noise named in the hint.
+    const CtlRun none = ctl(QStringLiteral("--port COM28 scan --stations 10-12"));
+    QVERIFY2(none.code == 3, qPrintable(describe(none)));
+    QVERIFY2(none.err.contains(QLatin1String("the line carries noise: check the termination")), qPrintable(none.err));
+    QVERIFY(sim.stop());
+}
+
+void TestBusScan::plainScanPointsToTheStations()
+{
+    // Modules that all answer station 0: the plain scan cannot tell them apart, and says which scan
+    // can. That scan, run as printed, lists each.
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("27"), QStringLiteral("--stations"), QStringLiteral("3,7")}),
+             qPrintable(sim.errorText()));
+    const CtlRun r = ctl(QStringLiteral("scan --rates 9600,19200"));
+    QVERIFY2(r.code == 4, qPrintable(describe(r)));
+    const QString hint = QStringLiteral("'kt22ctl --port COM27 scan --stations 1-247'");
+    QVERIFY2(r.err.contains(hint), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("give --station")), qPrintable(r.err));
+    const CtlRun stations = ctl(hint.mid(QStringLiteral("'kt22ctl ").size()).chopped(1) + QStringLiteral(" --json"));
+    QVERIFY2(stations.code == 0, qPrintable(describe(stations)));
+    const QList<QJsonObject> objects = jsonLines(stations.out);
+    QCOMPARE(objects.size(), 2);
+    QCOMPARE(objects[0].value(QStringLiteral("station")).toInt(), 3);
+    QCOMPARE(objects[1].value(QStringLiteral("station")).toInt(), 7);
     QVERIFY(sim.stop());
 }
 

@@ -38,6 +38,8 @@ private slots:
     void rawRegisters();
     void refusals_data();
     void refusals();
+    void typosGetASuggestion_data();
+    void typosGetASuggestion();
     void valueKindsRefuseAlike_data();
     void valueKindsRefuseAlike();
     void valueKindsAtTheirBounds();
@@ -355,6 +357,40 @@ void TestCommandLine::refusals()
     // A choice offered is one that is taken: the module's rates that the PC side cannot use are not.
     for (const char *refused : {"43000", "56000"})
         QVERIFY2(!r.hint.contains(QLatin1String(refused)), qPrintable(r.hint));
+}
+
+void TestCommandLine::typosGetASuggestion_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("suggestion"); // empty: none is offered
+    QTest::newRow("command, letters swapped") << "--port 1 gte id" << "did you mean 'get'?";
+    QTest::newRow("command, one letter more") << "--port 1 infoo" << "did you mean 'info'?";
+    QTest::newRow("command, capitals") << "--port 1 SACN" << "did you mean 'scan'?";
+    QTest::newRow("set target") << "--port 1 set ouput 1 5V" << "did you mean 'set output'?";
+    QTest::newRow("get target") << "--port 1 get calibraton 1" << "did you mean 'get calibration'?";
+    QTest::newRow("watch target") << "--port 1 watch outpts" << "did you mean 'watch outputs'?";
+    QTest::newRow("option") << "--port 1 --stattion 3 info" << "did you mean '--station'?";
+    QTest::newRow("option, two edits") << "--port 1 info --jsno" << "did you mean '--json'?";
+    QTest::newRow("option with a value") << "--port 1 --timout=50 info" << "did you mean '--timeout'?";
+    QTest::newRow("far from every command") << "--port 1 frobnicate" << "";
+    QTest::newRow("far from every option") << "--port 1 info --verbose" << "";
+    QTest::newRow("short word, two edits") << "--port 1 gxx id" << "";
+    QTest::newRow("far from every target") << "--port 1 get voltage 1" << "";
+}
+
+void TestCommandLine::typosGetASuggestion()
+{
+    QFETCH(QString, line);
+    QFETCH(QString, suggestion);
+    const auto r = CommandLine::parse(words(qPrintable(line)));
+    QVERIFY(!r.invocation);
+    if (suggestion.isEmpty()) {
+        QVERIFY2(!r.hint.contains(QLatin1String("did you mean")), qPrintable(r.hint));
+    } else {
+        QVERIFY2(r.hint.startsWith(suggestion), qPrintable(r.hint));
+        // The usual hint follows the suggestion.
+        QVERIFY2(r.hint.size() > suggestion.size() + 1, qPrintable(r.hint));
+    }
 }
 
 void TestCommandLine::valueKindsRefuseAlike_data()

@@ -77,6 +77,7 @@ private slots:
     void json_data();
     void json();
     void rawRegisters();
+    void trace_data();
     void trace();
     void usageErrorSendsNothing_data();
     void usageErrorSendsNothing();
@@ -184,6 +185,7 @@ void TestKt22ctl::setThenGet()
 void TestKt22ctl::info()
 {
     // Station 0 (the default) reaches whichever module is on the line.
+    const qsizetype framesBefore = sim.logLines().size();
     const Run r = ctl(args(QStringLiteral("--port COM%1 info").arg(MainPort)));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     // The last line says which station answered, at which settings.
@@ -191,7 +193,10 @@ void TestKt22ctl::info()
                                    "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
                         .arg(MainPort)
                         .arg(sim.devicePath()));
-    QVERIFY(sim.logLines().last().startsWith(QLatin1String("00 03 00 22 00 01")));
+    // One request: the block from the station address to the parity, the identifier among them.
+    const QStringList frames = sim.logLines().mid(framesBefore);
+    QCOMPARE(frames.size(), 1);
+    QVERIFY2(frames.first().startsWith(QLatin1String("00 03 00 1E 00 06 ")), qPrintable(frames.first()));
 }
 
 void TestKt22ctl::json_data()
@@ -276,21 +281,92 @@ void TestKt22ctl::rawRegisters()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QVERIFY(sim.logLines().last().startsWith(QLatin1String("01 04 00 00 00 02 ")));
     QCOMPARE(r.outLines().size(), 2);
+
+    // A register that holds a signed value (a trim, a power-on value) shows its signed reading too,
+    // as mbpoll does; an output register does not.
+    QCOMPARE(ctl(args(com() + QStringLiteral("write 0x1B8 -5 7"))).code, 0);
+    QCOMPARE(ctl(args(com() + QStringLiteral("write 0x1F7 -400"))).code, 0);
+    r = ctl(args(com() + QStringLiteral("read 0x1B8 2")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out, QStringLiteral("0x01B8 = 65531 (0xFFFB, signed -5)\n0x01B9 = 7 (0x0007)\n"));
+    r = ctl(args(com() + QStringLiteral("read 0x1F7")));
+    QCOMPARE(r.out, QStringLiteral("0x01F7 = 65136 (0xFE70, signed -400)\n"));
+    r = ctl(args(com() + QStringLiteral("read 0x1A5")));
+    QCOMPARE(r.out, QStringLiteral("0x01A5 = 65535 (0xFFFF)\n"));
+
+    // JSON: "values" as before, and "signedValues" beside them (null where the word is unsigned).
+    r = ctl(args(com() + QStringLiteral("--json read 0x1B8 3")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QJsonObject o = jsonLine(r.out.trimmed());
+    QCOMPARE(o.value(QStringLiteral("values")).toArray(), (QJsonArray{65531, 7, 0}));
+    QCOMPARE(o.value(QStringLiteral("signedValues")).toArray(), (QJsonArray{-5, 7, 0}));
+    // The line block holds one signed word, the temperature at 0x0020.
+    r = ctl(args(com() + QStringLiteral("--json read 0x1E 3")));
+    o = jsonLine(r.out.trimmed());
+    QCOMPARE(o.value(QStringLiteral("signedValues")).toArray(), (QJsonArray{QJsonValue(), QJsonValue(), 251}));
+    r = ctl(args(com() + QStringLiteral("--json read 0x1A4 2")));
+    o = jsonLine(r.out.trimmed());
+    QCOMPARE(o.value(QStringLiteral("values")).toArray(), (QJsonArray{100, 65535}));
+    QVERIFY2(!o.contains(QStringLiteral("signedValues")), qPrintable(r.out));
+
+    QCOMPARE(ctl(args(com() + QStringLiteral("write 0x1B8 0 0"))).code, 0);
+    QCOMPARE(ctl(args(com() + QStringLiteral("write 0x1F7 0"))).code, 0);
+}
+
+void TestKt22ctl::trace_data()
+{
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("sent");
+    QTest::addColumn<QString>("received");
+    QTest::newRow("no locale") << "" << "" << "" << "Sent: " << "Received: ";
+    QTest::newRow("C locale") << "C.UTF-8" << "" << "" << "Sent: " << "Received: ";
+    QTest::newRow("English") << "" << "" << "en_GB.UTF-8" << "Sent: " << "Received: ";
+    QTest::newRow("Chinese") << "" << "" << "zh_CN.UTF-8" << "发送: " << "接收: ";
+    QTest::newRow("Chinese messages") << "" << "zh_CN.UTF-8" << "en_US.UTF-8" << "发送: " << "接收: ";
+    QTest::newRow("LC_ALL decides") << "en_US.UTF-8" << "zh_CN.UTF-8" << "zh_CN.UTF-8" << "Sent: " << "Received: ";
 }
 
 void TestKt22ctl::trace()
 {
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QFETCH(QString, sent);
+    QFETCH(QString, received);
+    const QByteArray names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    QList<QByteArray> before;
+    for (const QByteArray &name : names)
+        before.append(qgetenv(name.constData()));
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            if (before[i].isEmpty())
+                qunsetenv(names[i].constData());
+            else
+                qputenv(names[i].constData(), before[i]);
+        }
+    });
+    const QString values[] = {lcAll, lcMessages, lang};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i].isEmpty())
+            qunsetenv(names[i].constData());
+        else
+            qputenv(names[i].constData(), values[i].toUtf8());
+    }
+
     const Run r = ctl(args(com() + QStringLiteral("get station --trace")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.out, QStringLiteral("1\n"));
     const QStringList lines = r.errLines();
     QCOMPARE(lines.size(), 3);
-    // The device that COM3 named, then the monitor's form of the frames, each behind a time of day.
+    // The device that COM3 named, then the monitor's form of the frames, each behind a time of day,
+    // labelled in the user's language.
     QVERIFY2(lines[0].endsWith(QStringLiteral(" (opened COM%1 (%2) at 9600 8N1)").arg(MainPort).arg(sim.devicePath())),
              qPrintable(lines[0]));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 发送: 01 03 00 1E 00 01 E4 0C$")).match(lines[1]).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1").arg(sent) + QStringLiteral("01 03 00 1E 00 01 E4 0C$")).match(lines[1]).hasMatch(),
              qPrintable(lines[1]));
-    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} 接收: 01 03 02 00 01 79 84$")).match(lines[2]).hasMatch(),
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} %1").arg(received) + QStringLiteral("01 03 02 00 01 79 84$")).match(lines[2]).hasMatch(),
              qPrintable(lines[2]));
 }
 
@@ -416,7 +492,7 @@ void TestKt22ctl::retryRecoversFromABadCrc()
     const Run r = ctl(args(QStringLiteral("--port COM6 get id --trace")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QCOMPARE(r.out, QStringLiteral("6699\n"));
-    QCOMPARE(r.errLines().filter(QStringLiteral("发送: ")).size(), 2);
+    QCOMPARE(r.errLines().filter(QRegularExpression(QStringLiteral("(Sent|发送): "))).size(), 2);
 }
 
 void TestKt22ctl::exceptionReply_data()
@@ -582,7 +658,17 @@ void TestKt22ctl::onlyTheUsersLines()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QVERIFY2(r.err.contains(QStringLiteral("warning: %1 is a system console").arg(console.devicePath())), qPrintable(r.err));
     QCOMPARE(console.logLines().size(), 1);
+    // A scan of station addresses opens its port the same way: the warning, then the requests.
+    r = ctl(args(QStringLiteral("--port COM12 scan --stations 1")));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("warning: %1 is a system console").arg(console.devicePath())), qPrintable(r.err));
+    QCOMPARE(console.logLines().size(), 2);
     r = ctl(args(QStringLiteral("--port COM13 --station 1 get id")));
+    QCOMPARE(r.code, 2);
+    QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("busy: held by another program")), qPrintable(r.err));
+    QVERIFY(held.logLines().isEmpty());
+    // And refuses a held port alike, with the holder named.
+    r = ctl(args(QStringLiteral("--port COM13 scan --stations 1-3")));
     QCOMPARE(r.code, 2);
     QVERIFY2(oneErrorLine(r) && r.err.contains(QLatin1String("busy: held by another program")), qPrintable(r.err));
     QVERIFY(held.logLines().isEmpty());
@@ -726,11 +812,10 @@ void TestKt22ctl::lateReplies()
             QCOMPARE(o.value(QStringLiteral("parity")).toString(), QStringLiteral("none"));
             QCOMPARE(o.value(QStringLiteral("stopBits")).toDouble(), 1.0);
         } else {
-            // The last line says which station answered, at which settings.
-    QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
-                                   "answered: station 1 at 9600 8N1 on COM%1 (%2), asked at station 0\n")
-                        .arg(MainPort)
-                        .arg(sim.devicePath()));
+            // The last line says which station answered, at which settings, on the slow module's port.
+            QCOMPARE(r.out, QStringLiteral("identifier: 6699\nstation: 1\nbaud rate: 9600\nparity: none\nstop bits: 1\n"
+                                           "answered: station 1 at 9600 8N1 on COM13 (%1), asked at station 0\n")
+                                .arg(slow.devicePath()));
         }
     } else {
         QVERIFY2(!mustSucceed, qPrintable(describe(r)));

@@ -159,8 +159,8 @@ void TestKt22ctlOneAnswer::eachModuleAnswersAtItsOwnStation()
 
 // Every reply sent a second time, 30 ms or 300 ms after the first, to station 0 and to an addressed
 // request; a prompt module and one that takes 60 ms to answer (so that the second reply of one
-// request lands while a later one waits). Each run either fails as a collision or shows the
-// module's true values.
+// request lands while a later request of the same run waits: save reads three blocks). Each run
+// either fails as a collision or shows the module's true values.
 void TestKt22ctlOneAnswer::secondReplyIsNeverTheAnswer_data()
 {
     QTest::addColumn<int>("echoMs");
@@ -203,9 +203,18 @@ void TestKt22ctlOneAnswer::secondReplyIsNeverTheAnswer()
     // request is the answer to the other.
     const CtlRun raw = ctl(QStringLiteral("--port COM23 --station %1 --json read 0x1E 6").arg(station));
     QVERIFY2(raw.code == 0 || refusedAsCollision(raw), qPrintable(describe(raw)));
-    // The module's own echo within the collision window is always caught.
-    if (echoMs == 30 && delayMs == 60)
-        QVERIFY(collisions > 0);
+    // The module's own echo, landing while the next request of the run awaits its reply, is caught.
+    // (info reads its values in one request: its echo comes after the run, and cannot be taken.)
+    if (echoMs == 30 && delayMs == 60) {
+        int saveCollisions = 0;
+        for (int run = 0; run < 3; ++run) {
+            const CtlRun save = ctl(QStringLiteral("--port COM23 --station %1 --json save %2").arg(station).arg(m_dir.filePath(QStringLiteral("echo.json"))));
+            QVERIFY2(save.code == 0 || refusedAsCollision(save), qPrintable(describe(save)));
+            saveCollisions += save.code == 0 ? 0 : 1;
+        }
+        QVERIFY(saveCollisions > 0);
+    }
+    Q_UNUSED(collisions);
     QVERIFY(sim.stop());
 }
 

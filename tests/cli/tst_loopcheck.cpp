@@ -356,7 +356,9 @@ void TestLoopCheck::calibrateBringsItWithinTolerance()
     const Run cal = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
-    QVERIFY2(cal.out.contains(QRegularExpression(QStringLiteral("CH2 full scale: before 20.1000 mA at trim 0, after 19.99\\d\\d mA at trim -10 .*PASS"))),
+    // A trim step raises the simulator's output by 0.05 % of it: +0.0100 mA at 20.1 mA.
+    QVERIFY2(cal.out.contains(QRegularExpression(QStringLiteral("CH2 full scale: before 20.1000 mA at trim 0, after 19.99\\d\\d mA at trim -10 "
+                                                                "\\(nominal 20.0000 mA ± 0.0200 mA; \\+0.010\\d mA per trim step\\): PASS"))),
              qPrintable(cal.out));
     const Run trim = longCtl(base() + words(QStringLiteral("get calibration 2")));
     QCOMPARE(trim.out.trimmed(), QStringLiteral("-10"));

@@ -94,6 +94,7 @@ private slots:
     void lineNeverRepeatsAStation();
     void lineStopsWhenTheReportIsNotWritten();
     void saveOnAFullDiskKeepsThePreviousProfile();
+    void saveNamesAMissingFolder();
 
 private:
     QString file(const QString &name) const { return dir.filePath(name); }
@@ -583,7 +584,12 @@ void TestProfileCommands::applyThenDiffAgree()
 
     const Run before = ctl(com + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
     QVERIFY2(before.code == 6, qPrintable(describe(before)));
-    const Run apply = ctl(com + QStringLiteral("apply ") + options + QLatin1Char(' ') + applyOnly + QLatin1Char(' ') + path);
+    // The diff's hint is the apply that writes what it compared: followed as printed, it works.
+    const QString hint = before.err.section(QStringLiteral("; '"), 1).section(QStringLiteral("' writes"), 0, 0);
+    QVERIFY2(hint.startsWith(QLatin1String("kt22ctl --port COM11 --station 1 apply ") + path), qPrintable(before.err));
+    for (const QString &option : options.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        QVERIFY2(hint.split(QLatin1Char(' ')).contains(option), qPrintable(hint));
+    const Run apply = ctl(hint.mid(QStringLiteral("kt22ctl ").size()) + QLatin1Char(' ') + applyOnly);
     QVERIFY2(apply.code == 0, qPrintable(describe(apply)));
     const QString at = QStringLiteral("--port COM11 --station %1 ").arg(station);
     const Run diff = ctl(at + QStringLiteral("diff ") + options + QLatin1Char(' ') + path);
@@ -774,6 +780,27 @@ void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
     // No temporary file is left behind.
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json")}));
+    QVERIFY(sim.stop());
+}
+
+void TestProfileCommands::saveNamesAMissingFolder()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("17")}), qPrintable(sim.errorText()));
+    const QString folder = file(QStringLiteral("not-made"));
+    const Run r = ctl(QStringLiteral("--port COM17 save ") + folder + QStringLiteral("/line.json"));
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("the folder %1 does not exist").arg(folder)), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("mkdir -p %1").arg(folder)), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("free space")), qPrintable(r.err));
+    QVERIFY(!QFileInfo::exists(folder));
+    // A file where the folder should be.
+    QFile plain(file(QStringLiteral("plain")));
+    QVERIFY(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    const Run f = ctl(QStringLiteral("--port COM17 save ") + plain.fileName() + QStringLiteral("/line.json"));
+    QVERIFY2(f.code == 8, qPrintable(describe(f)));
+    QVERIFY2(f.err.contains(QStringLiteral("%1 is not a folder").arg(plain.fileName())), qPrintable(f.err));
     QVERIFY(sim.stop());
 }
 

@@ -26,6 +26,9 @@ class TestRegisterMap : public QObject
     Q_OBJECT
 private slots:
     void tableFollowsTheConstants();
+    void lineBlockIsListedWhole();
+    void signedRegisters_data();
+    void signedRegisters();
     void parityNames_data();
     void parityNames();
     void stopBitsNames_data();
@@ -44,14 +47,49 @@ void TestRegisterMap::tableFollowsTheConstants()
     for (qsizetype i = 1; i < entries.size(); ++i)
         QVERIFY(entries[i - 1].first + entries[i - 1].count <= entries[i].first);
     const QString table = RegisterMap::markdownTable();
-    QVERIFY(table.contains(QStringLiteral("| 0x001F (31) | read/write | baud rate code")));
+    QVERIFY(table.contains(QStringLiteral("| 0x001F (31; mbpoll -r 32) | read/write | baud rate code")));
     QVERIFY(table.contains(QStringLiteral("5 = 9600")));
     QVERIFY(table.contains(QStringLiteral("0 = none, 1 = odd, 2 = even")));
     QVERIFY(table.contains(QStringLiteral("0 = 1, 1 = 1.5, 2 = 2")));
-    QVERIFY(table.contains(QStringLiteral("| 0x0021 (33) | read | identifier")));
-    QVERIFY(table.contains(QStringLiteral("| 0x01A4 … 0x01A7 (420 … 423) | read/write | present output")));
-    QVERIFY(table.contains(QStringLiteral("| 0x01F4 … 0x01F7 (500 … 503) | read/write | value CH1 … CH4 take at power-on")));
+    QVERIFY(table.contains(QStringLiteral("| 0x0021 (33; mbpoll -r 34) | read | identifier")));
+    QVERIFY(table.contains(QStringLiteral("| 0x01A4 … 0x01A7 (420 … 423; mbpoll -r 421 … 424) | read/write | present output")));
+    QVERIFY(table.contains(QStringLiteral("| 0x01F4 … 0x01F7 (500 … 503; mbpoll -r 501 … 504) | read/write | value CH1 … CH4 take at power-on")));
     QCOMPARE(ModuleSettings::PowerOnRegister, quint16(500));
+}
+
+void TestRegisterMap::lineBlockIsListedWhole()
+{
+    // Every register of the block that info, save and scan --stations read in one request has a row.
+    for (int reg = ModuleSettings::LineBlockFirst; reg < ModuleSettings::LineBlockFirst + ModuleSettings::LineBlockCount; ++reg) {
+        bool listed = false;
+        for (const RegisterMap::Entry &e : RegisterMap::entries())
+            listed = listed || (reg >= e.first && reg < e.first + e.count);
+        QVERIFY2(listed, qPrintable(QString::number(reg, 16)));
+    }
+    QVERIFY(RegisterMap::markdownTable().contains(QStringLiteral("| 0x0020 (32; mbpoll -r 33) | read | module temperature")));
+}
+
+void TestRegisterMap::signedRegisters_data()
+{
+    QTest::addColumn<int>("reg");
+    QTest::addColumn<bool>("holdsSigned");
+    QTest::newRow("station") << 0x1E << false;
+    QTest::newRow("temperature") << 0x20 << true;
+    QTest::newRow("identifier") << 0x21 << false;
+    QTest::newRow("CH1 output") << 0x1A4 << false;
+    QTest::newRow("CH1 trim") << 0x1B8 << true;
+    QTest::newRow("CH4 trim") << 0x1BB << true;
+    QTest::newRow("after the trims") << 0x1BC << false;
+    QTest::newRow("CH1 power-on") << 0x1F4 << true;
+    QTest::newRow("CH4 power-on") << 0x1F7 << true;
+    QTest::newRow("not in the map") << 0x9999 << false;
+}
+
+void TestRegisterMap::signedRegisters()
+{
+    QFETCH(int, reg);
+    QFETCH(bool, holdsSigned);
+    QCOMPARE(RegisterMap::holdsSigned(quint16(reg)), holdsSigned);
 }
 
 void TestRegisterMap::parityNames_data()
