@@ -14,11 +14,14 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTextStream;
 class SerialPortLink;
 struct LoopCheckRecord;
+class RecordStore;
+struct RunRecord;
 
 class CtlRunner
 {
@@ -104,6 +107,27 @@ private:
     std::optional<QString> write(MasterLink &master, quint16 reg, const QList<quint16> &values, const QString &what,
                                  ExitCode &failure);
 
+    // Run records (runrecords.cpp). The store of a command that keeps a record is opened, and proven
+    // writable, before anything is sent; the record is on it before the verdict is shown.
+    ExitCode openRecords();
+    // What a run checks before it sends anything: the record store, and that save would not
+    // replace a file without --force (savefile.cpp).
+    ExitCode prepareRun();
+    // save: refuses an existing `path` without --force; with it, keeps the old file as path.bak.
+    ExitCode keepOldProfile(const QString &path);
+    // A fresh record for the run (or for the line's next module), started now.
+    void beginRecord();
+    // What the record takes from the commands: the module's identifier, a loop check's points.
+    void noteModule(const QString &identifier);
+    void noteLoopCheck(const LoopCheckRecord &record);
+    // Writes the record of the run that ended with `code` (once; line records each module itself).
+    // `code`, or NotWritten when the record could not be written.
+    ExitCode recordRun(ExitCode code);
+    ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
+    ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
+    // records: lists and exports the records (recordscommand.cpp).
+    ExitCode listRecords();
+
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;
 
@@ -140,4 +164,7 @@ private:
     bool m_collided = false;
     // Writes the last apply sent.
     int m_writesSent = 0;
+    // The record store of this run (none when records are off) and the record being made.
+    std::shared_ptr<RecordStore> m_records;
+    std::shared_ptr<RunRecord> m_run;
 };

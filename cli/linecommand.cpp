@@ -132,6 +132,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         // 2. The profile, the next station address, a restart when the line settings change.
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
+        beginRecord();
         m_inv.stationTo = next;
         m_inv.restartAfter = m_inv.line != lineOf(*m_profile);
         const ExitCode code = applyProfile(master);
@@ -179,6 +180,15 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                  pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
                         QStringLiteral("the run stopped: free space on the disk, repair the report (its last row may be cut "
                                        "off) and add the module's row by hand before the next run"));
+        }
+        if (recordLineModule(*identifier, next, pass, failed.join(QStringLiteral("; "))) != ExitCode::Success) {
+            m_out << QStringLiteral("FAIL: module %1 (station %2): could not write its record").arg(*identifier).arg(next) << '\a' << '\n';
+            m_out.flush();
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("module %1 was %2 as station %3 and has no record")
+                            .arg(QString::number(*identifier), pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
+                        QStringLiteral("the run stopped: bring the record store back (room on the disk, the server) before the "
+                                       "next run; the report has the module's row"));
         }
         known.stations.insert(next);
         known.lastStation = next;

@@ -244,6 +244,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                                   ? QStringLiteral("restored to their values before the check (%1)").arg(values.join(QStringLiteral(", ")))
                                   : QStringLiteral("NOT restored: %1 (it holds the last point's value)").arg(notRestored.join(QStringLiteral(", ")));
     }
+    noteLoopCheck(record);
     return code;
 }
 
@@ -273,6 +274,8 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
         return code; // nothing was driven
     if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
         return written;
+    if (const ExitCode recorded = recordRun(code); recorded != code)
+        return recorded;
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {

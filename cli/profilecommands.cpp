@@ -236,6 +236,7 @@ std::optional<Profile> CtlRunner::readModule(MasterLink &master, int blocks, Exi
         module.identifier = at(ModuleSettings::IdentifierRegister);
         module.stopCode = at(ModuleSettings::StopBitsRegister);
         module.parityCode = at(ModuleSettings::ParityRegister);
+        noteModule(QString::number(module.identifier.value_or(0)));
     }
     const struct
     {
@@ -319,6 +320,8 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
         return failure;
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
+    if (const ExitCode kept = keepOldProfile(m_inv.profilePath); kept != ExitCode::Success)
+        return kept;
     if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty())
         return fail(ExitCode::NotWritten, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
                     QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "

@@ -84,9 +84,55 @@ RecordStore::~RecordStore()
         QSqlDatabase::removeDatabase(m_connection);
 }
 
+bool RecordStore::openToRead(QString *error)
+{
+    m_open = false;
+    m_empty = false;
+    if (m_target.kind == RecordTarget::Kind::Sqlite && !QFileInfo::exists(m_target.sqlitePath)) {
+        m_empty = true;
+        m_open = true;
+        return true;
+    }
+    if (!connect(true, error))
+        return false;
+    const auto version = storedVersion(error);
+    if (!version)
+        return false;
+    if (*version > SchemaVersion) {
+        *error = QStringLiteral("the record store %1 holds schema version %2, newer than this tool's %3")
+                     .arg(m_target.description())
+                     .arg(*version)
+                     .arg(SchemaVersion);
+        return false;
+    }
+    if (*version < SchemaVersion && *version > 0) {
+        *error = QStringLiteral("the record store %1 holds schema version %2; a run that keeps a record brings it to version %3")
+                     .arg(m_target.description())
+                     .arg(*version)
+                     .arg(SchemaVersion);
+        return false;
+    }
+    m_empty = *version == 0;
+    m_open = true;
+    return true;
+}
+
 bool RecordStore::open(QString *error)
 {
     m_open = false;
+    m_empty = false;
+    if (!connect(false, error))
+        return false;
+    if (!setUpSchema(error) || !trialWrite(error)) {
+        QSqlDatabase::database(m_connection, false).close();
+        return false;
+    }
+    m_open = true;
+    return true;
+}
+
+bool RecordStore::connect(bool readOnly, QString *error)
+{
     const bool sqlite = m_target.kind == RecordTarget::Kind::Sqlite;
     const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QPSQL");
     if (!QSqlDatabase::isDriverAvailable(driver)) {
@@ -103,12 +149,13 @@ bool RecordStore::open(QString *error)
             *error = QStringLiteral("%1 is not a regular file").arg(m_target.sqlitePath);
             return false;
         }
-        if (!QDir().mkpath(info.absolutePath())) {
+        if (!readOnly && !QDir().mkpath(info.absolutePath())) {
             *error = QStringLiteral("cannot create the folder %1").arg(info.absolutePath());
             return false;
         }
         db.setDatabaseName(m_target.sqlitePath);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(BusyTimeoutMs)
+                             + (readOnly ? QStringLiteral(";QSQLITE_OPEN_READONLY") : QString()));
     } else {
         db.setHostName(m_target.host);
         if (m_target.port > 0)
@@ -121,7 +168,7 @@ bool RecordStore::open(QString *error)
         *error = db.lastError().text().simplified();
         return false;
     }
-    if (sqlite) {
+    if (sqlite && !readOnly) {
         QSqlQuery q(db);
         // WAL: readers never block the writer, and a commit is one append to the log, synced.
         for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
@@ -133,11 +180,6 @@ bool RecordStore::open(QString *error)
             q.finish();
         }
     }
-    if (!setUpSchema(error) || !trialWrite(error)) {
-        db.close();
-        return false;
-    }
-    m_open = true;
     return true;
 }
 
@@ -319,8 +361,8 @@ bool RecordStore::trialWrite(QString *error)
 
 bool RecordStore::write(RunRecord &record, QString *error)
 {
-    if (!m_open) {
-        *error = QStringLiteral("the record store is not open");
+    if (!m_open || m_empty) {
+        *error = QStringLiteral("the record store is not open for writing");
         return false;
     }
     if (!begin(error))
@@ -360,6 +402,12 @@ bool RecordStore::write(RunRecord &record, QString *error)
 
 std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QString *error)
 {
+    if (!m_open) {
+        *error = QStringLiteral("the record store is not open");
+        return std::nullopt;
+    }
+    if (m_empty)
+        return QList<RunRecord>();
     QSqlDatabase db = QSqlDatabase::database(m_connection, false);
     QStringList where{QStringLiteral("r.command <> 'trial'")};
     QVariantList values;

@@ -30,6 +30,8 @@ public:
     // Connects, makes or updates the schema, and proves that a record may be written (a trial row,
     // rolled back). False with the reason otherwise.
     bool open(QString *error);
+    // Connects to read only: nothing is made or changed. A store without records yet is empty.
+    bool openToRead(QString *error);
     bool isOpen() const { return m_open; }
 
     // Writes `record` (its id is set) in one transaction. False with the reason: then nothing of it
@@ -46,6 +48,7 @@ public:
     void setAfterRunRowHook(std::function<void()> hook) { m_afterRunRow = std::move(hook); }
 
 private:
+    bool connect(bool readOnly, QString *error);
     bool begin(QString *error);
     bool commit(QString *error);
     void rollback();
@@ -56,5 +59,6 @@ private:
     RecordTarget m_target;
     QString m_connection;
     bool m_open = false;
+    bool m_empty = false; // opened to read, and no schema there yet
     std::function<void()> m_afterRunRow;
 };

@@ -223,7 +223,7 @@ void TestProfileCommands::dryRunSendsNothing()
     QCOMPARE(ctl(com + QStringLiteral("set power-on 4 4000raw")).code, 0);
     QCOMPARE(ctl(com + QStringLiteral("set calibration 2 -5")).code, 0);
     const QString path = file(QStringLiteral("dry.json"));
-    QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("save --force ") + path).code, 0);
     QCOMPARE(ctl(com + QStringLiteral("set power-on 1 0raw")).code, 0);
 
     const qsizetype mark = sim.logLines().size();
@@ -265,7 +265,7 @@ void TestProfileCommands::calibrationAndStationOnlyWhenAsked()
     QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 set calibration 1 10")).code, 0);
     // A profile from another unit: its own trim and station address, and a power-on value.
     const QString path = file(QStringLiteral("other.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 save ") + path).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 save --force ") + path).code, 0);
     QJsonObject other = readJson(path);
     QJsonArray channels = other.value(QStringLiteral("channels")).toArray();
     QJsonObject ch1 = channels[0].toObject();
@@ -355,7 +355,7 @@ void TestProfileCommands::refusedProfileSendsNothing()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("6")}), qPrintable(sim.errorText()));
     const QString path = file(QStringLiteral("refused.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM6 save ") + path).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM6 save --force ") + path).code, 0);
     QJsonObject profile = readJson(path);
     profile.insert(key, value);
     profile.remove(QStringLiteral("stopCode"));
@@ -560,7 +560,7 @@ void TestProfileCommands::applyThenDiffAgree()
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("11")}), qPrintable(sim.errorText()));
     const QString com = QStringLiteral("--port COM11 --station 1 ");
     const QString path = file(QStringLiteral("agree.json"));
-    QCOMPARE(ctl(com + QStringLiteral("save --with-outputs ") + path).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("save --force --with-outputs ") + path).code, 0);
     // The profile differs from the module in every kind of field: power-on, trim, output, station.
     QJsonObject profile = readJson(path);
     QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
@@ -610,7 +610,7 @@ void TestProfileCommands::everySavedWordIsReadAndChecked()
                  {"write 0x1F5 5000", "CH2 power-on", "sets CH2 power-on to raw 5000, above full scale (4000)"}};
     for (const auto &c : cases) {
         QCOMPARE(ctl(com + QLatin1String(c.write)).code, 0);
-        QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+        QCOMPARE(ctl(com + QStringLiteral("save --force ") + path).code, 0);
         const Run diff = ctl(com + QStringLiteral("diff --with-calibration ") + path);
         QVERIFY2(diff.code == 0, qPrintable(describe(diff)));
         QVERIFY(!rowOf(diff.out, QLatin1String(c.field)).isEmpty());
@@ -654,7 +654,7 @@ void TestProfileCommands::lineRefusesBeforeSending()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("13")}), qPrintable(sim.errorText()));
     const QString profile = file(QStringLiteral("refuse.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM13 save ") + profile).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM13 save --force ") + profile).code, 0);
     if (unreachable) {
         QJsonObject json = readJson(profile);
         json.insert(QStringLiteral("stopBits"), 1.5);
@@ -759,15 +759,18 @@ void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
 
     QVERIFY(disk.fill());
     QCOMPARE(ctl(QStringLiteral("--port COM16 --station 1 set power-on 1 5V")).code, 0);
-    const Run r = ctl(QStringLiteral("--port COM16 save ") + path);
+    const Run r = ctl(QStringLiteral("--port COM16 save --force ") + path);
     QVERIFY2(r.code == 8, qPrintable(describe(r)));
     QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(r.out));
     QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
     QVERIFY(previous.open(QIODevice::ReadOnly));
     QCOMPARE(previous.readAll(), before);
+    QFile backup(path + QStringLiteral(".bak"));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), before);
     // No temporary file is left behind.
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json")}));
+             (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json"), QStringLiteral("module.json.bak")}));
     QVERIFY(sim.stop());
 }
 
