@@ -125,6 +125,8 @@ private:
     ExitCode recordRun(ExitCode code);
     ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
     ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
+    // The last columns of line's report: operator, profile, its SHA-256, tool version, PC.
+    QStringList runColumns() const;
     // records: lists and exports the records (recordscommand.cpp).
     ExitCode listRecords();
 

@@ -34,6 +34,8 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
     QString header = LineReport::Header;
     if (m_inv.loop.lineLoopCheck)
         header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
+    const QString withoutRunColumns = header;
+    header += LineReport::RunColumns;
     // The report is read whole first: a run goes on only from a record it can trust, and never gives
     // a station address that the report already names.
     const QFileInfo info(m_inv.reportPath);
@@ -46,7 +48,10 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         if (!report.open(QIODevice::ReadOnly))
             return fail(ExitCode::Usage, QStringLiteral("cannot read the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                         QStringLiteral("check the file's permissions"));
-        const LineReport::ReadResult r = LineReport::parse(report.read(MaxReportBytes + 1), header);
+        const QByteArray bytes = report.read(MaxReportBytes + 1);
+        if (LineReport::heading(bytes) == withoutRunColumns)
+            header = withoutRunColumns; // a report begun before the run's columns: it goes on as it is
+        const LineReport::ReadResult r = LineReport::parse(bytes, header);
         const bool tooLarge = report.size() > MaxReportBytes;
         report.close();
         if (tooLarge)
@@ -168,6 +173,8 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                           QString::number(next), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
                           failed.join(QStringLiteral("; "))};
         cells += worstErrors;
+        if (header != withoutRunColumns)
+            cells += runColumns();
         const QByteArray row = LineReport::row(cells);
         if (const QString error = LineReport::append(report, row); !error.isEmpty()) {
             m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3")

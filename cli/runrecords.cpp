@@ -188,6 +188,12 @@ ExitCode CtlRunner::recordRun(ExitCode code)
     return code;
 }
 
+QStringList CtlRunner::runColumns() const
+{
+    return {m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
+            fileSha256(m_inv.profilePath), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
+}
+
 ExitCode CtlRunner::recordLineModule(int identifier, int station, bool pass, const QString &failed)
 {
     if (!m_records || !m_run)

@@ -70,9 +70,11 @@ ExitCode CtlRunner::keepOldProfile(const QString &path)
                         QStringLiteral("free space on the disk; %1 is as it was").arg(path));
         return ExitCode::Success;
     }
-    if (::rename(to.constData(), QFile::encodeName(backup).constData()) != 0) {
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        QFile::remove(staging);
+    const bool moved = ::rename(to.constData(), QFile::encodeName(backup).constData()) == 0;
+    const QString error = moved ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    // Where FILE.bak already was a name of the same file, rename leaves both names as they are.
+    QFile::remove(staging);
+    if (!moved) {
         return fail(ExitCode::NotWritten, QStringLiteral("cannot keep the old profile as %1: %2").arg(backup, error),
                     QStringLiteral("%1 is as it was").arg(path));
     }

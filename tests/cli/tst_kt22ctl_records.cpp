@@ -11,6 +11,8 @@
 #include "testenv.h"
 #include "testmain.h"
 
+#include "kt22version.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -45,6 +47,7 @@ private slots:
     void fullDiskFailsTheRunBeforeItsVerdict();
     void filtersAndExport();
     void saveNeverReplacesSilently();
+    void lineRecordsEachModuleAndItsReportSaysWho();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -394,6 +397,56 @@ void TestKt22ctlRecords::saveNeverReplacesSilently()
     QCOMPARE(backup.readAll(), before);
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(first.readAll() != before); // the new power-on value
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::lineRecordsEachModuleAndItsReportSaysWho()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("49")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("line.json"));
+    QFile::remove(profile);
+    QCOMPARE(ctl(QStringLiteral("--port COM49 --station 1 save ") + profile).code, 0);
+    QFile bytes(profile);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256).toHex());
+    const QString report = file(QStringLiteral("line.csv"));
+    QFile::remove(report);
+    Run r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM49"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--report"), report, QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--first-station"),
+                            QStringLiteral("5"), QStringLiteral("--operator"), QStringLiteral("Line, Op")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QFile csv(report);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    csv.close();
+    QCOMPARE(rows[0], QByteArray("time,port,identifier,station,result,failed,operator,profile,profile_sha256,tool_version,pc"));
+    QVERIFY2(rows[1].endsWith(QStringLiteral(",\"Line, Op\",line.json,%1,%2,%3").arg(sha, QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()).toUtf8()),
+             rows[1].constData());
+    QVERIFY2(rows[1].contains(",COM49,6699,5,PASS,,"), rows[1].constData());
+
+    const QList<QJsonObject> all = listed(QStringLiteral("sqlite"), {QStringLiteral("--module"), QStringLiteral("6699")});
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].value(QStringLiteral("run")).toString(), QStringLiteral("line"));
+    QCOMPARE(all[0].value(QStringLiteral("station")).toInt(), 5);
+    QCOMPARE(all[0].value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(all[0].value(QStringLiteral("operator")).toString(), QStringLiteral("Line, Op"));
+    QCOMPARE(all[0].value(QStringLiteral("profileSha256")).toString(), sha);
+    QCOMPARE(all[0].value(QStringLiteral("report")).toString(), QFileInfo(report).absoluteFilePath());
+
+    // A report begun before the run's columns goes on with its own.
+    QFile old(report);
+    QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM49,6698,20,PASS,\n");
+    old.close();
+    r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM49"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+                        QStringLiteral("--report"), report, QStringLiteral("--count"), QStringLiteral("1")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QList<QByteArray> continued = old.readAll().split('\n');
+    QCOMPARE(continued.size(), 4);
+    QCOMPARE(continued[2].count(','), 5);
+    QVERIFY2(continued[2].contains(",COM49,6699,21,PASS,"), continued[2].constData());
     QVERIFY(sim.stop());
 }
 

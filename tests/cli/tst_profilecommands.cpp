@@ -458,13 +458,15 @@ void TestProfileCommands::lineWithThreeModulesInTurn()
     QVERIFY2(line.exitCode() == 0, qPrintable(out + QString::fromUtf8(line.readAllStandardError())));
     QVERIFY(out.contains(QLatin1Char('\a')));
     const QStringList rows = rowsOf(report);
-    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed"));
+    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed,operator,profile,profile_sha256,tool_version,pc"));
     for (int i = 1; i <= 3; ++i) {
         const QStringList cells = rows.value(i).split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells.size(), 11);
         QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
-        QCOMPARE(cells.mid(1), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
-                                            QStringLiteral("PASS"), QString()}));
+        QCOMPARE(cells.mid(1, 5), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
+                                               QStringLiteral("PASS"), QString()}));
+        QCOMPARE(cells[7], QFileInfo(profile).fileName());
+        QCOMPARE(cells[8].size(), 64); // the profile's SHA-256
     }
     // The last module has its station address and the profile's line settings.
     const QString last = QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 ");
@@ -527,7 +529,7 @@ void TestProfileCommands::lineEndsCleanlyOnCtrlC()
     QVERIFY2(seen(QStringLiteral("1 module, 0 failed")) == 1, qPrintable(out));
     const QStringList rows = rowsOf(report);
     QCOMPARE(rows.size(), 2);
-    QVERIFY(rows[1].endsWith(QLatin1String(",1,PASS,")));
+    QVERIFY2(rows[1].contains(QLatin1String(",1,PASS,,")), qPrintable(rows[1]));
     QVERIFY(sim.stop());
 }
 
