@@ -111,7 +111,7 @@ int main(int argc, char **argv)
     const double moduleMs = median(module) - median(startup);
 
     PgServer pg;
-    if (!pg.start())
+    if (!pg.start(true)) // synced at each commit, as a plant's server
         return fail(Name, pg.error());
     QString error;
     const RecordTarget sqlite = *RecordTarget::parse(dir.filePath(QStringLiteral("records.sqlite")), QString()).target;

@@ -80,7 +80,7 @@ bool PgServer::run(const QString &program, const QStringList &arguments, int tim
     return true;
 }
 
-bool PgServer::start()
+bool PgServer::start(bool durable)
 {
     const QString bin = binDir();
     if (bin.isEmpty()) {
@@ -113,7 +113,8 @@ bool PgServer::start()
         m_initialized = true;
     }
     // No TCP at all; the socket in the test's own folder.
-    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=off").arg(m_dir.path());
+    const QString options = QStringLiteral("-c listen_addresses='' -c unix_socket_directories='%1' -c fsync=%2")
+                                .arg(m_dir.path(), durable ? QStringLiteral("on") : QStringLiteral("off"));
     if (!run(bin + QStringLiteral("/pg_ctl"),
              {QStringLiteral("-D"), data, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("server.log")), QStringLiteral("-o"), options,
               QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},

@@ -26,8 +26,9 @@ public:
     // PATH; empty when there is none.
     static QString binDir();
 
-    // initdb (once) and start; false with error() when either failed.
-    bool start();
+    // initdb (once) and start; false with error() when either failed. The server skips its syncs
+    // to the disk (a test's throw-away data) unless `durable`.
+    bool start(bool durable = false);
     // Stops the server: "fast" (sessions ended cleanly) or "immediate" (as if it died).
     bool stop(const QString &mode = QStringLiteral("fast"));
     bool isRunning() const { return m_running; }
