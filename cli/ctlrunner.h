@@ -120,9 +120,12 @@ private:
     // What the record takes from the commands: the module's identifier, a loop check's points.
     void noteModule(const QString &identifier);
     void noteLoopCheck(const LoopCheckRecord &record);
+    // calibrate: a reading of full scale (before the new trim, then with it).
+    void noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured);
     // Writes the record of the run that ended with `code` (once; line records each module itself).
     // `code`, or NotWritten when the record could not be written.
-    ExitCode recordRun(ExitCode code);
+    // `done`: what a successful run did ("CH1 output set to 5 V"), for the record.
+    ExitCode recordRun(ExitCode code, const QString &done = QString());
     ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
     ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
     // The last columns of line's report: operator, profile, its SHA-256, tool version, PC.

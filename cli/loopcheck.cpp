@@ -436,6 +436,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     std::optional<double> m0;
     if (!measure(m0))
         return stopRequested() ? interruptedEnd() : (restore(false), code);
+    noteCalibration(ch, unit, nominal, tolAbs, *m0);
     // 2. The effect of the trim, measured.
     const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
     std::optional<double> m1;
@@ -460,6 +461,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     std::optional<double> m2;
     if (!writeTrim(int(trim)) || !measure(m2))
         return stopRequested() ? interruptedEnd() : (restore(false), code);
+    noteCalibration(ch, unit, nominal, tolAbs, *m2);
     // 4. Verified within tolerance, or the old trim goes back.
     if (std::abs(*m2 - nominal) > tolAbs)
         return refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
@@ -468,6 +470,8 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     restore(true);
     if (code != ExitCode::Success)
         return code;
+    if (const ExitCode recorded = recordRun(code); recorded != code)
+        return recorded;
     const QString text = QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): PASS")
                              .arg(ch)
                              .arg(valueText(*m0, unit))

@@ -583,6 +583,9 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             return code;
     }
 
+    // The record is kept before success is shown.
+    if (const ExitCode recorded = recordRun(ExitCode::Success); recorded != ExitCode::Success)
+        return recorded;
     lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)
                                    : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
                                          .arg(m_inv.profilePath)

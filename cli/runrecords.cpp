@@ -17,6 +17,7 @@
 #include <QSysInfo>
 #include <QTextStream>
 
+#include <cmath>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -148,6 +149,21 @@ void CtlRunner::noteLoopCheck(const LoopCheckRecord &record)
         m_run->detail = record.abortReason;
 }
 
+void CtlRunner::noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured)
+{
+    if (!m_run)
+        return;
+    m_run->unit = outputUnitName(unit);
+    RecordPoint point;
+    point.channel = channel;
+    point.percent = 100.0;
+    point.expected = nominal;
+    point.measured = measured;
+    point.errorPercent = (measured - nominal) / nominal * 100.0;
+    point.verdict = std::abs(measured - nominal) <= tolerance ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    m_run->points.append(point);
+}
+
 ExitCode CtlRunner::writeRecord(const QString &module, const QString &result, const QString &detail)
 {
     RunRecord &r = *m_run;
@@ -169,22 +185,21 @@ ExitCode CtlRunner::writeRecord(const QString &module, const QString &result, co
     return ExitCode::NotWritten;
 }
 
-ExitCode CtlRunner::recordRun(ExitCode code)
+ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 {
     if (!m_records || !m_run || m_inv.action == A::Line)
         return code;
-    const std::shared_ptr<RunRecord> run = std::exchange(m_run, nullptr); // once
-    m_run = run;
+    const std::shared_ptr<RunRecord> run = m_run;
     QString result = code == ExitCode::Success ? QStringLiteral("PASS") : QStringLiteral("FAIL");
     // A loop check knows its verdict: an incomplete one stays incomplete.
     if (!run->result.isEmpty() && !(code != ExitCode::Success && run->result == QLatin1String("PASS")))
         result = run->result;
-    const QString detail = code == ExitCode::Success ? QString() : QStringLiteral("exit code %1: %2").arg(exitValue(code)).arg(m_lastError);
+    const QString detail = code == ExitCode::Success ? done : QStringLiteral("exit code %1: %2").arg(exitValue(code)).arg(m_lastError);
     const ExitCode written = writeRecord(QString(), result, detail);
     m_run = nullptr;
     if (written != ExitCode::Success)
         return fail(ExitCode::NotWritten, QStringLiteral("the run has no record"),
-                    QStringLiteral("free space on the disk or bring the record store back; what was done to the module is above"));
+                    QStringLiteral("free space on the disk or bring the record store back; the module kept what was written to it"));
     return code;
 }
 

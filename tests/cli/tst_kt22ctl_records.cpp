@@ -135,9 +135,13 @@ void TestKt22ctlRecords::eachCommandLeavesItsRecord()
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     r = ctl(com + QStringList{QStringLiteral("write"), QStringLiteral("0x10"), QStringLiteral("1")} + records(backend));
     QVERIFY2(r.code == 5, qPrintable(describe(r))); // the module refuses the register: a FAIL on record
+    r = ctl(com + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()}
+            + records(backend));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
 
     const QList<QJsonObject> all = listed(backend);
-    QCOMPARE(all.size(), 4);
+    QCOMPARE(all.size(), 5);
     const QJsonObject set = all[0], apply = all[1], loop = all[2], write = all[3];
     QCOMPARE(set.value(QStringLiteral("run")).toString(), QStringLiteral("set output"));
     QCOMPARE(set.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
@@ -174,10 +178,23 @@ void TestKt22ctlRecords::eachCommandLeavesItsRecord()
 
     QCOMPARE(write.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
     QVERIFY2(write.value(QStringLiteral("detail")).toString().contains(QLatin1String("exit code 5")), qPrintable(write.value(QStringLiteral("detail")).toString()));
+    // Full scale before the new trim and with it.
+    const QJsonObject calibrate = all[4];
+    QCOMPARE(calibrate.value(QStringLiteral("run")).toString(), QStringLiteral("calibrate"));
+    QCOMPARE(calibrate.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(calibrate.value(QStringLiteral("instrument")).toString(), meter());
+    const QJsonArray readings = calibrate.value(QStringLiteral("points")).toArray();
+    QCOMPARE(readings.size(), 2);
+    for (const QJsonValue &v : readings) {
+        QCOMPARE(v.toObject().value(QStringLiteral("channel")).toInt(), 2);
+        QCOMPARE(v.toObject().value(QStringLiteral("expected")).toDouble(), 20.0);
+        QVERIFY(v.toObject().contains(QStringLiteral("measured")));
+    }
+    QCOMPARE(readings[1].toObject().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
     if (backend == QLatin1String("sqlite"))
         QVERIFY(QFile::exists(m_env.dataHome() + QStringLiteral("/kt22/records.sqlite")));
     else
-        QCOMPARE(m_pg.sql(QStringLiteral("SELECT count(*) FROM runs WHERE command <> 'trial'")).value_or(QString()), QStringLiteral("4"));
+        QCOMPARE(m_pg.sql(QStringLiteral("SELECT count(*) FROM runs WHERE command <> 'trial'")).value_or(QString()), QStringLiteral("5"));
     QVERIFY(sim.stop());
 }
 
