@@ -93,7 +93,8 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
                 code = diffProfile(master);
                 break;
             default:
-                code = applyProfile(master);
+                beginRecord();
+                code = recordRun(applyProfile(master));
                 break;
             }
         }

@@ -10,6 +10,7 @@
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "codec/toolsettings.h"
+#include "records/recordtarget.h"
 #include "serial/global.h"
 
 #include <QHash>
@@ -41,6 +42,8 @@ constexpr KnownOption Options[] = {
     {"loop-check", false}, {"report-dir", true},
     // several stations on one bus
     {"stations", true}, {"probe-timeout", true},
+    // run records
+    {"records", true}, {"module", true}, {"since", true}, {"result", true}, {"force", false},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -762,6 +765,53 @@ bool parseWrite(Parser &p)
     return true;
 }
 
+// records: the filters.
+bool parseRecords(Parser &p)
+{
+    Invocation &inv = p.inv;
+    inv.recordsModule = p.value("module").trimmed();
+    if (p.has("module") && inv.recordsModule.isEmpty())
+        return p.fail(QStringLiteral("--module needs a module identifier"), QStringLiteral("give the identifier as 'kt22ctl get id' shows it"));
+    if (p.has("since")) {
+        const QString text = p.value("since").trimmed();
+        const bool date = QDate::fromString(text, Qt::ISODate).isValid();
+        const bool time = QDateTime::fromString(text, Qt::ISODateWithMs).isValid();
+        if (!date && !time)
+            return p.fail(QStringLiteral("--since '%1' is not a date").arg(text),
+                          QStringLiteral("give the date as 2026-12-14 or a time as 2026-12-14T08:00:00Z"));
+        inv.recordsSince = text;
+    }
+    if (p.has("result")) {
+        inv.recordsResult = p.value("result").trimmed().toUpper();
+        if (!QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("INCOMPLETE")}.contains(inv.recordsResult))
+            return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL or INCOMPLETE"));
+    }
+    inv.recordsCsv = p.value("csv");
+    if (p.has("csv") && inv.json)
+        return p.fail(QStringLiteral("give either --json or --csv FILE, not both"), helpHintFor(inv.commandName));
+    return true;
+}
+
+// --records and --operator, for the commands that keep a record of their run.
+bool parseRecordOptions(Parser &p)
+{
+    Invocation &inv = p.inv;
+    inv.recordsGiven = p.has("records");
+    inv.records = p.value("records");
+    if (inv.recordsGiven) {
+        const RecordTarget::Parsed target = RecordTarget::parse(inv.records, QStringLiteral("--records"));
+        if (!target.target)
+            return p.fail(target.error, target.hint);
+        if (inv.records.trimmed().isEmpty())
+            return p.fail(QStringLiteral("--records needs a file, postgresql://… or none"), helpHintFor(inv.commandName));
+    }
+    inv.operatorName = p.value("operator").trimmed();
+    if (p.has("operator") && inv.operatorName.isEmpty())
+        return p.fail(QStringLiteral("--operator needs a name"), helpHintFor(inv.commandName));
+    inv.force = p.has("force");
+    return true;
+}
+
 // ---- The commands.
 
 // get, set and watch: the arguments follow a target ("get output 2"), counted by the parse function.
@@ -794,6 +844,7 @@ const Command Commands[] = {
     {"watch", A::Watch, ByTarget, ByTarget, "", parseWatch},
     {"read", A::Read, 1, 2, "a register", parseRead},
     {"write", A::Write, 2, 1 + ModbusRequest::MaxWriteCount, "a register and at least one value", parseWrite},
+    {"records", A::Records, 0, 0, "", parseRecords},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -817,8 +868,15 @@ const QList<CommandOption> &commandOptions()
         {"settle", {A::LoopCheck, A::Calibrate, A::Line}},
         {"meter", {A::LoopCheck, A::Calibrate, A::Line}},
         {"meter-timeout", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"csv", {A::LoopCheck}},
-        {"operator", {A::LoopCheck, A::Line}},
+        {"csv", {A::LoopCheck, A::Records}},
+        {"operator", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,
+                      A::SetStation, A::SetBaud, A::SetParity, A::SetStop, A::Write}},
+        {"records", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,
+                     A::SetStation, A::SetBaud, A::SetParity, A::SetStop, A::Write, A::Records}},
+        {"module", {A::Records}},
+        {"since", {A::Records}},
+        {"result", {A::Records}},
+        {"force", {A::Save}},
         {"leave-at-last-point", {A::LoopCheck}},
         {"loop-check", {A::Line}},
         {"report-dir", {A::Line}},
@@ -947,7 +1005,7 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
             return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
                             helpHintFor(inv.commandName));
     }
-    if (!p.fileNames({"profile", "report", "csv", "report-dir"}) || !parseStations(p))
+    if (!p.fileNames({"profile", "report", "csv", "report-dir"}) || !parseStations(p) || !parseRecordOptions(p))
         return p.result;
     if (inv.needsPort() && !inv.port)
         return p.failed(QStringLiteral("'%1' needs a port").arg(inv.commandName),

@@ -112,6 +112,8 @@ ExitCode CtlRunner::execute()
         return ports();
     case A::Scan:
         return m_inv.stations.isEmpty() ? scan() : scanStations();
+    case A::Records:
+        return listRecords();
     case A::Diff:
     case A::Apply:
     case A::Line:
@@ -279,6 +281,8 @@ ExitCode CtlRunner::openPort(SerialPortLink &link, const SerialPortLink::Line &l
 
 ExitCode CtlRunner::moduleCommand()
 {
+    if (const ExitCode code = prepareRun(); code != ExitCode::Success)
+        return code;
     SerialPortLink link;
     const ExitCode opened = openPort(link, m_inv.line);
     m_link = &link;
@@ -291,7 +295,7 @@ ExitCode CtlRunner::moduleCommand()
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
     // watch takes its stations in turn itself, one line per event.
-    const ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? runAction(master) : busCommand(master);
+    const ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? recordRun(runAction(master)) : busCommand(master);
     link.close();
     return code;
 }

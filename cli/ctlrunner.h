@@ -14,11 +14,14 @@
 #include <QJsonObject>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QTextStream;
 class SerialPortLink;
 struct LoopCheckRecord;
+class RecordStore;
+struct RunRecord;
 
 class CtlRunner
 {
@@ -113,6 +116,32 @@ private:
     std::optional<QString> write(MasterLink &master, quint16 reg, const QList<quint16> &values, const QString &what,
                                  ExitCode &failure);
 
+    // Run records (runrecords.cpp). The store of a command that keeps a record is opened, and proven
+    // writable, before anything is sent; the record is on it before the verdict is shown.
+    ExitCode openRecords();
+    // What a run checks before it sends anything: the record store, and that save would not
+    // replace a file without --force (savefile.cpp).
+    ExitCode prepareRun();
+    // save: refuses an existing `path` without --force; with it, keeps the old file as path.bak.
+    ExitCode keepOldProfile(const QString &path);
+    // A fresh record for the run (or for the line's next module), started now.
+    void beginRecord();
+    // What the record takes from the commands: the module's identifier, a loop check's points.
+    void noteModule(const QString &identifier);
+    void noteLoopCheck(const LoopCheckRecord &record);
+    // calibrate: a reading of full scale (before the new trim, then with it).
+    void noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured);
+    // Writes the record of the run that ended with `code` (once; line records each module itself).
+    // `code`, or NotWritten when the record could not be written.
+    // `done`: what a successful run did ("CH1 output set to 5 V"), for the record.
+    ExitCode recordRun(ExitCode code, const QString &done = QString());
+    ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
+    ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
+    // The last columns of line's report: operator, profile, its SHA-256, tool version, PC.
+    QStringList runColumns() const;
+    // records: lists and exports the records (recordscommand.cpp).
+    ExitCode listRecords();
+
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;
 
@@ -156,4 +185,7 @@ private:
     int m_writesSent = 0;
     // Ctrl-C now is the command's own end (a watch; line waiting for a module), not an interruption.
     bool m_ctrlCEnds = false;
+    // The record store of this run (none when records are off) and the record being made.
+    std::shared_ptr<RecordStore> m_records;
+    std::shared_ptr<RunRecord> m_run;
 };

@@ -45,6 +45,9 @@ Commands:
                                  span, measure, compare within a tolerance
   calibrate CH --unit mA|V [--meter CMD]
                                  trim full scale of channel CH against a meter
+  records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
+                                 the records of earlier runs (--json; --csv FILE
+                                 exports them, one row per measured point)
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
 Options:
@@ -115,8 +118,18 @@ Options:
                      in its environment (default: readings are typed)
   --meter-timeout MS the meter command's time-out (default 10000)
   --report FILE.html loopcheck: the report, one self-contained HTML page
-  --csv FILE.csv     loopcheck: one row per point
-  --operator NAME    loopcheck, line: the name in the report
+  --csv FILE.csv     loopcheck: one row per point; records: the export ('-': stdout)
+  --operator NAME    loopcheck, line, apply, calibrate, set, write: the name in the
+                     record and the report (default: the setting Config/Operator)
+  --records STORE    where the record of each run that judges or changes a module
+                     goes: a file (default <data>/kt22/records.sqlite, data =
+                     $XDG_DATA_HOME or ~/.local/share), postgresql://USER@HOST/DB
+                     (the password from ~/.pgpass or PGPASSFILE, never the URL) or
+                     none (default: the setting Config/Records)
+  --module ID        records: only this module's identifier
+  --since DATE       records: only runs started at or after DATE (2026-12-14, UTC)
+  --result R         records: only runs with this result (PASS, FAIL, INCOMPLETE)
+  --force            save: replace an existing file, keeping the old one as FILE.bak
   --leave-at-last-point loopcheck: leave the outputs at the last point (default:
                      each goes back to the value it had)
   -h, --help         this help
@@ -135,7 +148,8 @@ Exit codes:
   7  the meter command failed, timed out or printed no reading
   8  a file could not be written (a profile, the report of 'line' or of a loop
      check): the disk is full or the folder is not writable; a previous file is
-     as it was
+     as it was. Or the run's record could not be kept (the store could not be
+     opened: nothing was sent; or the record could not be written)
   130, 143, 129  Ctrl-C, SIGTERM or SIGHUP ended the command between two steps:
      what it changed on the module was put back, what was done so far is
      printed (and in a report, marked INTERRUPTED), the port is closed
@@ -304,8 +318,8 @@ Ctrl-C ends it with exit code 0 (SIGTERM with 143, SIGHUP with 129); exit code 2
 when the port is lost, 5 when the module refuses the first read (a register it does
 not have).
 )~"},
-    {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs]
-       kt22ctl --port P save --stations LIST FOLDER/ [--with-outputs]
+    {"save", R"~(Usage: kt22ctl --port P save FILE [--with-outputs] [--force]
+       kt22ctl --port P save --stations LIST FOLDER/ [--with-outputs] [--force]
 
 Reads the module's line settings (baud rate, parity, stop bits), station address and,
 per channel, the power-on value and the calibration trim (with --with-outputs also
@@ -317,6 +331,31 @@ With --stations LIST, FILE is a folder (made when missing): one profile per modu
 named station-NNN-IDENTIFIER.json (station-007-6700.json), and a table with one
 row per station. Exit code 6 when a station does not answer, 8 when a profile
 could not be written (a previous file of that name is as it was).
+
+An existing file is never replaced silently: save refuses it (exit 1, nothing sent;
+with --stations, exit 8 for that module) unless --force is given, and then the old
+file is kept as FILE.bak.
+)~"},
+    {"records", R"~(Usage: kt22ctl records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
+       [--records STORE] [--json | --csv FILE]
+
+Every run that judges or changes a module (apply, line for each module, loopcheck,
+calibrate, set, write) leaves one record: the module's identifier, station, port and
+line settings, the PC, the operator, the tool version, the profile's name and
+SHA-256, start and end time (UTC), the result, the reference instrument (the meter
+command), the report, and every measured point (expected, measured, error, verdict).
+The store is opened before the run sends anything; when it cannot be opened, or the
+record cannot be written, the run fails with exit code 8.
+
+records lists them, oldest first; --json prints one JSON object per record,
+--csv FILE exports one row per measured point ('-' for standard output).
+--module ID     only this module's identifier
+--since DATE    only runs started at or after DATE (2026-12-14, or 2026-12-14T08:00:00Z)
+--result R      only runs with this result
+--records STORE a file, postgresql://USER@HOST[:PORT]/DATABASE, or none (default: the
+                setting Config/Records, else <data>/kt22/records.sqlite). A password is
+                never taken from the URL: libpq reads it from ~/.pgpass (PGPASSFILE) or
+                a service of its service file (PGSERVICE, ?service=NAME).
 )~"},
     {"diff", R"~(Usage: kt22ctl --port P [--station N | --stations LIST] diff FILE [--with-calibration]
        [--with-station | --station-to N] [--with-outputs]

@@ -50,6 +50,7 @@ public:
         Watch,
         LoopCheck,
         Calibrate,
+        Records,
     };
     // What watch polls.
     enum class WatchTarget { Outputs, PowerOn, LineSettings, Registers };
@@ -127,9 +128,22 @@ public:
     // scan, save, diff, apply, watch: several stations in turn (--stations); empty: the one of --station.
     QList<int> stations;
     int probeTimeoutMs = DefaultProbeTimeoutMs;
+    // The record store (--records: a file, postgresql://…, none; empty: the setting Records, else the
+    // default file) and who runs the tool (--operator, else the setting Operator).
+    QString records;
+    bool recordsGiven = false;
+    QString operatorName;
+    // records: the filters and the CSV export ("-": standard output).
+    QString recordsModule;
+    QString recordsSince;
+    QString recordsResult;
+    QString recordsCsv;
+    // save: replace an existing profile (the old one kept as FILE.bak).
+    bool force = false;
 
     bool needsPort() const
     {
-        return action != Action::Help && action != Action::Version && action != Action::Ports && action != Action::Scan;
+        return action != Action::Help && action != Action::Version && action != Action::Ports && action != Action::Scan
+               && action != Action::Records;
     }
 };

@@ -36,6 +36,8 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
     QString header = LineReport::Header;
     if (m_inv.loop.lineLoopCheck)
         header += QStringLiteral(",ch1_worst_error_percent,ch2_worst_error_percent,ch3_worst_error_percent,ch4_worst_error_percent");
+    const QString withoutRunColumns = header;
+    header += LineReport::RunColumns;
     // The report is read whole first: a run goes on only from a record it can trust, and never gives
     // a station address that the report already names.
     // Only a regular file of the user's (or a new one), by the rule of every file kt22ctl writes;
@@ -50,7 +52,10 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         if (!report.open(QIODevice::ReadOnly))
             return fail(ExitCode::Usage, QStringLiteral("cannot read the report %1: %2").arg(m_inv.reportPath, report.errorString()),
                         QStringLiteral("check the file's permissions"));
-        const LineReport::ReadResult r = LineReport::parse(report.read(MaxReportBytes + 1), header);
+        const QByteArray bytes = report.read(MaxReportBytes + 1);
+        if (LineReport::heading(bytes) == withoutRunColumns)
+            header = withoutRunColumns; // a report begun before the run's columns: it goes on as it is
+        const LineReport::ReadResult r = LineReport::parse(bytes, header);
         const bool tooLarge = report.size() > MaxReportBytes;
         report.close();
         if (tooLarge)
@@ -140,6 +145,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         m_ctrlCEnds = false;
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
+        beginRecord();
         m_inv.stationTo = next;
         m_inv.restartAfter = m_inv.line != lineOf(*m_profile);
         const ExitCode code = applyProfile(master);
@@ -175,6 +181,8 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                           QString::number(next), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"),
                           failed.join(QStringLiteral("; "))};
         cells += worstErrors;
+        if (header != withoutRunColumns)
+            cells += runColumns();
         const QByteArray row = LineReport::row(cells);
         if (const QString error = LineReport::append(report, row); !error.isEmpty()) {
             m_out << QStringLiteral("FAIL: module %1 (station %2): could not write the report: %3")
@@ -187,6 +195,15 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                                  pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
                         QStringLiteral("the run stopped: free space on the disk, repair the report (its last row may be cut "
                                        "off) and add the module's row by hand before the next run"));
+        }
+        if (recordLineModule(*identifier, next, pass, failed.join(QStringLiteral("; "))) != ExitCode::Success) {
+            m_out << QStringLiteral("FAIL: module %1 (station %2): could not write its record").arg(*identifier).arg(next) << '\a' << '\n';
+            m_out.flush();
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("module %1 was %2 as station %3 and has no record")
+                            .arg(QString::number(*identifier), pass ? QStringLiteral("configured") : QStringLiteral("tried"), QString::number(next)),
+                        QStringLiteral("the run stopped: bring the record store back (room on the disk, the server) before the "
+                                       "next run; the report has the module's row"));
         }
         known.stations.insert(next);
         known.lastStation = next;

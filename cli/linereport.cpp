@@ -7,6 +7,16 @@
 #include <unistd.h>
 
 const QString LineReport::Header = QStringLiteral("time,port,identifier,station,result,failed");
+const QString LineReport::RunColumns = QStringLiteral(",operator,profile,profile_sha256,tool_version,pc");
+
+QString LineReport::heading(const QByteArray &bytes)
+{
+    const qsizetype end = bytes.indexOf('\n');
+    QByteArray first = end < 0 ? bytes : bytes.left(end);
+    if (first.endsWith('\r'))
+        first.chop(1);
+    return QString::fromUtf8(first);
+}
 
 namespace {
 

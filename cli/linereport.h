@@ -20,8 +20,13 @@ struct LineReportReadResult;
 class LineReport
 {
 public:
-    // The heading of a report; a run with a loop check adds a column per channel behind it.
+    // The heading of a report; a run with a loop check adds a column per channel behind it, and
+    // RunColumns (who ran it, with which profile, tool and PC) come last. A report begun before
+    // those columns existed goes on without them.
     static const QString Header;
+    static const QString RunColumns;
+    // The first line of `bytes`, without its end of line.
+    static QString heading(const QByteArray &bytes);
 
     // The station addresses of every row, PASS or FAIL (a module that failed may still hold its
     // address), and the station of the last row.

@@ -272,6 +272,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                                   ? QStringLiteral("restored to their values before the check (%1)").arg(values.join(QStringLiteral(", ")))
                                   : QStringLiteral("NOT restored: %1 (it holds the last point's value)").arg(notRestored.join(QStringLiteral(", ")));
     }
+    noteLoopCheck(record);
     return code;
 }
 
@@ -301,6 +302,8 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
         return code; // nothing was driven
     if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
         return written;
+    if (const ExitCode recorded = recordRun(code); recorded != code)
+        return recorded;
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {
@@ -461,6 +464,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     std::optional<double> m0;
     if (!measure(m0))
         return stopRequested() ? interruptedEnd() : (restore(false), code);
+    noteCalibration(ch, unit, nominal, tolAbs, *m0);
     // 2. The effect of the trim, measured.
     const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
     std::optional<double> m1;
@@ -485,6 +489,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     std::optional<double> m2;
     if (!writeTrim(int(trim)) || !measure(m2))
         return stopRequested() ? interruptedEnd() : (restore(false), code);
+    noteCalibration(ch, unit, nominal, tolAbs, *m2);
     // 4. Verified within tolerance, or the old trim goes back.
     if (std::abs(*m2 - nominal) > tolAbs)
         return refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
@@ -493,6 +498,8 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     restore(true);
     if (code != ExitCode::Success)
         return code;
+    if (const ExitCode recorded = recordRun(code); recorded != code)
+        return recorded;
     // The step's sign says which way a higher trim moves the output (on the module: up).
     const QString perStepText = (perStep > 0 ? QStringLiteral("+") : QString()) + valueText(perStep, unit);
     const QString text = QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): PASS")

@@ -292,6 +292,9 @@ ExitCode CtlRunner::setSetting(MasterLink &master)
             text += QLatin1Char(' ') + outputUnitName(m_inv.unit);
         text += QStringLiteral(" (raw %1)").arg(word);
     }
+    // The record is kept before success is shown.
+    if (const ExitCode recorded = recordRun(ExitCode::Success, QStringLiteral("%1 set to %2").arg(what, text)); recorded != ExitCode::Success)
+        return recorded;
     emitResult(shown.json, QStringLiteral("%1 set to %2%3").arg(what, text, confirmationText(*confirmedBy)));
     return ExitCode::Success;
 }
@@ -382,6 +385,8 @@ ExitCode CtlRunner::writeRegisters(MasterLink &master)
         values.append(v);
     const QString text = m_inv.count == 1 ? QStringLiteral("wrote %1 to %2").arg(m_inv.values.first()).arg(hexWord(m_inv.reg))
                                           : QStringLiteral("wrote %1 registers from %2").arg(m_inv.count).arg(hexWord(m_inv.reg));
+    if (const ExitCode recorded = recordRun(ExitCode::Success, text); recorded != ExitCode::Success)
+        return recorded;
     emitResult({{QStringLiteral("function"), m_inv.values.size() == 1 ? int(ModbusRequest::WriteSingleRegister)
                                                                       : int(ModbusRequest::WriteMultipleRegisters)},
                 {QStringLiteral("register"), m_inv.reg},

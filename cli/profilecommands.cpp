@@ -238,6 +238,7 @@ std::optional<Profile> CtlRunner::readModule(MasterLink &master, int blocks, Exi
         module.identifier = at(ModuleSettings::IdentifierRegister);
         module.stopCode = at(ModuleSettings::StopBitsRegister);
         module.parityCode = at(ModuleSettings::ParityRegister);
+        noteModule(QString::number(module.identifier.value_or(0)));
     }
     const struct
     {
@@ -336,6 +337,8 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
         return failure;
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
+    if (const ExitCode kept = keepOldProfile(m_inv.profilePath); kept != ExitCode::Success)
+        return kept;
     if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty()) {
         const QString folder = QFileInfo(m_inv.profilePath).absolutePath();
         if (!QFileInfo::exists(folder))
@@ -672,6 +675,9 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                                     "says nothing about the module's parity")
                          .arg(portDescription(), lineDescription()));
 
+    // The record is kept before success is shown.
+    if (const ExitCode recorded = recordRun(ExitCode::Success); recorded != ExitCode::Success)
+        return recorded;
     lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)
                                    : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
                                          .arg(m_inv.profilePath)

@@ -11,6 +11,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache lld
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-tools-dev-tools libgl-dev
   qt6-tools-dev qt6-l10n-tools
+  libqt6sql6-sqlite libqt6sql6-psql postgresql
   qt6-qpa-plugins qt6-translations-l10n
   fonts-arphic-uming fonts-noto-cjk
   libmodbus-dev mbpoll socat

@@ -120,6 +120,8 @@ ToolSettings::Values ToolSettings::read()
                 v.excludePorts.append(piece.trimmed());
         }
     }
+    v.records = settings.value(ConfigGroup + QStringLiteral("Records")).toString().trimmed();
+    v.operatorName = settings.value(ConfigGroup + QStringLiteral("Operator")).toString().trimmed();
     v.restartGuard = guard(settings, QStringLiteral("RestartGuard"), ModuleDefaults::RestartGuard);
     v.resetGuard = guard(settings, QStringLiteral("ResetGuard"), ModuleDefaults::ResetGuard);
     return v;

@@ -40,6 +40,11 @@ struct Values
     // separated by commas: device paths, with the shell wildcards * ? [ ] ("/dev/ttyS*"). A device
     // named explicitly (a ports-folder link, kt22ctl --port PATH) is still opened.
     QStringList excludePorts;
+    // Records: where kt22ctl keeps the record of each run (a file, postgresql://USER@HOST/DATABASE
+    // or none); empty: the default file. Operator: the name that records and reports carry when
+    // --operator is not given.
+    QString records;
+    QString operatorName;
 
     // Section "Module": the values written to restart the module and to reset its line settings.
     quint16 restartGuard;

@@ -403,7 +403,8 @@ void TestBusScan::saveOnAFullDiskKeepsTheProfiles()
     QVERIFY(disk.fill());
     QCOMPARE(ctl(QStringLiteral("--port COM25 --station 7 set power-on 2 1000raw")).code, 0);
     for (const QString &format : {QString(), QStringLiteral("--json ")}) {
-        const CtlRun r = ctl(QStringLiteral("--port COM25 ") + format + QStringLiteral("save --stations 3,7 ") + folder);
+        // Replacing needs --force; the old profiles are kept as .bak, and on a full disk as they were.
+        const CtlRun r = ctl(QStringLiteral("--port COM25 ") + format + QStringLiteral("save --force --stations 3,7 ") + folder);
         QVERIFY2(r.code == 8, qPrintable(describe(r)));
         QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(describe(r)));
         if (format.isEmpty()) {
@@ -414,11 +415,14 @@ void TestBusScan::saveOnAFullDiskKeepsTheProfiles()
                 QVERIFY2(!o.value(QStringLiteral("ok")).toBool(), qPrintable(r.out));
         }
         QVERIFY2(r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
-        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), names);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{names[0], names[0] + QStringLiteral(".bak"), names[1], names[1] + QStringLiteral(".bak")}));
         for (qsizetype i = 0; i < names.size(); ++i) {
-            QFile file(QDir(folder).filePath(names[i]));
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), before[i]);
+            for (const QString &name : {names[i], names[i] + QStringLiteral(".bak")}) {
+                QFile file(QDir(folder).filePath(name));
+                QVERIFY(file.open(QIODevice::ReadOnly));
+                QCOMPARE(file.readAll(), before[i]);
+            }
         }
     }
     QVERIFY(sim.stop());

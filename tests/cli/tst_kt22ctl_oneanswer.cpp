@@ -373,12 +373,12 @@ void TestKt22ctlOneAnswer::lineProvesTheNewAddress()
     QCOMPARE(rows.size(), 2);
     if (pass) {
         QVERIFY2(r.code == 0 && r.out.contains(QLatin1String("PASS: module 6699 is station 10")), qPrintable(describe(r)));
-        QVERIFY(rows[1].endsWith(QLatin1String(",10,PASS,")));
+        QVERIFY2(rows[1].contains(QLatin1String(",10,PASS,,")), qPrintable(rows[1])); // then who ran it
         const CtlRun at10 = ctl(QStringLiteral("--port COM27 --station 10 get id"));
         QVERIFY2(at10.code == 0 && at10.out.trimmed() == QLatin1String("6699"), qPrintable(describe(at10)));
     } else {
         QVERIFY2(r.code == 6, qPrintable(describe(r)));
-        QVERIFY2(rows[1].endsWith(QLatin1String(",10,FAIL,station")), qPrintable(rows[1]));
+        QVERIFY2(rows[1].contains(QLatin1String(",10,FAIL,station,")), qPrintable(rows[1]));
     }
     QVERIFY(sim.stop());
 }

@@ -554,8 +554,8 @@ void TestLoopCheck::lineLoopChecksEachModule()
     const QStringList rows = readText(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], QStringLiteral("time,port,identifier,station,result,failed,ch1_worst_error_percent,ch2_worst_error_percent,"
-                                     "ch3_worst_error_percent,ch4_worst_error_percent"));
-    QVERIFY2(rows[1].endsWith(QLatin1String(",6699,5,FAIL,CH3 loop check FAIL,0.0000,0.0000,1.0000,0.0000")), qPrintable(rows[1]));
+                                     "ch3_worst_error_percent,ch4_worst_error_percent,operator,profile,profile_sha256,tool_version,pc"));
+    QVERIFY2(rows[1].contains(QLatin1String(",6699,5,FAIL,CH3 loop check FAIL,0.0000,0.0000,1.0000,0.0000,")), qPrintable(rows[1]));
     const QString page = readText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
     QVERIFY(page.contains(QLatin1String("Result: FAIL")));
     QVERIFY(page.contains(QLatin1String("<tr><th>Station</th><td>5</td></tr>")));

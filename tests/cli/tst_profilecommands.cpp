@@ -224,7 +224,7 @@ void TestProfileCommands::dryRunSendsNothing()
     QCOMPARE(ctl(com + QStringLiteral("set power-on 4 4000raw")).code, 0);
     QCOMPARE(ctl(com + QStringLiteral("set calibration 2 -5")).code, 0);
     const QString path = file(QStringLiteral("dry.json"));
-    QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("save --force ") + path).code, 0);
     QCOMPARE(ctl(com + QStringLiteral("set power-on 1 0raw")).code, 0);
 
     const qsizetype mark = sim.logLines().size();
@@ -266,7 +266,7 @@ void TestProfileCommands::calibrationAndStationOnlyWhenAsked()
     QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 set calibration 1 10")).code, 0);
     // A profile from another unit: its own trim and station address, and a power-on value.
     const QString path = file(QStringLiteral("other.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 save ") + path).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM4 --station 1 save --force ") + path).code, 0);
     QJsonObject other = readJson(path);
     QJsonArray channels = other.value(QStringLiteral("channels")).toArray();
     QJsonObject ch1 = channels[0].toObject();
@@ -356,7 +356,7 @@ void TestProfileCommands::refusedProfileSendsNothing()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("6")}), qPrintable(sim.errorText()));
     const QString path = file(QStringLiteral("refused.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM6 save ") + path).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM6 save --force ") + path).code, 0);
     QJsonObject profile = readJson(path);
     profile.insert(key, value);
     profile.remove(QStringLiteral("stopCode"));
@@ -465,13 +465,15 @@ void TestProfileCommands::lineWithThreeModulesInTurn()
     QVERIFY2(line.exitCode() == 0, qPrintable(out + QString::fromUtf8(line.readAllStandardError())));
     QVERIFY(out.contains(QLatin1Char('\a')));
     const QStringList rows = rowsOf(report);
-    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed"));
+    QCOMPARE(rows.value(0), QStringLiteral("time,port,identifier,station,result,failed,operator,profile,profile_sha256,tool_version,pc"));
     for (int i = 1; i <= 3; ++i) {
         const QStringList cells = rows.value(i).split(QLatin1Char(','));
-        QCOMPARE(cells.size(), 6);
+        QCOMPARE(cells.size(), 11);
         QVERIFY(QDateTime::fromString(cells[0], Qt::ISODate).isValid());
-        QCOMPARE(cells.mid(1), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
-                                            QStringLiteral("PASS"), QString()}));
+        QCOMPARE(cells.mid(1, 5), (QStringList{QStringLiteral("COM8"), QString::number(6698 + i), QString::number(19 + i),
+                                               QStringLiteral("PASS"), QString()}));
+        QCOMPARE(cells[7], QFileInfo(profile).fileName());
+        QCOMPARE(cells[8].size(), 64); // the profile's SHA-256
     }
     // The last module has its station address and the profile's line settings.
     const QString last = QStringLiteral("--port COM8 --baud 19200 --parity even --station 22 ");
@@ -534,7 +536,7 @@ void TestProfileCommands::lineEndsCleanlyOnCtrlC()
     QVERIFY2(seen(QStringLiteral("1 module, 0 failed")) == 1, qPrintable(out));
     const QStringList rows = rowsOf(report);
     QCOMPARE(rows.size(), 2);
-    QVERIFY(rows[1].endsWith(QLatin1String(",1,PASS,")));
+    QVERIFY2(rows[1].contains(QLatin1String(",1,PASS,,")), qPrintable(rows[1]));
     QVERIFY(sim.stop());
 }
 
@@ -567,7 +569,7 @@ void TestProfileCommands::applyThenDiffAgree()
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("11")}), qPrintable(sim.errorText()));
     const QString com = QStringLiteral("--port COM11 --station 1 ");
     const QString path = file(QStringLiteral("agree.json"));
-    QCOMPARE(ctl(com + QStringLiteral("save --with-outputs ") + path).code, 0);
+    QCOMPARE(ctl(com + QStringLiteral("save --force --with-outputs ") + path).code, 0);
     // The profile differs from the module in every kind of field: power-on, trim, output, station.
     QJsonObject profile = readJson(path);
     QJsonArray channels = profile.value(QStringLiteral("channels")).toArray();
@@ -622,7 +624,7 @@ void TestProfileCommands::everySavedWordIsReadAndChecked()
                  {"write 0x1F5 5000", "CH2 power-on", "sets CH2 power-on to raw 5000, above full scale (4000)"}};
     for (const auto &c : cases) {
         QCOMPARE(ctl(com + QLatin1String(c.write)).code, 0);
-        QCOMPARE(ctl(com + QStringLiteral("save ") + path).code, 0);
+        QCOMPARE(ctl(com + QStringLiteral("save --force ") + path).code, 0);
         const Run diff = ctl(com + QStringLiteral("diff --with-calibration ") + path);
         QVERIFY2(diff.code == 0, qPrintable(describe(diff)));
         QVERIFY(!rowOf(diff.out, QLatin1String(c.field)).isEmpty());
@@ -666,7 +668,7 @@ void TestProfileCommands::lineRefusesBeforeSending()
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("13")}), qPrintable(sim.errorText()));
     const QString profile = file(QStringLiteral("refuse.json"));
-    QCOMPARE(ctl(QStringLiteral("--port COM13 save ") + profile).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM13 save --force ") + profile).code, 0);
     if (unreachable) {
         QJsonObject json = readJson(profile);
         json.insert(QStringLiteral("stopBits"), 1.5);
@@ -771,15 +773,18 @@ void TestProfileCommands::saveOnAFullDiskKeepsThePreviousProfile()
 
     QVERIFY(disk.fill());
     QCOMPARE(ctl(QStringLiteral("--port COM16 --station 1 set power-on 1 5V")).code, 0);
-    const Run r = ctl(QStringLiteral("--port COM16 save ") + path);
+    const Run r = ctl(QStringLiteral("--port COM16 save --force ") + path);
     QVERIFY2(r.code == 8, qPrintable(describe(r)));
     QVERIFY2(!r.out.contains(QLatin1String("saved")), qPrintable(r.out));
     QVERIFY2(r.errLines().size() == 1 && r.err.contains(QLatin1String("cannot write the profile")), qPrintable(r.err));
     QVERIFY(previous.open(QIODevice::ReadOnly));
     QCOMPARE(previous.readAll(), before);
+    QFile backup(path + QStringLiteral(".bak"));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), before);
     // No temporary file is left behind.
     QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden),
-             (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json")}));
+             (QStringList{QStringLiteral(".fill"), QStringLiteral("module.json"), QStringLiteral("module.json.bak")}));
     QVERIFY(sim.stop());
 }
 

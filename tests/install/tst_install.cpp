@@ -451,9 +451,9 @@ void tst_Install::completionWords_data()
     QTest::newRow("command prefix after options")
         << QStringList{k, QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--station"), QStringLiteral("1"),
                        QStringLiteral("re")}
-        << QStringLiteral("read reset restart");
+        << QStringLiteral("read records reset restart");
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
-                                   << QStringLiteral("--report --report-dir --reset-guard --restart --restart-guard --retries");
+                                   << QStringLiteral("--records --report --report-dir --reset-guard --restart --restart-guard --result --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
     QTest::newRow("set baud: only rates that are taken")
         << QStringList{k, QStringLiteral("set"), QStringLiteral("baud"), QString()}

@@ -16,6 +16,10 @@ TestEnv::TestEnv()
     m_hadRoot = qEnvironmentVariableIsSet("KT22_SYSTEM_ROOT");
     m_oldRoot = qgetenv("KT22_SYSTEM_ROOT");
     qputenv("KT22_SYSTEM_ROOT", systemRoot().toLocal8Bit());
+    // The records of the runs a test makes stay in its folder too.
+    m_hadData = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    m_oldData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome().toLocal8Bit());
 }
 
 TestEnv::~TestEnv()
@@ -28,6 +32,15 @@ TestEnv::~TestEnv()
         qputenv("KT22_SYSTEM_ROOT", m_oldRoot);
     else
         qunsetenv("KT22_SYSTEM_ROOT");
+    if (m_hadData)
+        qputenv("XDG_DATA_HOME", m_oldData);
+    else
+        qunsetenv("XDG_DATA_HOME");
+}
+
+QString TestEnv::dataHome() const
+{
+    return m_dir.path() + QStringLiteral("/data");
 }
 
 QString TestEnv::systemRoot() const

@@ -1,5 +1,5 @@
 #pragma once
-// Points XDG_CONFIG_HOME at a fresh temporary folder for the life of the object, so that settings
+// Points XDG_CONFIG_HOME (and XDG_DATA_HOME) at a fresh temporary folder for the life of the object, so that settings
 // and the ports folder of a test never touch the user's own. It also sets KT22_ONLY_LINKED_PORTS=1,
 // so that the port map holds only the links of that folder, never a serial device of the machine,
 // and KT22_SYSTEM_ROOT, so that the machine's console lists and lock files are not read.
@@ -19,6 +19,8 @@ public:
     QString portsDir() const;
     // KT22_SYSTEM_ROOT: the folder below which the console lists and lock folders are read.
     QString systemRoot() const;
+    // XDG_DATA_HOME, where kt22ctl keeps its records by default (<data>/kt22/records.sqlite).
+    QString dataHome() const;
     // Writes <systemRoot>/proc/consoles naming these devices of /dev ("pts/4") as consoles.
     bool setConsoles(const QStringList &names) const;
 
@@ -28,4 +30,6 @@ private:
     bool m_hadValue = false;
     QByteArray m_oldRoot;
     bool m_hadRoot = false;
+    QByteArray m_oldData;
+    bool m_hadData = false;
 };

@@ -1,0 +1,170 @@
+// kt22ctl records: the records of earlier runs, filtered by module, time and result; as text, as
+// one JSON object per record, or exported as CSV with one row per measured point.
+
+#include "ctlrunner.h"
+#include "linereport.h"
+
+#include "codec/filewrite.h"
+#include "codec/toolsettings.h"
+#include "records/recordstore.h"
+
+#include <QJsonArray>
+#include <QTextStream>
+#include <QTimeZone>
+
+namespace {
+
+QString timeText(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
+QString number(double v)
+{
+    return QString::number(v, 'g', 10);
+}
+
+QJsonObject recordJson(const RunRecord &r)
+{
+    QJsonArray points;
+    for (const RecordPoint &p : r.points) {
+        QJsonObject point{{QStringLiteral("channel"), p.channel},
+                          {QStringLiteral("point"), p.percent},
+                          {QStringLiteral("expected"), p.expected},
+                          {QStringLiteral("verdict"), p.verdict}};
+        if (p.measured)
+            point.insert(QStringLiteral("measured"), *p.measured);
+        if (p.errorPercent)
+            point.insert(QStringLiteral("errorPercent"), *p.errorPercent);
+        points.append(point);
+    }
+    return QJsonObject{{QStringLiteral("id"), r.id},
+                       {QStringLiteral("run"), r.command},
+                       {QStringLiteral("module"), r.module},
+                       {QStringLiteral("station"), r.station},
+                       {QStringLiteral("port"), r.port},
+                       {QStringLiteral("lineSettings"), r.lineSettings},
+                       {QStringLiteral("pc"), r.pcName},
+                       {QStringLiteral("operator"), r.operatorName},
+                       {QStringLiteral("toolVersion"), r.toolVersion},
+                       {QStringLiteral("profile"), r.profileName},
+                       {QStringLiteral("profileSha256"), r.profileSha256},
+                       {QStringLiteral("started"), timeText(r.started)},
+                       {QStringLiteral("ended"), timeText(r.ended)},
+                       {QStringLiteral("result"), r.result},
+                       {QStringLiteral("detail"), r.detail},
+                       {QStringLiteral("instrument"), r.instrument},
+                       {QStringLiteral("report"), r.reportPath},
+                       {QStringLiteral("unit"), r.unit},
+                       {QStringLiteral("points"), points}};
+}
+
+const QStringList CsvHeader = {
+    QStringLiteral("id"),          QStringLiteral("run"),         QStringLiteral("module"),     QStringLiteral("station"),
+    QStringLiteral("port"),        QStringLiteral("line_settings"), QStringLiteral("pc"),       QStringLiteral("operator"),
+    QStringLiteral("tool_version"), QStringLiteral("profile"),    QStringLiteral("profile_sha256"), QStringLiteral("started"),
+    QStringLiteral("ended"),       QStringLiteral("result"),      QStringLiteral("detail"),     QStringLiteral("instrument"),
+    QStringLiteral("report"),      QStringLiteral("unit"),        QStringLiteral("channel"),    QStringLiteral("point_percent"),
+    QStringLiteral("expected"),    QStringLiteral("measured"),    QStringLiteral("error_percent"), QStringLiteral("point_verdict"),
+};
+
+QByteArray csv(const QList<RunRecord> &records)
+{
+    QByteArray bytes = LineReport::row(CsvHeader);
+    for (const RunRecord &r : records) {
+        const QStringList run{QString::number(r.id), r.command, r.module, QString::number(r.station), r.port, r.lineSettings,
+                              r.pcName, r.operatorName, r.toolVersion, r.profileName, r.profileSha256, timeText(r.started),
+                              timeText(r.ended), r.result, r.detail, r.instrument, r.reportPath, r.unit};
+        if (r.points.isEmpty())
+            bytes += LineReport::row(run + QStringList(6, QString()));
+        for (const RecordPoint &p : r.points) {
+            bytes += LineReport::row(run + QStringList{QString::number(p.channel), number(p.percent), number(p.expected),
+                                                       p.measured ? number(*p.measured) : QString(),
+                                                       p.errorPercent ? number(*p.errorPercent) : QString(), p.verdict});
+        }
+    }
+    return bytes;
+}
+
+} // namespace
+
+ExitCode CtlRunner::listRecords()
+{
+    const ToolSettings::Values settings = ToolSettings::read();
+    const QString text = m_inv.recordsGiven ? m_inv.records : settings.records;
+    const RecordTarget::Parsed target
+        = RecordTarget::parse(text, m_inv.recordsGiven ? QStringLiteral("--records") : QStringLiteral("the setting Records"));
+    if (!target.target)
+        return fail(ExitCode::Usage, target.error, target.hint);
+    if (target.target->kind == RecordTarget::Kind::None)
+        return fail(ExitCode::Usage, QStringLiteral("records are turned off (%1 none)").arg(m_inv.recordsGiven ? QStringLiteral("--records") : QStringLiteral("the setting Records")),
+                    QStringLiteral("give --records with the store to read"));
+    RecordStore store(*target.target);
+    QString error;
+    if (!store.openToRead(&error))
+        return fail(ExitCode::Usage, QStringLiteral("cannot read the records of %1: %2").arg(target.target->description(), error),
+                    QStringLiteral("check --records or the setting Records"));
+    RecordFilter filter;
+    filter.module = m_inv.recordsModule;
+    filter.result = m_inv.recordsResult;
+    if (!m_inv.recordsSince.isEmpty()) {
+        const QDate date = QDate::fromString(m_inv.recordsSince, Qt::ISODate);
+        // A date alone is its first moment in UTC, as every record's time is.
+        filter.since = date.isValid() ? QDateTime(date, QTime(0, 0), QTimeZone::utc())
+                                      : QDateTime::fromString(m_inv.recordsSince, Qt::ISODateWithMs);
+    }
+    const auto records = store.find(filter, &error);
+    if (!records)
+        return fail(ExitCode::Usage, QStringLiteral("cannot read the records of %1: %2").arg(target.target->description(), error),
+                    QStringLiteral("check the record store"));
+
+    if (!m_inv.recordsCsv.isEmpty()) {
+        const QByteArray bytes = csv(*records);
+        if (m_inv.recordsCsv == QLatin1String("-")) {
+            m_out << QString::fromUtf8(bytes);
+            m_out.flush();
+            return ExitCode::Success;
+        }
+        if (const QString failed = writeFileWhole(m_inv.recordsCsv, bytes); !failed.isEmpty())
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot write %1: %2").arg(m_inv.recordsCsv, failed),
+                        QStringLiteral("free space on the disk or choose another file"));
+        m_out << QStringLiteral("%1 record%2 written to %3").arg(records->size()).arg(records->size() == 1 ? QString() : QStringLiteral("s"), m_inv.recordsCsv)
+              << '\n';
+        m_out.flush();
+        return ExitCode::Success;
+    }
+    if (m_inv.json) {
+        for (const RunRecord &r : *records)
+            emitResult(recordJson(r), QString());
+        return ExitCode::Success;
+    }
+    for (const RunRecord &r : *records) {
+        m_out << QStringLiteral("#%1 %2 %3 module %4 station %5: %6%7")
+                     .arg(r.id)
+                     .arg(timeText(r.started), r.command, r.module.isEmpty() ? QStringLiteral("(not read)") : r.module)
+                     .arg(r.station)
+                     .arg(r.result, r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail))
+              << '\n';
+        m_out << QStringLiteral("  operator %1 on %2, kt22ctl %3, %4 at %5, ended %6")
+                     .arg(r.operatorName, r.pcName, r.toolVersion, r.port, r.lineSettings, timeText(r.ended))
+              << '\n';
+        if (!r.profileName.isEmpty())
+            m_out << QStringLiteral("  profile %1 (SHA-256 %2)").arg(r.profileName, r.profileSha256) << '\n';
+        if (!r.instrument.isEmpty())
+            m_out << QStringLiteral("  instrument: %1").arg(r.instrument) << '\n';
+        if (!r.reportPath.isEmpty())
+            m_out << QStringLiteral("  report %1").arg(r.reportPath) << '\n';
+        for (const RecordPoint &p : r.points) {
+            m_out << QStringLiteral("  CH%1 %2 %: expected %3 %4, measured %5, error %6 % of span: %7")
+                         .arg(p.channel)
+                         .arg(number(p.percent), QString::number(p.expected, 'f', 4), r.unit,
+                              p.measured ? QString::number(*p.measured, 'f', 4) + QLatin1Char(' ') + r.unit : QStringLiteral("none"),
+                              p.errorPercent ? QString::number(*p.errorPercent, 'f', 3) : QStringLiteral("-"), p.verdict)
+                  << '\n';
+        }
+    }
+    m_out << QStringLiteral("%1 record%2 in %3").arg(records->size()).arg(records->size() == 1 ? QString() : QStringLiteral("s"), target.target->description())
+          << '\n';
+    m_out.flush();
+    return ExitCode::Success;
+}

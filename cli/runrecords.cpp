@@ -1,0 +1,222 @@
+// The record of each run that judges or changes a module: opened before the run drives anything,
+// written in one transaction when the run ends (for the line: when each module ends), before its
+// verdict is shown. A record that cannot be written is a failure, as a report row would be.
+
+#include "ctlrunner.h"
+#include "loopcheck.h"
+
+#include "kt22version.h"
+
+#include "codec/toolsettings.h"
+#include "records/recordstore.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QSysInfo>
+#include <QTextStream>
+
+#include <cmath>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+using A = Invocation::Action;
+
+bool keepsRecord(A action)
+{
+    switch (action) {
+    case A::Apply:
+    case A::Line:
+    case A::LoopCheck:
+    case A::Calibrate:
+    case A::SetOutput:
+    case A::SetPowerOn:
+    case A::SetCalibration:
+    case A::SetStation:
+    case A::SetBaud:
+    case A::SetParity:
+    case A::SetStop:
+    case A::Write:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The profile's bytes as they are on the disk now, as SHA-256 in hexadecimal.
+QString fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file))
+        return QString();
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+QString loginName()
+{
+    if (const passwd *pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString();
+}
+
+} // namespace
+
+ExitCode CtlRunner::openRecords()
+{
+    if (!keepsRecord(m_inv.action) || m_records)
+        return ExitCode::Success;
+    const ToolSettings::Values settings = ToolSettings::read();
+    const QString text = m_inv.recordsGiven ? m_inv.records : settings.records;
+    const RecordTarget::Parsed target
+        = RecordTarget::parse(text, m_inv.recordsGiven ? QStringLiteral("--records") : QStringLiteral("the setting Records"));
+    if (!target.target)
+        return fail(ExitCode::Usage, target.error, target.hint + QStringLiteral("; nothing was sent"));
+    if (m_inv.operatorName.isEmpty())
+        m_inv.operatorName = !m_inv.loop.operatorName.isEmpty() ? m_inv.loop.operatorName : settings.operatorName;
+    if (m_inv.loop.operatorName.isEmpty())
+        m_inv.loop.operatorName = m_inv.operatorName;
+    if (target.target->kind == RecordTarget::Kind::None)
+        return ExitCode::Success;
+    auto store = std::make_shared<RecordStore>(*target.target);
+    QString error;
+    if (!store->open(&error))
+        return fail(ExitCode::NotWritten, QStringLiteral("cannot keep the record of this run in %1: %2").arg(target.target->description(), error),
+                    QStringLiteral("nothing was sent; check the record store (--records or the setting Records), or give "
+                                   "--records none to run without a record"));
+    m_records = store;
+    beginRecord();
+    return ExitCode::Success;
+}
+
+void CtlRunner::beginRecord()
+{
+    if (!m_records)
+        return;
+    auto r = std::make_shared<RunRecord>();
+    r->command = m_inv.commandName;
+    r->pcName = QSysInfo::machineHostName();
+    r->operatorName = m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName;
+    r->toolVersion = QStringLiteral(KT22_VERSION);
+    if (!m_inv.profilePath.isEmpty()) {
+        r->profileName = QFileInfo(m_inv.profilePath).fileName();
+        r->profileSha256 = fileSha256(m_inv.profilePath);
+    }
+    if (m_inv.action == A::Line)
+        r->reportPath = QFileInfo(m_inv.reportPath).absoluteFilePath();
+    else if (!m_inv.loop.htmlPath.isEmpty() || !m_inv.loop.csvPath.isEmpty())
+        r->reportPath = QFileInfo(!m_inv.loop.htmlPath.isEmpty() ? m_inv.loop.htmlPath : m_inv.loop.csvPath).absoluteFilePath();
+    if (m_inv.action == A::LoopCheck || m_inv.action == A::Calibrate || m_inv.loop.lineLoopCheck)
+        r->instrument = m_inv.loop.meterCommand.isEmpty() ? QStringLiteral("typed by the operator") : m_inv.loop.meterCommand;
+    r->started = QDateTime::currentDateTimeUtc();
+    m_run = r;
+}
+
+void CtlRunner::noteModule(const QString &identifier)
+{
+    if (m_run)
+        m_run->module = identifier;
+}
+
+void CtlRunner::noteLoopCheck(const LoopCheckRecord &record)
+{
+    if (!m_run)
+        return;
+    if (!record.identifier.isEmpty())
+        m_run->module = record.identifier;
+    m_run->unit = outputUnitName(record.unit);
+    m_run->result = record.verdictText();
+    m_run->points.clear();
+    for (const LoopChannel &c : record.channels) {
+        for (const LoopPoint &p : c.points) {
+            RecordPoint point;
+            point.channel = c.channel;
+            point.percent = p.percent;
+            point.expected = p.expected;
+            point.measured = p.measured;
+            if (p.measured)
+                point.errorPercent = p.errorPercent;
+            point.verdict = LoopReport::verdictName(p.verdict);
+            m_run->points.append(point);
+        }
+    }
+    if (!record.abortReason.isEmpty())
+        m_run->detail = record.abortReason;
+}
+
+void CtlRunner::noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured)
+{
+    if (!m_run)
+        return;
+    m_run->unit = outputUnitName(unit);
+    RecordPoint point;
+    point.channel = channel;
+    point.percent = 100.0;
+    point.expected = nominal;
+    point.measured = measured;
+    point.errorPercent = (measured - nominal) / nominal * 100.0;
+    point.verdict = std::abs(measured - nominal) <= tolerance ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    m_run->points.append(point);
+}
+
+ExitCode CtlRunner::writeRecord(const QString &module, const QString &result, const QString &detail)
+{
+    RunRecord &r = *m_run;
+    if (!module.isEmpty())
+        r.module = module;
+    r.station = m_inv.station;
+    r.port = portDescription();
+    r.lineSettings = lineDescription();
+    r.result = result;
+    if (!detail.isEmpty())
+        r.detail = r.detail.isEmpty() ? detail : r.detail + QStringLiteral("; ") + detail;
+    r.ended = QDateTime::currentDateTimeUtc();
+    QString error;
+    if (m_records->write(r, &error))
+        return ExitCode::Success;
+    errorLine(QStringLiteral("could not write the record of %1 to %2: %3")
+                  .arg(r.module.isEmpty() ? QStringLiteral("this run") : QStringLiteral("module %1").arg(r.module),
+                       m_records->target().description(), error));
+    return ExitCode::NotWritten;
+}
+
+ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
+{
+    if (!m_records || !m_run || m_inv.action == A::Line)
+        return code;
+    const std::shared_ptr<RunRecord> run = m_run;
+    QString result = code == ExitCode::Success ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    // A loop check knows its verdict: an incomplete one stays incomplete.
+    if (!run->result.isEmpty() && !(code != ExitCode::Success && run->result == QLatin1String("PASS")))
+        result = run->result;
+    const QString detail = code == ExitCode::Success ? done : QStringLiteral("exit code %1: %2").arg(exitValue(code)).arg(m_lastError);
+    const ExitCode written = writeRecord(QString(), result, detail);
+    m_run = nullptr;
+    if (written != ExitCode::Success)
+        return fail(ExitCode::NotWritten, QStringLiteral("the run has no record"),
+                    QStringLiteral("free space on the disk or bring the record store back; the module kept what was written to it"));
+    return code;
+}
+
+QStringList CtlRunner::runColumns() const
+{
+    return {m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
+            fileSha256(m_inv.profilePath), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
+}
+
+ExitCode CtlRunner::recordLineModule(int identifier, int station, bool pass, const QString &failed)
+{
+    if (!m_records || !m_run)
+        return ExitCode::Success;
+    const int asked = m_inv.station;
+    m_inv.station = station;
+    const ExitCode written = writeRecord(QString::number(identifier), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), failed);
+    m_inv.station = asked;
+    beginRecord();
+    return written;
+}

@@ -1,0 +1,82 @@
+// save never replaces a profile silently: an existing file is refused (before anything is sent)
+// unless --force is given, and then the old one is kept beside it as FILE.bak.
+
+#include "ctlrunner.h"
+
+#include "codec/filewrite.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// A profile is a few kilobytes; anything far larger is no profile worth a copy in memory.
+constexpr qint64 MaxKeptBytes = 16 * 1024 * 1024;
+
+bool present(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+ExitCode CtlRunner::prepareRun()
+{
+    if (m_inv.action == Invocation::Action::Save && m_inv.stations.isEmpty() && present(m_inv.profilePath) && !m_inv.force)
+        return fail(ExitCode::Usage, QStringLiteral("%1 exists; save does not replace it").arg(m_inv.profilePath),
+                    QStringLiteral("give --force to replace it (the old one is kept as %1.bak), or choose another name; nothing was sent")
+                        .arg(m_inv.profilePath));
+    return openRecords();
+}
+
+ExitCode CtlRunner::keepOldProfile(const QString &path)
+{
+    if (!present(path))
+        return ExitCode::Success;
+    if (!m_inv.force)
+        return fail(ExitCode::NotWritten, QStringLiteral("%1 exists; save does not replace it").arg(path),
+                    QStringLiteral("give --force to replace it (the old one is kept as %1.bak), or choose another name").arg(path));
+    const QFileInfo info(path);
+    if (!info.isFile() || info.isSymLink())
+        return fail(ExitCode::NotWritten, QStringLiteral("%1 is not a regular file; save does not replace it").arg(path),
+                    QStringLiteral("choose another name"));
+    // The old file becomes FILE.bak by a second name for the same bytes (no room on the disk is
+    // needed), given under a temporary name first and then moved over an older FILE.bak in one
+    // step. The new profile then takes FILE's place whole, and FILE.bak keeps the old bytes.
+    const QString backup = path + QStringLiteral(".bak");
+    const QFileInfo backupInfo(backup);
+    if ((backupInfo.exists() || backupInfo.isSymLink()) && (!backupInfo.isFile() || backupInfo.isSymLink()))
+        return fail(ExitCode::NotWritten, QStringLiteral("%1 is not a regular file; the old profile cannot be kept there").arg(backup),
+                    QStringLiteral("move it away; %1 is as it was").arg(path));
+    const QString staging = backup + QStringLiteral(".%1").arg(::getpid());
+    const QByteArray from = QFile::encodeName(path);
+    const QByteArray to = QFile::encodeName(staging);
+    QFile::remove(staging);
+    if (::link(from.constData(), to.constData()) != 0) {
+        // A file system without hard links: a copy, synced.
+        QFile old(path);
+        if (!old.open(QIODevice::ReadOnly) || old.size() > MaxKeptBytes)
+            return fail(ExitCode::NotWritten,
+                        QStringLiteral("cannot keep the old %1: %2").arg(path, old.size() > MaxKeptBytes ? QStringLiteral("it is too large") : old.errorString()),
+                        QStringLiteral("move it away yourself; nothing was changed"));
+        if (const QString error = writeFileWhole(backup, old.readAll()); !error.isEmpty())
+            return fail(ExitCode::NotWritten, QStringLiteral("cannot keep the old profile as %1: %2").arg(backup, error),
+                        QStringLiteral("free space on the disk; %1 is as it was").arg(path));
+        return ExitCode::Success;
+    }
+    const bool moved = ::rename(to.constData(), QFile::encodeName(backup).constData()) == 0;
+    const QString error = moved ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    // Where FILE.bak already was a name of the same file, rename leaves both names as they are.
+    QFile::remove(staging);
+    if (!moved) {
+        return fail(ExitCode::NotWritten, QStringLiteral("cannot keep the old profile as %1: %2").arg(backup, error),
+                    QStringLiteral("%1 is as it was").arg(path));
+    }
+    return ExitCode::Success;
+}

@@ -1,0 +1,64 @@
+#pragma once
+// The store of run records: one schema, the same in SQLite and PostgreSQL, made and brought up to
+// date by the tool itself (the table kt22_schema holds its version; a store of a newer version
+// than this tool knows is refused, never written to). Each record is written in one transaction,
+// its run and every point together or nothing of it.
+//
+// SQLite: write-ahead log, full sync at each commit, and a busy time-out, so that several
+// processes (two kt22ctl runs on two ports) may write at once.
+
+#include "recordtarget.h"
+#include "runrecord.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class RecordStore
+{
+public:
+    static constexpr int SchemaVersion = 1;
+    static constexpr int BusyTimeoutMs = 15000;
+
+    explicit RecordStore(const RecordTarget &target);
+    ~RecordStore();
+    RecordStore(const RecordStore &) = delete;
+    RecordStore &operator=(const RecordStore &) = delete;
+
+    const RecordTarget &target() const { return m_target; }
+
+    // Connects, makes or updates the schema, and proves that a record may be written (a trial row,
+    // rolled back). False with the reason otherwise.
+    bool open(QString *error);
+    // Connects to read only: nothing is made or changed. A store without records yet is empty.
+    bool openToRead(QString *error);
+    bool isOpen() const { return m_open; }
+
+    // Writes `record` (its id is set) in one transaction. False with the reason: then nothing of it
+    // is stored.
+    bool write(RunRecord &record, QString *error);
+
+    // The records that match, oldest first, with their points.
+    std::optional<QList<RunRecord>> find(const RecordFilter &filter, QString *error);
+
+    // The schema version the store holds (0 when it holds none).
+    std::optional<int> storedVersion(QString *error);
+
+    // For tests: called inside the write's transaction after the run's row, before its points.
+    void setAfterRunRowHook(std::function<void()> hook) { m_afterRunRow = std::move(hook); }
+
+private:
+    bool connect(bool readOnly, QString *error);
+    bool begin(QString *error);
+    bool commit(QString *error);
+    void rollback();
+    bool setUpSchema(QString *error);
+    bool trialWrite(QString *error);
+    bool insertRun(const RunRecord &record, qint64 &id, QString *error);
+
+    RecordTarget m_target;
+    QString m_connection;
+    bool m_open = false;
+    bool m_empty = false; // opened to read, and no schema there yet
+    std::function<void()> m_afterRunRow;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// One run of the tool on one module, as the record store keeps it: who ran what on which module,
+// where, with which profile and instrument, when, and what came of it, with every measured point.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+#include <optional>
+
+struct RecordPoint
+{
+    int channel = 0;
+    double percent = 0.0;     // of span
+    double expected = 0.0;    // in the record's unit
+    std::optional<double> measured;
+    std::optional<double> errorPercent; // (measured - expected) in % of span
+    QString verdict;          // PASS, FAIL or NOT MEASURED
+};
+
+struct RunRecord
+{
+    qint64 id = 0; // given by the store when written
+    QString command;        // "apply", "line", "loopcheck", "calibrate", "set output", "write"
+    QString module;         // the module's identifier; empty when it was not read
+    int station = -1;
+    QString port;
+    QString lineSettings;   // "9600 8N1"
+    QString pcName;
+    QString operatorName;
+    QString toolVersion;
+    QString profileName;
+    QString profileSha256;  // hex
+    QDateTime started;      // UTC
+    QDateTime ended;        // UTC
+    QString result;         // PASS, FAIL, INCOMPLETE
+    QString detail;         // what failed, what was set
+    QString instrument;     // the reference instrument (the meter command), empty when none
+    QString reportPath;
+    QString unit;           // of the points' values
+    QList<RecordPoint> points;
+};
+
+// Which records a query returns; empty fields match every record.
+struct RecordFilter
+{
+    QString module;
+    std::optional<QDateTime> since; // started at or after
+    QString result;
+};

@@ -1,0 +1,471 @@
+// The records kt22ctl keeps, end to end against kt22-sim, in the default SQLite file and on a
+// throw-away PostgreSQL server with one table of cases: each command's record read back with
+// 'records'; two runs on two ports at once; a store that cannot take the record refuses the run
+// before anything is sent, or fails it before its verdict is shown; nothing half-written.
+
+#include "ctl.h"
+#include "ctlrun.h"
+#include "pgserver.h"
+#include "simprocess.h"
+#include "smalldisk.h"
+#include "testenv.h"
+#include "testmain.h"
+
+#include "kt22version.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Run = CtlRun;
+
+class TestKt22ctlRecords : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void eachCommandLeavesItsRecord_data();
+    void eachCommandLeavesItsRecord();
+    void twoRunsOnTwoPortsAtOnce_data();
+    void twoRunsOnTwoPortsAtOnce();
+    void storeThatCannotTakeTheRecordSendsNothing_data();
+    void storeThatCannotTakeTheRecordSendsNothing();
+    void serverGoneDuringTheRun();
+    void fullDiskFailsTheRunBeforeItsVerdict();
+    void filtersAndExport();
+    void saveNeverReplacesSilently();
+    void lineRecordsEachModuleAndItsReportSaysWho();
+
+private:
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+    // --records for the backend ("sqlite": the default file, no option at all).
+    QStringList records(const QString &backend) const
+    {
+        return backend == QLatin1String("postgresql") ? QStringList{QStringLiteral("--records"), m_pg.url()} : QStringList();
+    }
+    QList<QJsonObject> listed(const QString &backend, const QStringList &filters = {});
+    QString meter() const { return QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(m_outputs); }
+
+    TestEnv m_env;
+    PgServer m_pg;
+    QTemporaryDir m_dir;
+    QString m_outputs;
+};
+
+void TestKt22ctlRecords::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
+    m_outputs = file(QStringLiteral("outputs.txt"));
+}
+
+void TestKt22ctlRecords::cleanupTestCase()
+{
+    QVERIFY2(m_pg.stop(), qPrintable(m_pg.error()));
+}
+
+void TestKt22ctlRecords::init()
+{
+    if (!m_pg.isRunning())
+        QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
+    QVERIFY2(m_pg.sql(QStringLiteral("DROP TABLE IF EXISTS points, runs, kt22_schema")), qPrintable(m_pg.error()));
+    QDir(m_env.dataHome()).removeRecursively();
+    QFile::remove(m_env.configHome() + QStringLiteral("/kt22/kt22.conf"));
+}
+
+QList<QJsonObject> TestKt22ctlRecords::listed(const QString &backend, const QStringList &filters)
+{
+    const Run r = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--json")} + records(backend) + filters);
+    QList<QJsonObject> list;
+    if (r.code != 0) {
+        qWarning("%s", qPrintable(describe(r)));
+        return list;
+    }
+    for (const QString &line : r.outLines())
+        list.append(QJsonDocument::fromJson(line.toUtf8()).object());
+    return list;
+}
+
+void TestKt22ctlRecords::eachCommandLeavesItsRecord_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+void TestKt22ctlRecords::eachCommandLeavesItsRecord()
+{
+    QFETCH(QString, backend);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("41"), QStringLiteral("--outputs-file"), m_outputs}), qPrintable(sim.errorText()));
+    const QStringList com{QStringLiteral("--port"), QStringLiteral("COM41"), QStringLiteral("--station"), QStringLiteral("1")};
+    // The operator from the settings when --operator is not given.
+    {
+        QSettings settings(m_env.configHome() + QStringLiteral("/kt22/kt22.conf"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("Config/Operator"), QStringLiteral("night shift"));
+    }
+    const QString profile = file(QStringLiteral("each-%1.json").arg(backend));
+    QFile::remove(profile);
+    Run r = ctl(com + QStringList{QStringLiteral("save"), profile});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QFile bytes(profile);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256).toHex());
+
+    r = ctl(com + QStringList{QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5V")} + records(backend));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    r = ctl(com + QStringList{QStringLiteral("apply"), profile, QStringLiteral("--operator"), QStringLiteral("Ann Example")} + records(backend));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    r = ctl(com + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+                              QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--operator"), QStringLiteral("Ann Example")}
+            + records(backend));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    r = ctl(com + QStringList{QStringLiteral("write"), QStringLiteral("0x10"), QStringLiteral("1")} + records(backend));
+    QVERIFY2(r.code == 5, qPrintable(describe(r))); // the module refuses the register: a FAIL on record
+    r = ctl(com + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()}
+            + records(backend));
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+
+    const QList<QJsonObject> all = listed(backend);
+    QCOMPARE(all.size(), 5);
+    const QJsonObject set = all[0], apply = all[1], loop = all[2], write = all[3];
+    QCOMPARE(set.value(QStringLiteral("run")).toString(), QStringLiteral("set output"));
+    QCOMPARE(set.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(set.value(QStringLiteral("operator")).toString(), QStringLiteral("night shift"));
+    QCOMPARE(set.value(QStringLiteral("station")).toInt(), 1);
+    QVERIFY(set.value(QStringLiteral("port")).toString().startsWith(QLatin1String("COM41")));
+    QCOMPARE(set.value(QStringLiteral("lineSettings")).toString(), QStringLiteral("9600 8N1"));
+    QCOMPARE(set.value(QStringLiteral("pc")).toString(), QSysInfo::machineHostName());
+    QVERIFY(!set.value(QStringLiteral("toolVersion")).toString().isEmpty());
+
+    QCOMPARE(apply.value(QStringLiteral("run")).toString(), QStringLiteral("apply"));
+    QCOMPARE(apply.value(QStringLiteral("module")).toString(), QStringLiteral("6699"));
+    QCOMPARE(apply.value(QStringLiteral("operator")).toString(), QStringLiteral("Ann Example"));
+    QCOMPARE(apply.value(QStringLiteral("profile")).toString(), QFileInfo(profile).fileName());
+    QCOMPARE(apply.value(QStringLiteral("profileSha256")).toString(), sha);
+    QCOMPARE(apply.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    const QDateTime started = QDateTime::fromString(apply.value(QStringLiteral("started")).toString(), Qt::ISODateWithMs);
+    const QDateTime ended = QDateTime::fromString(apply.value(QStringLiteral("ended")).toString(), Qt::ISODateWithMs);
+    QVERIFY(started.isValid() && ended >= started && started.secsTo(QDateTime::currentDateTimeUtc()) < 120);
+
+    QCOMPARE(loop.value(QStringLiteral("run")).toString(), QStringLiteral("loopcheck"));
+    QCOMPARE(loop.value(QStringLiteral("module")).toString(), QStringLiteral("6699"));
+    QCOMPARE(loop.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(loop.value(QStringLiteral("instrument")).toString(), meter());
+    QCOMPARE(loop.value(QStringLiteral("unit")).toString(), QStringLiteral("mA"));
+    const QJsonArray points = loop.value(QStringLiteral("points")).toArray();
+    QCOMPARE(points.size(), 20);
+    const QJsonObject p = points[7].toObject(); // CH2 at 50 %
+    QCOMPARE(p.value(QStringLiteral("channel")).toInt(), 2);
+    QCOMPARE(p.value(QStringLiteral("point")).toDouble(), 50.0);
+    QCOMPARE(p.value(QStringLiteral("expected")).toDouble(), 10.0);
+    QCOMPARE(p.value(QStringLiteral("measured")).toDouble(), 10.0);
+    QCOMPARE(p.value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+
+    QCOMPARE(write.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
+    QVERIFY2(write.value(QStringLiteral("detail")).toString().contains(QLatin1String("exit code 5")), qPrintable(write.value(QStringLiteral("detail")).toString()));
+    // Full scale before the new trim and with it.
+    const QJsonObject calibrate = all[4];
+    QCOMPARE(calibrate.value(QStringLiteral("run")).toString(), QStringLiteral("calibrate"));
+    QCOMPARE(calibrate.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(calibrate.value(QStringLiteral("instrument")).toString(), meter());
+    const QJsonArray readings = calibrate.value(QStringLiteral("points")).toArray();
+    QCOMPARE(readings.size(), 2);
+    for (const QJsonValue &v : readings) {
+        QCOMPARE(v.toObject().value(QStringLiteral("channel")).toInt(), 2);
+        QCOMPARE(v.toObject().value(QStringLiteral("expected")).toDouble(), 20.0);
+        QVERIFY(v.toObject().contains(QStringLiteral("measured")));
+    }
+    QCOMPARE(readings[1].toObject().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
+    if (backend == QLatin1String("sqlite"))
+        QVERIFY(QFile::exists(m_env.dataHome() + QStringLiteral("/kt22/records.sqlite")));
+    else
+        QCOMPARE(m_pg.sql(QStringLiteral("SELECT count(*) FROM runs WHERE command <> 'trial'")).value_or(QString()), QStringLiteral("5"));
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::twoRunsOnTwoPortsAtOnce_data()
+{
+    eachCommandLeavesItsRecord_data();
+}
+
+void TestKt22ctlRecords::twoRunsOnTwoPortsAtOnce()
+{
+    QFETCH(QString, backend);
+    SimProcess a, b;
+    QVERIFY2(a.start({QStringLiteral("--port"), QStringLiteral("42")}), qPrintable(a.errorText()));
+    QVERIFY2(b.start({QStringLiteral("--port"), QStringLiteral("43")}), qPrintable(b.errorText()));
+    constexpr int Runs = 8;
+    // Two shells, each running kt22ctl on its own port again and again, at the same time.
+    QList<QProcess *> shells;
+    for (const QString &port : {QStringLiteral("COM42"), QStringLiteral("COM43")}) {
+        auto *shell = new QProcess(this);
+        QString store = backend == QLatin1String("postgresql") ? QStringLiteral(" --records '%1'").arg(m_pg.url()) : QString();
+        shell->start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt %1 ]; do '%2' --port %3 --station 1 set output 2 %4raw%5 || exit 1; "
+                                                           "i=$((i+1)); done")
+                                                .arg(Runs)
+                                                .arg(buildPath(KT22CTL_PATH), port)
+                                                .arg(port == QLatin1String("COM42") ? 1000 : 3000)
+                                                .arg(store)});
+        shells.append(shell);
+    }
+    for (QProcess *shell : shells) {
+        QVERIFY(shell->waitForFinished(120000));
+        QVERIFY2(shell->exitCode() == 0, shell->readAllStandardError().constData());
+        delete shell;
+    }
+    const QList<QJsonObject> all = listed(backend);
+    QCOMPARE(all.size(), 2 * Runs);
+    int onA = 0;
+    for (const QJsonObject &r : all) {
+        QCOMPARE(r.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+        onA += r.value(QStringLiteral("port")).toString().startsWith(QLatin1String("COM42")) ? 1 : 0;
+    }
+    QCOMPARE(onA, Runs);
+}
+
+void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing_data()
+{
+    QTest::addColumn<QString>("store"); // "server down", "newer schema", "password", "folder", "sqlite newer"
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("server down") << "server down" << 8 << "nothing was sent";
+    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 1";
+    QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 1";
+    QTest::newRow("password in the URL") << "password" << 1 << "~/.pgpass";
+    QTest::newRow("a folder where the file goes") << "folder" << 8 << "not a regular file";
+}
+
+void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing()
+{
+    QFETCH(QString, store);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("44")}), qPrintable(sim.errorText()));
+    QString target = m_pg.url();
+    if (store == QLatin1String("server down")) {
+        QVERIFY(m_pg.stop());
+    } else if (store == QLatin1String("newer schema")) {
+        QCOMPARE(ctl(QStringLiteral("--port COM44 --station 1 set output 1 1V --records ") + target).code, 0);
+        QVERIFY(m_pg.sql(QStringLiteral("UPDATE kt22_schema SET version = 7")));
+    } else if (store == QLatin1String("sqlite newer")) {
+        target = file(QStringLiteral("newer.sqlite"));
+        QFile::remove(target);
+        QCOMPARE(ctl(QStringLiteral("--port COM44 --station 1 set output 1 1V --records ") + target).code, 0);
+        // A later tool has moved the file on.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("later"));
+            db.setDatabaseName(target);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("UPDATE kt22_schema SET version = 7")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("later"));
+    } else if (store == QLatin1String("password")) {
+        target = QStringLiteral("postgresql://kt22:secret@localhost/postgres");
+    } else {
+        target = file(QStringLiteral("a-folder"));
+        QVERIFY(QDir().mkpath(target));
+    }
+    const qsizetype mark = sim.logLines().size();
+    const Run r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM44"), QStringLiteral("--station"), QStringLiteral("1"),
+                                  QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5V"),
+                                  QStringLiteral("--records"), target});
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(message), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    QTest::qWait(200);
+    QCOMPARE(sim.logLines().size(), mark); // nothing was sent
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::serverGoneDuringTheRun()
+{
+    // The server goes away while the loop check runs (its meter stops it): the run has no record,
+    // so it never says PASS, and nothing of it is on the server when it is back.
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("45"), QStringLiteral("--outputs-file"), m_outputs}), qPrintable(sim.errorText()));
+    const QString stop = file(QStringLiteral("stop-server.sh"));
+    QFile script(stop);
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    // The first reading stops the server (once), then every reading is the simulator's.
+    script.write(QStringLiteral("#!/bin/sh\n[ -e '%1' ] || { touch '%1'; runuser -u nobody -- '%2/pg_ctl' -D '%3/data' -m immediate -w stop >/dev/null 2>&1 || '%2/pg_ctl' -D '%3/data' -m immediate -w stop >/dev/null 2>&1; }\n%4\n")
+                     .arg(file(QStringLiteral("stopped")), PgServer::binDir(), m_pg.socketDir(), meter())
+                     .toUtf8());
+    script.close();
+    QFile::setPermissions(stop, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile::remove(file(QStringLiteral("stopped")));
+    const Run r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM45"), QStringLiteral("--station"), QStringLiteral("1"),
+                                  QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+                                  QStringLiteral("0"), QStringLiteral("--channels"), QStringLiteral("1"), QStringLiteral("--meter"), stop,
+                                  QStringLiteral("--records"), m_pg.url()});
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(!r.out.contains(QLatin1String("loop check: PASS")), qPrintable(r.out));
+    QVERIFY2(r.err.contains(QLatin1String("could not write the record of module 6699")), qPrintable(r.err));
+    QVERIFY(QFile::exists(file(QStringLiteral("stopped"))));
+    // The fixture knows no better than the script: it starts the server again.
+    m_pg.stop(QStringLiteral("immediate"));
+    QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
+    QCOMPARE(m_pg.sql(QStringLiteral("SELECT count(*) FROM runs WHERE command <> 'trial'")).value_or(QStringLiteral("?")), QStringLiteral("0"));
+    QCOMPARE(m_pg.sql(QStringLiteral("SELECT count(*) FROM points")).value_or(QStringLiteral("?")), QStringLiteral("0"));
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::fullDiskFailsTheRunBeforeItsVerdict()
+{
+    SmallDisk disk(1024 * 1024);
+    SMALLDISK_OR_SKIP(disk);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("46"), QStringLiteral("--outputs-file"), m_outputs}), qPrintable(sim.errorText()));
+    const QString store = disk.filePath(QStringLiteral("records.sqlite"));
+    const QStringList loop{QStringLiteral("--port"), QStringLiteral("COM46"), QStringLiteral("--station"), QStringLiteral("1"),
+                           QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"),
+                           QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--records"), store};
+    Run r = ctl(loop);
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(disk.fill());
+    const qsizetype mark = sim.logLines().size();
+    r = ctl(loop);
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(!r.out.contains(QLatin1String("loop check: PASS")), qPrintable(r.out));
+    // Refused before anything was sent, or the record could not be written at the end.
+    QVERIFY2(r.err.contains(QLatin1String("nothing was sent")) ? sim.logLines().size() == mark
+                                                              : r.err.contains(QLatin1String("could not write the record")),
+             qPrintable(r.err));
+    QVERIFY(disk.makeRoom());
+    const Run listedRuns = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--json"), QStringLiteral("--records"), store});
+    QVERIFY2(listedRuns.code == 0, qPrintable(describe(listedRuns)));
+    QCOMPARE(listedRuns.outLines().size(), 1); // the first run only
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::filtersAndExport()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("47")}), qPrintable(sim.errorText()));
+    QCOMPARE(ctl(QStringLiteral("--port COM47 --station 1 set output 1 5V")).code, 0);
+    QCOMPARE(ctl(QStringLiteral("--port COM47 --station 1 write 0x10 1")).code, 5);
+    QCOMPARE(ctl(QStringLiteral("--port COM47 --station 1 set power-on 2 1000raw")).code, 0);
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--result"), QStringLiteral("fail")}).size(), 1);
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--result"), QStringLiteral("PASS")}).size(), 2);
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--since"), QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)}).size(), 0);
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--since"), QDate::currentDate().addDays(-1).toString(Qt::ISODate)}).size(), 3);
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--module"), QStringLiteral("6699")}).size(), 0); // set and write do not read it
+    const QString csv = file(QStringLiteral("export.csv"));
+    Run r = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--csv"), csv});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QFile f(csv);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = f.readAll().split('\n');
+    QCOMPARE(rows.size(), 5); // the heading, three runs and the end of the last line
+    QVERIFY(rows[0].startsWith("id,run,module,station,port"));
+    QVERIFY2(rows[2].contains(",write,") && rows[2].contains(",FAIL,"), rows[2].constData());
+    r = ctl(QStringLiteral("records --result MAYBE"));
+    QVERIFY2(r.code == 1 && r.err.contains(QLatin1String("not a result")), qPrintable(describe(r)));
+    r = ctl(QStringLiteral("records --since yesterday"));
+    QVERIFY2(r.code == 1 && r.err.contains(QLatin1String("not a date")), qPrintable(describe(r)));
+    r = ctl(QStringLiteral("records"));
+    QVERIFY2(r.code == 0 && r.outLines().last().startsWith(QLatin1String("3 records in ")), qPrintable(describe(r)));
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::saveNeverReplacesSilently()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("48")}), qPrintable(sim.errorText()));
+    const QString path = file(QStringLiteral("kept.json"));
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".bak"));
+    QCOMPARE(ctl(QStringLiteral("--port COM48 save ") + path).code, 0);
+    QFile first(path);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    const QByteArray before = first.readAll();
+    first.close();
+    QCOMPARE(ctl(QStringLiteral("--port COM48 --station 1 set power-on 1 5V --records none")).code, 0);
+    const qsizetype mark = sim.logLines().size();
+    Run r = ctl(QStringLiteral("--port COM48 save ") + path);
+    QVERIFY2(r.code == 1 && r.err.contains(QLatin1String("--force")), qPrintable(describe(r)));
+    QCOMPARE(sim.logLines().size(), mark); // refused before anything was sent
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QCOMPARE(first.readAll(), before);
+    first.close();
+    QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    r = ctl(QStringLiteral("--port COM48 save --force ") + path);
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QFile backup(path + QStringLiteral(".bak"));
+    QVERIFY(backup.open(QIODevice::ReadOnly));
+    QCOMPARE(backup.readAll(), before);
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    QVERIFY(first.readAll() != before); // the new power-on value
+    QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::lineRecordsEachModuleAndItsReportSaysWho()
+{
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("49")}), qPrintable(sim.errorText()));
+    const QString profile = file(QStringLiteral("line.json"));
+    QFile::remove(profile);
+    QCOMPARE(ctl(QStringLiteral("--port COM49 --station 1 save ") + profile).code, 0);
+    QFile bytes(profile);
+    QVERIFY(bytes.open(QIODevice::ReadOnly));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(bytes.readAll(), QCryptographicHash::Sha256).toHex());
+    const QString report = file(QStringLiteral("line.csv"));
+    QFile::remove(report);
+    Run r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM49"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+                            QStringLiteral("--report"), report, QStringLiteral("--count"), QStringLiteral("1"), QStringLiteral("--first-station"),
+                            QStringLiteral("5"), QStringLiteral("--operator"), QStringLiteral("Line, Op")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QFile csv(report);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> rows = csv.readAll().split('\n');
+    csv.close();
+    QCOMPARE(rows[0], QByteArray("time,port,identifier,station,result,failed,operator,profile,profile_sha256,tool_version,pc"));
+    QVERIFY2(rows[1].endsWith(QStringLiteral(",\"Line, Op\",line.json,%1,%2,%3").arg(sha, QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()).toUtf8()),
+             rows[1].constData());
+    QVERIFY2(rows[1].contains(",COM49,6699,5,PASS,,"), rows[1].constData());
+
+    const QList<QJsonObject> all = listed(QStringLiteral("sqlite"), {QStringLiteral("--module"), QStringLiteral("6699")});
+    QCOMPARE(all.size(), 1);
+    QCOMPARE(all[0].value(QStringLiteral("run")).toString(), QStringLiteral("line"));
+    QCOMPARE(all[0].value(QStringLiteral("station")).toInt(), 5);
+    QCOMPARE(all[0].value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
+    QCOMPARE(all[0].value(QStringLiteral("operator")).toString(), QStringLiteral("Line, Op"));
+    QCOMPARE(all[0].value(QStringLiteral("profileSha256")).toString(), sha);
+    QCOMPARE(all[0].value(QStringLiteral("report")).toString(), QFileInfo(report).absoluteFilePath());
+
+    // A report begun before the run's columns goes on with its own.
+    QFile old(report);
+    QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("time,port,identifier,station,result,failed\n2026-01-01T00:00:00Z,COM49,6698,20,PASS,\n");
+    old.close();
+    r = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM49"), QStringLiteral("line"), QStringLiteral("--profile"), profile,
+                        QStringLiteral("--report"), report, QStringLiteral("--count"), QStringLiteral("1")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QVERIFY(old.open(QIODevice::ReadOnly));
+    const QList<QByteArray> continued = old.readAll().split('\n');
+    QCOMPARE(continued.size(), 4);
+    QCOMPARE(continued[2].count(','), 5);
+    QVERIFY2(continued[2].contains(",COM49,6699,21,PASS,"), continued[2].constData());
+    QVERIFY(sim.stop());
+}
+
+KT22_TEST_GUILESS_MAIN(TestKt22ctlRecords)
+#include "tst_kt22ctl_records.moc"
