@@ -18,10 +18,12 @@ namespace {
 // A profile is a few kilobytes; anything far larger is no profile worth a copy in memory.
 constexpr qint64 MaxKeptBytes = 16 * 1024 * 1024;
 
+// A name that leads to a file. A link of the user's own that leads nowhere yet is a new file, written
+// where the link leads, as for every other output (the rule for output paths still refuses a
+// stranger's link).
 bool present(const QString &path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    return QFileInfo::exists(path);
 }
 
 } // namespace
