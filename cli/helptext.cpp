@@ -60,7 +60,11 @@ Options:
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
   --collision-ms MS  after a complete reply, listen this long for a second one
-                     (more than one module answered: exit 4) (default 20)
+                     (more than one module answered: exit 4) (default: 3.5
+                     characters at the rate plus the adapter's latency timer;
+                     0 on Modbus TCP)
+  --echo             the line echoes what is sent (a 2-wire RS-485 adapter
+                     without echo suppression): read past the request's own bytes
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
   --json             JSON Lines: one JSON object per line on stdout for each result

@@ -41,6 +41,9 @@ public:
                                // have crossed a real line at the module's settings
         int echoTwiceMs = -1;  // each reply goes out a second time this long after the first; -1: once
         QList<int> slowStations; // delayMs holds for the modules at these addresses only; empty: all
+        bool lineEcho = false;   // every byte the master sends comes back at once (before any reply)
+        int laterMs = -1;        // each further module answering one request starts this long after
+                                 // the one before it; -1: right behind it
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character

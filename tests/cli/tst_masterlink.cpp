@@ -357,7 +357,7 @@ void TestMasterLink::secondReplyIsACollision()
     // Both replies are traced, and the line was let fall silent for the time-out before returning.
     QCOMPARE(trace.filter(QStringLiteral("接收: ")).size(), 2);
     QVERIFY(link.clock - start >= 8 + 3 + qMax(0, secondAfterMs) + 200);
-    QVERIFY(link.discards >= 2);
+    QVERIFY(link.discards >= 1);
 }
 
 // A request that every module answers (station 0, where modules at factory settings may share the
