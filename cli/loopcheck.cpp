@@ -169,18 +169,11 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
             if (!touched.contains(ch))
                 touched.append(ch);
             const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
+            // The output settles from the moment it is written; the write's read-back takes place
+            // meanwhile.
+            const QDeadlineTimer settled(s.settleMs);
             if (!write(master, reg, {point.raw}, what, code))
                 break;
-            // The output settles from the moment it was written; the read-back takes place meanwhile.
-            const QDeadlineTimer settled(s.settleMs);
-            const auto back = read(master, reg, 1, QStringLiteral("the read-back of %1").arg(what), code);
-            if (!back)
-                break;
-            if (back->value(0) != point.raw) {
-                code = fail(ExitCode::Differs, QStringLiteral("%1 reads back raw %2, not %3").arg(what).arg(back->value(0)).arg(point.raw),
-                            QStringLiteral("check that only one module answers at this station"));
-                break;
-            }
             settle(settled);
             if (stopRequested())
                 break;

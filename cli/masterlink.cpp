@@ -324,9 +324,11 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             listenForSecondReply(result, received.mid(length), until);
             if (result.outcome == TransactionResult::Collision && request.function() == ModbusRequest::WriteSingleRegister
                 && received.startsWith(frame)) {
-                // The request's own bytes came first, and then the reply: the line echoes.
-                result.echoed = true;
-                result.problem = EchoProblem;
+                // The request's own bytes came back, and then more: an echo and the reply, or two
+                // modules' replies (the same bytes either way).
+                result.problem = QStringLiteral("more than one module answered, or %1: the request's own bytes came back "
+                                                "and then another reply")
+                                     .arg(EchoProblem);
             }
             if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed) {
                 m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);

@@ -346,6 +346,7 @@ void TestKt22ctlOneAnswer::lineProvesTheNewAddress_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("pass");
     QTest::newRow("takes it at its restart") << "--address-at-restart" << true;
+    QTest::newRow("takes it at a restart addressed to it") << "--address-at-restart --restart-addressed-only" << true;
     QTest::newRow("never takes it") << "--ignore-writes 0x1E" << false;
 }
 
