@@ -145,6 +145,8 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
     record.unit = unit;
 
     ExitCode failure = ExitCode::Success;
+    // The module's proof window runs on while the first point settles.
+    master.deferProof();
     const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), failure);
     if (!id)
         return failure;
@@ -174,6 +176,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
             const QDeadlineTimer settled(s.settleMs);
             if (!write(master, reg, {point.raw}, what, code))
                 break;
+            master.openProof();
             settle(settled);
             if (stopRequested())
                 break;
@@ -371,6 +374,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     constexpr int ProbeSteps = 16;
 
     ExitCode code = ExitCode::Success;
+    master.deferProof(); // the proof window runs on while full scale settles
     const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
     if (!oldOutput)
         return code;
@@ -423,6 +427,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         restore(false);
         return code;
     }
+    master.openProof();
     std::optional<double> m0;
     if (!measure(m0))
         return stopRequested() ? interruptedEnd() : (restore(false), code);

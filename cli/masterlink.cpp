@@ -2,6 +2,7 @@
 
 #include "linkport.h"
 
+#include "codec/crc16.h"
 #include "codec/hextext.h"
 
 #include <cmath>
@@ -93,8 +94,39 @@ TransactionResult MasterLink::checkSilence(const QString &before)
     return result;
 }
 
+bool MasterLink::strayAnswer(TransactionResult &result, const QByteArray &rest) const
+{
+    if (!m_lastTryAnswered || result.echoed)
+        return false;
+    const QByteArray bytes = result.received + rest;
+    for (qsizetype length = 5; length <= qMin<qsizetype>(bytes.size(), 256); ++length) {
+        if (quint8(bytes[0]) != 0 && CheckCRC(bytes, int(length))) {
+            result.outcome = TransactionResult::Collision;
+            result.problem = QStringLiteral("more than one module answered: a whole reply that answers another request came "
+                                            "from station %1 (%2)")
+                                 .arg(quint8(bytes[0]))
+                                 .arg(GetHEXString(bytes.left(length)).trimmed());
+            return true;
+        }
+    }
+    return false;
+}
+
+void MasterLink::openProof()
+{
+    if (!m_deferProof)
+        return;
+    m_deferProof = false;
+    if (m_unproven.isEmpty())
+        return;
+    m_proven.unite(m_unproven);
+    m_unproven.clear();
+    m_proofUntil = qMax(m_proofUntil, m_lastWindowEnd);
+}
+
 TransactionResult MasterLink::confirmQuiet()
 {
+    openProof();
     return checkSilence(QStringLiteral("the result was shown"));
 }
 
@@ -144,6 +176,9 @@ TransactionResult MasterLink::transact(const ModbusRequest &request, Listen list
             const Settled s = settle(m_options.timeoutMs);
             late = late || s.sawBytes;
             r.lateReply = late;
+            if (!s.lost && r.outcome == TransactionResult::BadReply && strayAnswer(r, s.bytes))
+                return r;
+            m_lastTryAnswered = false;
             if (s.lost) {
                 portLostWhileSettling(r);
                 return r;
@@ -200,6 +235,11 @@ TransactionResult MasterLink::singleTry(const ModbusRequest &request, int timeou
         r.lateReply = s.sawBytes;
         if (s.lost)
             portLostWhileSettling(r);
+        else if (r.outcome == TransactionResult::BadReply)
+            strayAnswer(r, s.bytes);
+    }
+    if (r.outcome == TransactionResult::NoReply || r.outcome == TransactionResult::BadReply) {
+        m_lastTryAnswered = false;
     }
     return r;
 }
@@ -334,7 +374,10 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
                 m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);
                 // Every module answers station 0: one reply there, alone in its window, proves the
                 // whole line (at these line settings).
-                if (m_options.prove && !m_proven.contains(request.station()) && !m_proven.contains(ModbusRequest::AnyStation)) {
+                m_lastWindowEnd = deadline + collisionMs;
+                if (m_options.prove && m_deferProof && !m_proven.contains(request.station()))
+                    m_unproven.insert(request.station());
+                else if (m_options.prove && !m_proven.contains(request.station()) && !m_proven.contains(ModbusRequest::AnyStation)) {
                     // The first reply of this station in the run: a second module at its address may
                     // answer as late as the time-out allows; every byte until then is looked at.
                     m_proven.insert(request.station());
@@ -342,12 +385,14 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
                 }
             }
             *doneAt = m_port.now();
+            m_lastTryAnswered = result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed;
             m_lastReplyAt = *doneAt;
             m_lastReplyStation = result.check.station;
             return result;
         }
         case ReplyCheck::Bad:
             trace(ReceivedLabel + GetHEXString(received));
+            result.received = received;
             if (!m_options.echo && received.startsWith(frame.left(received.size())) && received.size() >= 2) {
                 result.echoed = true;
                 result.outcome = TransactionResult::BadReply;
@@ -367,6 +412,7 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
                 result.problem = QStringLiteral("no reply");
             } else {
                 trace(ReceivedLabel + GetHEXString(received));
+                result.received = received;
                 result.outcome = TransactionResult::BadReply;
                 result.problem = QStringLiteral("the reply stopped after %1 of %2 bytes")
                                      .arg(received.size())
@@ -404,6 +450,8 @@ MasterLink::Settled MasterLink::settle(qint64 quietMs)
         if (!rest.isEmpty()) {
             trace(ReceivedLabel + GetHEXString(rest));
             settled.sawBytes = true;
+            if (settled.bytes.size() < 4096)
+                settled.bytes += rest;
             lastByteAt = m_port.now();
         }
     }

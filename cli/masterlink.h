@@ -66,6 +66,8 @@ public:
     bool lateReply = false;
     // The request's own bytes came back (BadReply): the line echoes.
     bool echoed = false;
+    // The bytes of the try (up to the point where they were judged).
+    QByteArray received;
     bool ok() const { return outcome == Ok; }
 };
 
@@ -125,6 +127,11 @@ public:
     TransactionResult confirmQuiet();
     // The next reply of `station` is proven again (a station that stopped answering and came back).
     void forgetProof(int station) { m_proven.remove(station); }
+    // The proof window of the stations' first replies is put off until openProof() (or
+    // confirmQuiet()), so that it can run on while the program waits (a loop check's settling). The
+    // window then runs to the end of the last exchange's reply window, which covers every earlier one.
+    void deferProof() { m_deferProof = true; }
+    void openProof();
     // New line settings: every station is proven again.
     void forgetProofs() { m_proven.clear(); }
 
@@ -138,6 +145,7 @@ private:
     {
         bool quiet = true;    // the line was silent for the whole quiet time
         bool sawBytes = false;
+        QByteArray bytes;     // what came meanwhile
         bool lost = false;    // the device went away
     };
 
@@ -162,6 +170,10 @@ private:
     // Waits until no byte has come for `quietMs`, throwing away (and tracing) what comes.
     Settled settle(qint64 quietMs);
     void trace(const QString &line) const;
+    // After a bad reply: when the bytes that came (with the rest let come meanwhile) begin with a
+    // whole frame (its CRC good) and an earlier exchange of the run ended with its reply, that frame is
+    // another module's answer to an earlier request: the try becomes a Collision, not retried.
+    bool strayAnswer(TransactionResult &result, const QByteArray &rest) const;
 
     LinkPort &m_port;
     Options m_options;
@@ -178,4 +190,9 @@ private:
     // Replies still due to a try that went unanswered may be dropped before the next request.
     bool m_dueRepliesMayCome = false;
     bool m_sentAny = false;
+    bool m_deferProof = false;
+    // The last try of the run ended with its reply (no reply to an earlier try may still come).
+    bool m_lastTryAnswered = false;
+    QSet<int> m_unproven;    // stations that answered while the proof was put off
+    qint64 m_lastWindowEnd = -1; // the end of the last exchange's whole reply window
 };

@@ -87,12 +87,13 @@ QString TestKt22ctlProof::profile()
 // commands that name a module or write a record, at station 0 and addressed. The time-out is 400 ms.
 void TestKt22ctlProof::secondModuleIsCaught_data()
 {
-    QTest::addColumn<QString>("command"); // PROFILE and OUT stand for the files
+    QTest::addColumn<QString>("command"); // PROFILE, OUT and METER stand for the files
     QTest::addColumn<int>("laterMs");
     QTest::addColumn<QString>("station");
 
     const QStringList commands{QStringLiteral("info"), QStringLiteral("save OUT"), QStringLiteral("diff PROFILE"),
-                               QStringLiteral("apply PROFILE --all")};
+                               QStringLiteral("apply PROFILE --all"),
+                               QStringLiteral("loopcheck --unit V --channels 1 --points 0,100 --settle 20 --meter METER")};
     for (const QString &command : commands) {
         for (int laterMs : {5, 150, 380}) {
             for (const QString &station : {QStringLiteral("0"), QStringLiteral("1")})
@@ -114,14 +115,27 @@ void TestKt22ctlProof::secondModuleIsCaught()
                         QStringLiteral("--later-ms"), QString::number(laterMs)}),
              qPrintable(sim.errorText()));
     const QString out = file(QStringLiteral("out-%1-%2.json").arg(laterMs).arg(station));
+    const QString meter = file(QStringLiteral("meter.sh"));
+    if (!QFile::exists(meter)) {
+        QFile script(meter);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho 0V\n");
+        script.close();
+        QVERIFY(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    }
     QString line = command;
-    line.replace(QStringLiteral("PROFILE"), path).replace(QStringLiteral("OUT"), out);
+    line.replace(QStringLiteral("PROFILE"), path).replace(QStringLiteral("OUT"), out).replace(QStringLiteral("METER"), meter);
     const CtlRun r = ctl(QStringLiteral("--port COM31 --timeout 400 --station %1 %2").arg(station, line));
     QVERIFY2(r.code == 4, qPrintable(describe(r)));
     QVERIFY2(r.err.contains(SecondAnswer), qPrintable(r.err));
-    QVERIFY2(r.out.isEmpty(), qPrintable(r.out)); // no value, no table, no "applied"
     QVERIFY(!QFile::exists(out));
-    QVERIFY2(writeFramesIn(sim.logLines()).isEmpty(), qPrintable(sim.logLines().join(QLatin1Char('\n'))));
+    if (command.startsWith(QLatin1String("loopcheck"))) {
+        // Its proof window runs on while the first point settles: that point's write is out.
+        QVERIFY2(!r.out.contains(QLatin1String("PASS")), qPrintable(r.out));
+    } else {
+        QVERIFY2(r.out.isEmpty(), qPrintable(r.out)); // no value, no table, no "applied"
+        QVERIFY2(writeFramesIn(sim.logLines()).isEmpty(), qPrintable(sim.logLines().join(QLatin1Char('\n'))));
+    }
     QVERIFY(sim.stop());
 }
 
