@@ -131,8 +131,9 @@ Exit codes:
   1  usage: a bad command, option or value; nothing was sent
   2  port not opened (or lost while in use)
   3  no reply from the module
-  4  bad reply: wrong CRC, station, function, length or echo, or a write to
-     station 0 that the read-back does not confirm
+  4  bad reply: wrong CRC, station, function, length or echo; a write that the
+     read-back does not confirm; more than one module answered, or bytes came
+     between exchanges; the line echoes what is sent (see --echo)
   5  exception reply: the module refused the request
   6  the module differs from the profile, or a written value did not read back;
      a loop check or calibration out of tolerance, incomplete or interrupted
