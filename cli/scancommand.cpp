@@ -64,7 +64,7 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     MasterLink::TraceFn frameTrace;
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
-    MasterLink master(link, {replyTimeout, 0, inv.collisionMs}, frameTrace);
+    MasterLink master(link, {replyTimeout, 0, inv.collisionMs, inv.echo}, frameTrace);
     // A module found is proven: the probe's whole reply window is listened to (every module answers
     // station 0; two may share an address).
     const MasterLink::Listen listen = MasterLink::Listen::WholeWindow;
