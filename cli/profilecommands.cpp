@@ -317,6 +317,9 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
     auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_inv.withOutputs ? OutputBlock : 0), failure);
     if (!module)
         return failure;
+    // The record is written only once no second module answered within the reply window.
+    if (const TransactionResult quiet = master.confirmQuiet(); !quiet.ok())
+        return reportTransactionFailure(quiet, QStringLiteral("the reads of the profile"));
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
     if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty())
