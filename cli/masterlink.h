@@ -15,7 +15,7 @@
 //
 // One answer per request. RTU carries no transaction id, so only time tells one module's reply from
 // another's: after a complete reply the master keeps listening for the collision window before it
-// returns (and so before anything else is sent). By default that window is sized by the line: 3.5
+// returns (and so before anything else is sent). With LineSized that window is sized by the line: 3.5
 // characters of silence end a frame, plus what the port itself may hold back (a USB adapter's latency
 // timer); none where the port matches replies to requests (Modbus TCP).
 //
