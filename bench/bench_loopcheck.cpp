@@ -2,7 +2,7 @@
 // cannot do without: the settling time of every point and the time its frames take on the line. The
 // simulator paces its replies (--pace) and keeps its physical outputs in a file that the meter
 // command reads (--outputs-file). The frames come from the simulator's log; the reply to each is
-// known from its function. Goal: the whole kt22ctl process within 1.2 x (settling + line time).
+// known from its function. Goal: the whole kt22ctl process within 1.1 x (settling + line time).
 //
 //   bench_loopcheck [--runs N] [--settle MS] [--smoke]
 
@@ -17,7 +17,7 @@ namespace {
 constexpr int Port = 62;
 constexpr int Channels = 4;
 constexpr int Points = 5;
-constexpr double Goal = 1.2;
+constexpr double Goal = 1.1;
 constexpr const char *Name = "bench_loopcheck";
 
 } // namespace

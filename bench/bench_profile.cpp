@@ -19,7 +19,8 @@ using namespace BenchKit;
 namespace {
 
 constexpr int Port = 61;
-constexpr int CollisionWindowMs = 20; // kt22ctl's default --collision-ms
+constexpr int CollisionWindowMs = 4; // kt22ctl's window at 9600: 3.5 characters, rounded up
+constexpr int ProofWindowMs = 500;   // apply proves the module once: its whole reply window (--timeout)
 constexpr const char *Name = "bench_profile";
 
 } // namespace
@@ -71,8 +72,9 @@ int main(int argc, char **argv)
     std::printf("  kt22ctl start-up (--help)  %8.1f ms\n", s);
     std::printf("  apply without start-up     %8.1f ms  (%.2f x the line time)\n", w - s, (w - s) / l);
     // Every request's reply is listened past for the collision window before the next request.
-    const double windows = frames * double(CollisionWindowMs);
-    std::printf("  line time + windows        %8.1f ms  (%d x %d ms)\n", l + windows, frames, CollisionWindowMs);
+    const double windows = frames * double(CollisionWindowMs) + ProofWindowMs;
+    std::printf("  line time + windows        %8.1f ms  (%d x %d ms and one proof window of %d ms)\n", l + windows, frames,
+                CollisionWindowMs, ProofWindowMs);
     std::printf("  apply without start-up     %8.2f x (line time + windows); goal at most 1.50 x\n", (w - s) / (l + windows));
     return 0;
 }

@@ -35,7 +35,7 @@ constexpr KnownOption Options[] = {
     {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
     {"interval", true}, {"no-open", false},
     {"exclude", true},
-    {"collision-ms", true}, {"allow-unreachable", false},
+    {"collision-ms", true}, {"echo", false}, {"allow-unreachable", false},
     // loopcheck, calibrate, line --loop-check
     {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
     {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
@@ -495,6 +495,7 @@ bool readSharedOptions(Parser &p)
     inv.json = p.has("json");
     inv.noOpen = p.has("no-open");
     inv.inputRegisters = p.has("input");
+    inv.echo = p.has("echo");
     return p.port()
            && p.pcRate()
            && p.parity()

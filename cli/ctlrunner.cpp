@@ -164,6 +164,16 @@ ExitCode CtlRunner::version()
 
 void CtlRunner::emitResult(QJsonObject json, const QString &text)
 {
+    // A result is shown only when nothing but its answers came on the line.
+    if (m_lineFault)
+        return;
+    if (m_master) {
+        const TransactionResult quiet = m_master->confirmQuiet();
+        if (!quiet.ok()) {
+            m_lineFault = reportTransactionFailure(quiet, m_inv.commandName);
+            return;
+        }
+    }
     if (m_inv.json) {
         json.insert(QStringLiteral("ok"), true);
         json.insert(QStringLiteral("command"), m_inv.commandName);
@@ -292,10 +302,29 @@ ExitCode CtlRunner::moduleCommand()
     if (m_inv.trace)
         traceLine(link.isNetwork() ? QStringLiteral("(connected %1; line settings are the gateway's)").arg(portDescription())
                                    : QStringLiteral("(opened %1 at %2)").arg(portDescription(), lineDescription()));
-    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs},
+    // A command that names a module or writes a record proves each station once: its first reply is
+    // followed by the whole reply window. get, set, read and write show the first answer.
+    const bool prove = m_inv.action == A::Info || m_inv.action == A::Save || m_inv.action == A::Diff || m_inv.action == A::Apply
+                       || m_inv.action == A::Line || m_inv.action == A::LoopCheck || m_inv.action == A::Calibrate
+                       || m_inv.action == A::Watch;
+    MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs, m_inv.echo, prove},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
+    m_master = &master;
+    m_lineFault.reset();
+    const auto forgetMaster = qScopeGuard([this] { m_master = nullptr; });
     // watch takes its stations in turn itself, one line per event.
-    const ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? recordRun(runAction(master)) : busCommand(master);
+    ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? runAction(master) : busCommand(master);
+    if (m_lineFault && (code == ExitCode::Success || code == ExitCode::Differs))
+        code = *m_lineFault;
+    // What came after the last reply of the run: another answerer, never silence.
+    if (code == ExitCode::Success && !m_lineFault) {
+        const TransactionResult quiet = master.confirmQuiet();
+        if (!quiet.ok())
+            code = reportTransactionFailure(quiet, m_inv.commandName);
+    }
+    // A command that has not kept its record yet keeps it now, with the run's end as it is.
+    if (m_inv.stations.isEmpty() || m_inv.action == A::Watch)
+        code = recordRun(code);
     link.close();
     return code;
 }
@@ -326,6 +355,11 @@ QString CtlRunner::exceptionHint(quint8 code) const
 ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const QString &what)
 {
     const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
+    if (r.echoed)
+        return fail(ExitCode::BadReply,
+                    QStringLiteral("%1 on %2 (%3): %4; nothing was taken from it")
+                        .arg(what, portDescription(), stationDescription(), MasterLink::EchoProblem),
+                    QStringLiteral("switch the adapter's echo off, or give --echo to read past it; --trace shows the frames"));
     switch (r.outcome) {
     case TransactionResult::Ok:
         return ExitCode::Success;

@@ -59,6 +59,9 @@ private:
     ExitCode setSetting(MasterLink &master);
     ExitCode restart(MasterLink &master);
     ExitCode reset(MasterLink &master);
+    // After a restart or reset: the module heard at `newStation` at the line settings of `lineBlock`
+    // (the registers from the station address to the parity); the result shown.
+    ExitCode heardAfter(MasterLink &master, int newStation, const QList<quint16> &lineBlock, const QString &what);
     ExitCode readRegisters(MasterLink &master);
     ExitCode writeRegisters(MasterLink &master);
     // Polls until Ctrl-C (watchcommand.cpp).
@@ -170,6 +173,9 @@ private:
     bool m_jsonErrors = false;
     QString m_device;
     SerialPortLink *m_link = nullptr; // the open link while a module command runs
+    MasterLink *m_master = nullptr;   // its master
+    // Bytes came between exchanges or after the last one (reported; nothing more was shown).
+    std::optional<ExitCode> m_lineFault;
     std::optional<Profile> m_profile;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;

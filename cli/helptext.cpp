@@ -63,7 +63,11 @@ Options:
                      take on the line (default 500; scan: 100)
   --retries N        further tries after no reply or a bad reply (default 2)
   --collision-ms MS  after a complete reply, listen this long for a second one
-                     (more than one module answered: exit 4) (default 20)
+                     (more than one module answered: exit 4) (default: 3.5
+                     characters at the rate plus the adapter's latency timer;
+                     0 on Modbus TCP)
+  --echo             the line echoes what is sent (a 2-wire RS-485 adapter
+                     without echo suppression): read past the request's own bytes
   --trace            every frame as the monitor shows it, with a timestamp, on stderr,
                      and the device that COMn names
   --json             JSON Lines: one JSON object per line on stdout for each result
@@ -140,8 +144,9 @@ Exit codes:
   1  usage: a bad command, option or value; nothing was sent
   2  port not opened (or lost while in use)
   3  no reply from the module
-  4  bad reply: wrong CRC, station, function, length or echo, or a write to
-     station 0 that the read-back does not confirm
+  4  bad reply: wrong CRC, station, function, length or echo; a write that the
+     read-back does not confirm; more than one module answered, or bytes came
+     between exchanges; the line echoes what is sent (see --echo)
   5  exception reply: the module refused the request
   6  the module differs from the profile, or a written value did not read back;
      a loop check or calibration out of tolerance or incomplete

@@ -76,8 +76,11 @@ public:
     int timeoutMs = DefaultTimeoutMs;
     bool timeoutGiven = false;
     int retries = DefaultRetries;
-    // Listening after a complete reply for a second one (more than one module answering).
-    int collisionMs = MasterLink::DefaultCollisionMs;
+    // Listening after a complete reply for a second one (more than one module answering); by default
+    // sized by the line.
+    int collisionMs = MasterLink::LineSized;
+    // The line echoes what is sent: read past the request's own bytes.
+    bool echo = false;
     bool trace = false;
     bool json = false;
     // ports: list the map only, without opening a port (for completion and quick looks).

@@ -22,4 +22,10 @@ public:
     virtual bool waitForBytes(QByteArray &buffer, qint64 deadline) = 0;
     // Milliseconds that `bytes` characters take on the line with its present settings.
     virtual double transmitMs(int bytes) const = 0;
+    // Milliseconds that the port itself may hold received bytes before handing them up (a USB serial
+    // adapter's latency timer); 0 where nothing holds them.
+    virtual double bufferingMs() const { return 0; }
+    // Whether the port matches each reply to its request itself (Modbus TCP's transaction id), so
+    // that a second reply to a request never reaches the master.
+    virtual bool matchesReplies() const { return false; }
 };

@@ -160,6 +160,8 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
     record.unit = unit;
 
     ExitCode failure = ExitCode::Success;
+    // The module's proof window runs on while the first point settles.
+    master.deferProof();
     const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), failure);
     if (!id)
         return failure;
@@ -195,18 +197,12 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
             if (!touched.contains(ch))
                 touched.append(ch);
             const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
+            // The output settles from the moment it is written; the write's read-back takes place
+            // meanwhile.
+            const QDeadlineTimer settled(s.settleMs);
             if (!write(master, reg, {point.raw}, what, code))
                 break;
-            // The output settles from the moment it was written; the read-back takes place meanwhile.
-            const QDeadlineTimer settled(s.settleMs);
-            const auto back = read(master, reg, 1, QStringLiteral("the read-back of %1").arg(what), code);
-            if (!back)
-                break;
-            if (back->value(0) != point.raw) {
-                code = fail(ExitCode::Differs, QStringLiteral("%1 reads back raw %2, not %3").arg(what).arg(back->value(0)).arg(point.raw),
-                            QStringLiteral("check that only one module answers at this station"));
-                break;
-            }
+            master.openProof();
             settle(settled);
             if (stopRequested())
                 break;
@@ -409,6 +405,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     constexpr int ProbeSteps = 16;
 
     ExitCode code = ExitCode::Success;
+    master.deferProof(); // the proof window runs on while full scale settles
     const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
     if (!oldOutput)
         return code;
@@ -461,6 +458,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         restore(false);
         return code;
     }
+    master.openProof();
     std::optional<double> m0;
     if (!measure(m0))
         return stopRequested() ? interruptedEnd() : (restore(false), code);

@@ -2,6 +2,7 @@
 
 #include "linkport.h"
 
+#include "codec/crc16.h"
 #include "codec/hextext.h"
 
 #include <cmath>
@@ -11,7 +12,14 @@ namespace {
 const QString SentLabel = QStringLiteral("发送: ");
 const QString ReceivedLabel = QStringLiteral("接收: ");
 
+bool isEchoSoFar(const QByteArray &received, const QByteArray &frame)
+{
+    return !received.isEmpty() && frame.startsWith(received.left(frame.size()));
+}
+
 } // namespace
+
+const QString MasterLink::EchoProblem = QStringLiteral("the line echoes what is sent (an RS-485 adapter without echo suppression)");
 
 MasterLink::MasterLink(LinkPort &port, const Options &options, TraceFn trace)
     : m_port(port), m_options(options), m_trace(std::move(trace))
@@ -22,6 +30,104 @@ void MasterLink::trace(const QString &line) const
 {
     if (m_trace)
         m_trace(line);
+}
+
+int MasterLink::collisionWindowMs() const
+{
+    if (m_options.collisionMs >= 0)
+        return m_options.collisionMs;
+    if (m_port.matchesReplies())
+        return 0;
+    // A frame ends after 3.5 characters of silence; the port may hand bytes up that much later.
+    return int(std::ceil(m_port.transmitMs(7) / 2.0 + m_port.bufferingMs()));
+}
+
+TransactionResult MasterLink::checkSilence(const QString &before)
+{
+    TransactionResult result;
+    result.outcome = TransactionResult::Ok;
+    QByteArray stray;
+    qint64 seenAt = -1;
+    if (m_proofUntil >= 0) {
+        // The whole reply window of a station's first reply: every byte in it counts.
+        if (!readUntil(stray, m_proofUntil, ReadUntil::FirstBytes)) {
+            result.outcome = TransactionResult::PortFailed;
+            result.problem = QStringLiteral("the port went away while listening for a second reply");
+            return result;
+        }
+        if (!stray.isEmpty())
+            seenAt = m_port.now();
+        m_proofUntil = -1;
+    }
+    // Looked at once, without waiting: what has come meanwhile.
+    if (stray.isEmpty() && !m_port.waitForBytes(stray, m_port.now())) {
+        result.outcome = TransactionResult::PortFailed;
+        result.problem = QStringLiteral("the port went away");
+        return result;
+    }
+    if (stray.isEmpty()) {
+        m_dueRepliesMayCome = false;
+        return result;
+    }
+    trace(ReceivedLabel + GetHEXString(stray));
+    if (m_lastReplyAt < 0 && !m_dueRepliesMayCome && m_proven.isEmpty() && m_lastLatencyMs < 0 && !m_sentAny) {
+        // Before the run's first request: left from before this program opened the line.
+        m_port.discardInput();
+        return result;
+    }
+    if (m_dueRepliesMayCome) {
+        // The late answer to a try that went unanswered.
+        m_dueRepliesMayCome = false;
+        m_port.discardInput();
+        return result;
+    }
+    const qint64 at = (seenAt >= 0 ? seenAt : m_port.now()) - m_lastReplyAt;
+    const QString from = m_lastReplyAt >= 0
+        ? QStringLiteral("within %1 ms after the reply from station %2").arg(at).arg(m_lastReplyStation)
+        : QStringLiteral("after the last exchange");
+    result.outcome = TransactionResult::Collision;
+    result.check.station = m_lastReplyStation;
+    result.problem = QStringLiteral("more than one module answered, or the line is noisy: %1 byte%2 came %3, before %4 (%5)")
+                         .arg(stray.size())
+                         .arg(stray.size() == 1 ? QString() : QStringLiteral("s"), from, before, GetHEXString(stray).trimmed());
+    waitOutCollision(result, m_options.timeoutMs);
+    return result;
+}
+
+bool MasterLink::strayAnswer(TransactionResult &result, const QByteArray &rest) const
+{
+    if (!m_lastTryAnswered || result.echoed)
+        return false;
+    const QByteArray bytes = result.received + rest;
+    for (qsizetype length = 5; length <= qMin<qsizetype>(bytes.size(), 256); ++length) {
+        if (quint8(bytes[0]) != 0 && CheckCRC(bytes, int(length))) {
+            result.outcome = TransactionResult::Collision;
+            result.problem = QStringLiteral("more than one module answered: a whole reply that answers another request came "
+                                            "from station %1 (%2)")
+                                 .arg(quint8(bytes[0]))
+                                 .arg(GetHEXString(bytes.left(length)).trimmed());
+            return true;
+        }
+    }
+    return false;
+}
+
+void MasterLink::openProof()
+{
+    if (!m_deferProof)
+        return;
+    m_deferProof = false;
+    if (m_unproven.isEmpty())
+        return;
+    m_proven.unite(m_unproven);
+    m_unproven.clear();
+    m_proofUntil = qMax(m_proofUntil, m_lastWindowEnd);
+}
+
+TransactionResult MasterLink::confirmQuiet()
+{
+    openProof();
+    return checkSilence(QStringLiteral("the result was shown"));
 }
 
 TransactionResult MasterLink::transact(const ModbusRequest &request, Listen listen)
@@ -60,11 +166,19 @@ TransactionResult MasterLink::transact(const ModbusRequest &request, Listen list
             return r;
         case TransactionResult::BadReply:
         case TransactionResult::NoReply: {
+            if (r.echoed) {
+                // The echo would come back on every try.
+                waitOutCollision(r, m_options.timeoutMs);
+                return r;
+            }
             unanswered = true;
             // What is still on its way belongs to this try; let it come and throw it away.
             const Settled s = settle(m_options.timeoutMs);
             late = late || s.sawBytes;
             r.lateReply = late;
+            if (!s.lost && r.outcome == TransactionResult::BadReply && strayAnswer(r, s.bytes))
+                return r;
+            m_lastTryAnswered = false;
             if (s.lost) {
                 portLostWhileSettling(r);
                 return r;
@@ -112,6 +226,8 @@ TransactionResult MasterLink::singleTry(const ModbusRequest &request, int timeou
     r.attempts = 1;
     if (r.outcome == TransactionResult::Collision) {
         waitOutCollision(r, timeoutMs);
+    } else if (r.outcome == TransactionResult::NoReply && afterSilence == AfterSilence::ReturnAtOnce) {
+        m_dueRepliesMayCome = true;
     } else if (r.outcome == TransactionResult::BadReply
                || (r.outcome == TransactionResult::NoReply && afterSilence == AfterSilence::Settle)) {
         // The rest of a bad reply, or a late one, is not the start of the next reply.
@@ -119,6 +235,11 @@ TransactionResult MasterLink::singleTry(const ModbusRequest &request, int timeou
         r.lateReply = s.sawBytes;
         if (s.lost)
             portLostWhileSettling(r);
+        else if (r.outcome == TransactionResult::BadReply)
+            strayAnswer(r, s.bytes);
+    }
+    if (r.outcome == TransactionResult::NoReply || r.outcome == TransactionResult::BadReply) {
+        m_lastTryAnswered = false;
     }
     return r;
 }
@@ -175,10 +296,13 @@ bool MasterLink::listenForSecondReply(TransactionResult &result, const QByteArra
 TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAtOut,
                                       qint64 *doneAt)
 {
-    TransactionResult result;
-    m_port.discardInput();
     const QByteArray frame = request.frame();
+    TransactionResult result = checkSilence(QStringLiteral("the request %1 was sent").arg(GetHEXString(frame).trimmed()));
+    *sentAtOut = *doneAt = m_port.now();
+    if (!result.ok())
+        return result;
     trace(SentLabel + GetHEXString(frame));
+    m_sentAny = true;
     if (!m_port.write(frame)) {
         result.outcome = TransactionResult::PortFailed;
         result.problem = QStringLiteral("the request could not be written to the port");
@@ -190,12 +314,36 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     const qint64 sentAt = m_port.now();
     *sentAtOut = sentAt;
     *doneAt = sentAt;
-    const qint64 replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength())));
+    // With an echoing line the request's own bytes come back first and take their time too.
+    const qint64 echoMs = m_options.echo ? qint64(std::ceil(m_port.transmitMs(int(frame.size())))) : 0;
+    const qint64 replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + echoMs;
     const qint64 deadline = sentAt + replyMs + timeoutMs;
     QByteArray received;
     qint64 firstByteAt = sentAt;
+    bool echoRead = !m_options.echo;
     for (;;) {
-        result.check = request.checkReply(received);
+        if (!echoRead && received.size() >= frame.size()) {
+            echoRead = true;
+            if (received.startsWith(frame)) {
+                trace(QStringLiteral("(echo) ") + ReceivedLabel + GetHEXString(frame));
+                received.remove(0, frame.size());
+                firstByteAt = m_port.now();
+            }
+        }
+        result.check = echoRead ? request.checkReply(received) : ReplyCheck();
+        // The request's own bytes coming back are an echo, not a reply; a write of one register
+        // is answered by the same bytes, so for it the read-back tells (see the write commands).
+        if (echoRead && !m_options.echo && request.function() != ModbusRequest::WriteSingleRegister && isEchoSoFar(received, frame)
+            && result.check.status != ReplyCheck::Complete) {
+            if (received.size() >= frame.size()) {
+                trace(ReceivedLabel + GetHEXString(received));
+                result.outcome = TransactionResult::BadReply;
+                result.echoed = true;
+                result.problem = EchoProblem;
+                return result;
+            }
+            result.check.status = ReplyCheck::Incomplete;
+        }
         *doneAt = m_port.now();
         switch (result.check.status) {
         case ReplyCheck::Complete:
@@ -204,7 +352,7 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             const qsizetype length = result.check.needed;
             trace(ReceivedLabel + GetHEXString(received.left(length)));
             result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
-            const qint64 collisionMs = qMax(0, m_options.collisionMs);
+            const qint64 collisionMs = collisionWindowMs();
             qint64 until = m_port.now() + collisionMs;
             // A reply that came sooner than this module answered the last time may be a stray one
             // (an echo, another module's late reply): the module's own reply would still be on its way,
@@ -214,13 +362,43 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
             if (listen == Listen::WholeWindow)
                 until = qMax(until, deadline);
             listenForSecondReply(result, received.mid(length), until);
-            if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed)
+            if (result.outcome == TransactionResult::Collision && request.function() == ModbusRequest::WriteSingleRegister
+                && received.startsWith(frame)) {
+                // The request's own bytes came back, and then more: an echo and the reply, or two
+                // modules' replies (the same bytes either way).
+                result.problem = QStringLiteral("more than one module answered, or %1: the request's own bytes came back "
+                                                "and then another reply")
+                                     .arg(EchoProblem);
+            }
+            if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed) {
                 m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);
+                // Every module answers station 0: one reply there, alone in its window, proves the
+                // whole line (at these line settings).
+                m_lastWindowEnd = deadline + collisionMs;
+                if (m_options.prove && m_deferProof && !m_proven.contains(request.station()))
+                    m_unproven.insert(request.station());
+                else if (m_options.prove && !m_proven.contains(request.station()) && !m_proven.contains(ModbusRequest::AnyStation)) {
+                    // The first reply of this station in the run: a second module at its address may
+                    // answer as late as the time-out allows; every byte until then is looked at.
+                    m_proven.insert(request.station());
+                    m_proofUntil = qMax(m_proofUntil, deadline + collisionMs);
+                }
+            }
             *doneAt = m_port.now();
+            m_lastTryAnswered = result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed;
+            m_lastReplyAt = *doneAt;
+            m_lastReplyStation = result.check.station;
             return result;
         }
         case ReplyCheck::Bad:
             trace(ReceivedLabel + GetHEXString(received));
+            result.received = received;
+            if (!m_options.echo && received.startsWith(frame.left(received.size())) && received.size() >= 2) {
+                result.echoed = true;
+                result.outcome = TransactionResult::BadReply;
+                result.problem = EchoProblem;
+                return result;
+            }
             result.outcome = TransactionResult::BadReply;
             result.problem = result.check.problem;
             return result;
@@ -234,6 +412,7 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
                 result.problem = QStringLiteral("no reply");
             } else {
                 trace(ReceivedLabel + GetHEXString(received));
+                result.received = received;
                 result.outcome = TransactionResult::BadReply;
                 result.problem = QStringLiteral("the reply stopped after %1 of %2 bytes")
                                      .arg(received.size())
@@ -271,6 +450,8 @@ MasterLink::Settled MasterLink::settle(qint64 quietMs)
         if (!rest.isEmpty()) {
             trace(ReceivedLabel + GetHEXString(rest));
             settled.sawBytes = true;
+            if (settled.bytes.size() < 4096)
+                settled.bytes += rest;
             lastByteAt = m_port.now();
         }
     }

@@ -15,7 +15,21 @@
 //
 // One answer per request. RTU carries no transaction id, so only time tells one module's reply from
 // another's: after a complete reply the master keeps listening for the collision window before it
-// returns (and so before anything else is sent). A request that any of several modules may answer
+// returns (and so before anything else is sent). With LineSized that window is sized by the line: 3.5
+// characters of silence end a frame, plus what the port itself may hold back (a USB adapter's latency
+// timer); none where the port matches replies to requests (Modbus TCP).
+//
+// No byte is thrown away unexplained: bytes that come after an exchange ended and before the next
+// request (or before the run ends, see confirmQuiet()) are another answerer or a noisy line, and the
+// next exchange fails as a Collision without sending anything. Only what comes before the run's first
+// request, and the replies still due to a try that went unanswered, are dropped (and traced).
+//
+// With `prove`, the first reply of each station in the run is followed by its whole reply window:
+// every byte that comes before that window ends (while the program settles, reads a meter, or waits
+// before its next request) is seen, and fails the next exchange or confirmQuiet().
+//
+// A line that echoes what is sent (an RS-485 adapter without echo suppression) is recognised by the
+// request's own bytes coming back before any reply; with `echo` the master reads past them. A request that any of several modules may answer
 // (station 0 while modules at factory settings may share the line) is listened to for its whole
 // reply window instead. A byte in that time means that more than one module answered: the exchange
 // fails as a Collision and is not retried, the line is waited out and flushed, and the reply is not
@@ -25,6 +39,7 @@
 
 #include "modbusrequest.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 
@@ -39,7 +54,7 @@ public:
         NoReply,    // nothing came within the time-out, on every try
         BadReply,   // something came, but not the awaited reply (problem says what)
         PortFailed, // the frame could not be written or the device went away
-        Collision,  // more than one reply came to the request (problem says what)
+        Collision,  // more than one reply came to the request, or bytes came between exchanges
     };
 
     Outcome outcome = NoReply;
@@ -49,6 +64,10 @@ public:
     // Bytes came after a time-out (while the line was let fall silent): the module may answer,
     // only later than the time-out allows.
     bool lateReply = false;
+    // The request's own bytes came back (BadReply): the line echoes.
+    bool echoed = false;
+    // The bytes of the try (up to the point where they were judged).
+    QByteArray received;
     bool ok() const { return outcome == Ok; }
 };
 
@@ -64,8 +83,12 @@ public:
         int timeoutMs = 500;
         // Further tries after a time-out or a bad reply.
         int retries = 2;
-        // Listening after a complete reply for a second one.
+        // Listening after a complete reply for a second one; LineSized: sized by the line.
         int collisionMs = DefaultCollisionMs;
+        // The line echoes every request: its own bytes are read past before the reply.
+        bool echo = false;
+        // The first reply of each station is followed by its whole reply window.
+        bool prove = false;
     };
 
     // How long a complete reply is listened past.
@@ -75,6 +98,8 @@ public:
     };
 
     static constexpr int DefaultCollisionMs = 20;
+    static constexpr int LineSized = -1;
+    static const QString EchoProblem;
     static constexpr int MaxCollisionMs = 10000;
 
     MasterLink(LinkPort &port, const Options &options, TraceFn trace = TraceFn());
@@ -93,6 +118,22 @@ public:
     QByteArray listen(int ms);
 
     const Options &options() const { return m_options; }
+    // The collision window in use: the option, or 3.5 characters at the line's rate plus the port's
+    // own buffering (none where the port matches replies).
+    int collisionWindowMs() const;
+
+    // Before a result is shown and at the end of a run: waits out the proof windows still open and
+    // fails (Collision) when any byte came since the last exchange. Ok otherwise.
+    TransactionResult confirmQuiet();
+    // The next reply of `station` is proven again (a station that stopped answering and came back).
+    void forgetProof(int station) { m_proven.remove(station); }
+    // The proof window of the stations' first replies is put off until openProof() (or
+    // confirmQuiet()), so that it can run on while the program waits (a loop check's settling). The
+    // window then runs to the end of the last exchange's reply window, which covers every earlier one.
+    void deferProof() { m_deferProof = true; }
+    void openProof();
+    // New line settings: every station is proven again.
+    void forgetProofs() { m_proven.clear(); }
 
     // Silence after which the line is taken as settled, and the longest wait for it in all: a line
     // that does not fall silent within quietMs * SettleLimitFactor + SettleLimitSlackMs is refused.
@@ -104,9 +145,13 @@ private:
     {
         bool quiet = true;    // the line was silent for the whole quiet time
         bool sawBytes = false;
+        QByteArray bytes;     // what came meanwhile
         bool lost = false;    // the device went away
     };
 
+    // Bytes that came since the last exchange ended (waiting out an open proof window first): Ok, or
+    // a Collision that names them. `before`: what the caller is about to do, for the message.
+    TransactionResult checkSilence(const QString &before);
     TransactionResult attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAt, qint64 *doneAt);
     // What one try does when nothing at all came: let the line fall silent, or return at once.
     enum class AfterSilence { Settle, ReturnAtOnce };
@@ -125,10 +170,29 @@ private:
     // Waits until no byte has come for `quietMs`, throwing away (and tracing) what comes.
     Settled settle(qint64 quietMs);
     void trace(const QString &line) const;
+    // After a bad reply: when the bytes that came (with the rest let come meanwhile) begin with a
+    // whole frame (its CRC good) and an earlier exchange of the run ended with its reply, that frame is
+    // another module's answer to an earlier request: the try becomes a Collision, not retried.
+    bool strayAnswer(TransactionResult &result, const QByteArray &rest) const;
 
     LinkPort &m_port;
     Options m_options;
     // How long the module took to begin its last reply that was taken (-1: none yet).
     qint64 m_lastLatencyMs = -1;
     TraceFn m_trace;
+    // Stations whose first reply was followed by the whole reply window, and the end of the last such
+    // window still open.
+    QSet<int> m_proven;
+    qint64 m_proofUntil = -1;
+    // When the last exchange ended with a reply (-1: none yet), and from which station.
+    qint64 m_lastReplyAt = -1;
+    int m_lastReplyStation = -1;
+    // Replies still due to a try that went unanswered may be dropped before the next request.
+    bool m_dueRepliesMayCome = false;
+    bool m_sentAny = false;
+    bool m_deferProof = false;
+    // The last try of the run ended with its reply (no reply to an earlier try may still come).
+    bool m_lastTryAnswered = false;
+    QSet<int> m_unproven;    // stations that answered while the proof was put off
+    qint64 m_lastWindowEnd = -1; // the end of the last exchange's whole reply window
 };

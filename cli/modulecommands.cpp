@@ -139,7 +139,34 @@ std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const Q
             failure = reportTransactionFailure(r, what);
             return std::nullopt;
         }
-        return QStringLiteral("echo");
+        // An acknowledgement is not proof: an echoing line returns the same bytes, and a module may
+        // acknowledge a value it does not keep. Done is what reads back. A new station address may
+        // already be in force: then it reads back at the new address.
+        TransactionResult back = master.transact(ModbusRequest::readHolding(station(), reg, quint16(values.size())));
+        if (back.outcome == TransactionResult::NoReply && reg == ModuleSettings::StationRegister && values.size() == 1
+            && values.first() >= 1 && values.first() <= ModuleSettings::MaxStation)
+            back = master.transact(ModbusRequest::readHolding(quint8(values.first()), reg, 1));
+        if (back.outcome == TransactionResult::Exception)
+            return QStringLiteral("echo"); // a command register: the module's own answer is all there is
+        if (!back.ok()) {
+            failure = reportTransactionFailure(back, QStringLiteral("the read-back of %1").arg(what));
+            return std::nullopt;
+        }
+        if (back.check.registers != values) {
+            QStringList got;
+            for (quint16 v : back.check.registers)
+                got.append(QString::number(v));
+            QStringList wanted;
+            for (quint16 v : values)
+                wanted.append(QString::number(v));
+            failure = fail(ExitCode::BadReply,
+                           QStringLiteral("%1 was acknowledged by %2 on %3 but not kept: %4 reads back %5, not %6")
+                               .arg(what, stationDescription(), portDescription(), hexWord(reg), got.join(QLatin1Char(' ')),
+                                    wanted.join(QLatin1Char(' '))),
+                           QStringLiteral("the module did not keep the value; check it with 'kt22ctl info', or replace it"));
+            return std::nullopt;
+        }
+        return ConfirmedByReadBack;
     }
 
     // Station 0: the write went out once. A standard module applies it without answering, so its
@@ -302,18 +329,67 @@ ExitCode CtlRunner::setSetting(MasterLink &master)
 ExitCode CtlRunner::restart(MasterLink &master)
 {
     const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+    // What the module will use after its restart: its station address and line settings, read first.
+    ExitCode failure = ExitCode::Success;
+    const auto block = read(master, ModuleSettings::LineBlockFirst, ModuleSettings::LineBlockCount,
+                            QStringLiteral("the read of the line settings before the restart"), failure);
+    if (!block)
+        return failure;
     // Sent once: a module that restarted before its answer got through must not be restarted again
-    // by a retry.
+    // by a retry. A module may restart before it answers: silence is no failure, hearing it after
+    // the restart decides.
     const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(station(), ModuleSettings::RestartRegister, guard),
                                                     master.options().timeoutMs);
-    if (r.outcome == TransactionResult::NoReply)
-        return fail(ExitCode::NoReply,
-                    QStringLiteral("no reply from %1 on %2 at %3 to the restart").arg(stationDescription(), portDescription(), lineDescription()),
-                    QStringLiteral("the module may have restarted before it answered; 'kt22ctl info' shows whether it is back "
-                                   "(it was not asked again, so that it restarts only once)"));
-    if (!r.ok())
+    if (r.outcome != TransactionResult::NoReply && !r.ok())
         return reportTransactionFailure(r, QStringLiteral("the restart"));
-    emitResult({}, QStringLiteral("module restarted"));
+    return heardAfter(master, block->value(0), *block,
+                      QStringLiteral("restart"));
+}
+
+ExitCode CtlRunner::heardAfter(MasterLink &master, int newStation, const QList<quint16> &lineBlock, const QString &what)
+{
+    const int baudCode = lineBlock.value(ModuleSettings::BaudRegister - ModuleSettings::LineBlockFirst);
+    const int stopCode = lineBlock.value(ModuleSettings::StopBitsRegister - ModuleSettings::LineBlockFirst);
+    const int parityCode = lineBlock.value(ModuleSettings::ParityRegister - ModuleSettings::LineBlockFirst);
+    SerialPortLink::Line line = m_inv.line;
+    const int rate = ModuleSettings::baudRateForCode(baudCode);
+    const bool usable = rate > 0 && rate != ModuleSettings::UnusableRate && rate != 56000 && (stopCode == 0 || stopCode == 2)
+                        && parityCode >= 0 && parityCode <= 2;
+    if (!usable)
+        return fail(ExitCode::NoReply,
+                    QStringLiteral("the %1 of %2 on %3 is not confirmed: the module now uses line settings the PC side "
+                                   "cannot use (rate code %4, parity code %5, stop code %6)")
+                        .arg(what, stationDescription(), portDescription())
+                        .arg(baudCode)
+                        .arg(parityCode)
+                        .arg(stopCode),
+                    QStringLiteral("the module is out of this tool's reach until a reset"));
+    line.baud = rate;
+    line.parity = parityCode == 1 ? SerialPortLink::Parity::Odd
+                                  : parityCode == 2 ? SerialPortLink::Parity::Even : SerialPortLink::Parity::None;
+    line.stopBits = stopCode == 2 ? 2 : 1;
+    if (m_link && !m_link->isNetwork() && line != m_inv.line) {
+        if (const auto error = m_link->setLine(line); error != SerialPortLink::OpenError::None)
+            return fail(ExitCode::PortNotOpened,
+                        QStringLiteral("cannot set %1 to the module's new line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
+                        QStringLiteral("reach the module with --baud, --parity and --stop"));
+    }
+    m_inv.line = line;
+    // Heard at its own station when it has one (never only at station 0, which any module answers).
+    if (station() != ModbusRequest::AnyStation && newStation >= ModuleSettings::MinStation && newStation <= ModuleSettings::MaxStation)
+        m_inv.station = newStation;
+    ExitCode failure = ExitCode::Success;
+    const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the check after the %1").arg(what), failure);
+    if (!id)
+        return failure;
+    QJsonObject json{{QStringLiteral("station"), m_answeredStation}};
+    insertBaud(json, baudCode);
+    insertParity(json, parityCode);
+    insertStopBits(json, stopCode);
+    json.insert(QStringLiteral("confirmedBy"), QStringLiteral("answer"));
+    emitResult(json, what == QLatin1String("reset")
+                         ? QStringLiteral("module reset: line settings back to 9600 8N1, station 1; it answers there")
+                         : QStringLiteral("module restarted; it answers at station %1 at %2").arg(m_answeredStation).arg(lineDescription()));
     return ExitCode::Success;
 }
 
@@ -331,13 +407,10 @@ ExitCode CtlRunner::reset(MasterLink &master)
                                    "--station; 'kt22ctl info' shows its settings"));
     if (!r.ok())
         return reportTransactionFailure(r, QStringLiteral("the reset"));
-    QJsonObject json{{QStringLiteral("station"), 1}};
-    insertBaud(json, *ModuleSettings::codeForBaudRate(9600));
-    insertParity(json, 0);
-    insertStopBits(json, 0);
-    json.insert(QStringLiteral("confirmedBy"), QStringLiteral("echo"));
-    emitResult(json, QStringLiteral("module reset: line settings back to 9600 8N1, station 1"));
-    return ExitCode::Success;
+    // Done when the module is heard at what the reset gives it: 9600 8N1, station 1.
+    QList<quint16> block(ModuleSettings::LineBlockCount, 0);
+    block[ModuleSettings::BaudRegister - ModuleSettings::LineBlockFirst] = quint16(*ModuleSettings::codeForBaudRate(9600));
+    return heardAfter(master, 1, block, QStringLiteral("reset"));
 }
 
 ExitCode CtlRunner::readRegisters(MasterLink &master)

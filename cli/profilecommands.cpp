@@ -335,6 +335,9 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
     auto module = readModule(master, LineBlock | PowerOnBlock | CalibrationBlock | (m_inv.withOutputs ? OutputBlock : 0), failure);
     if (!module)
         return failure;
+    // The record is written only once no second module answered within the reply window.
+    if (const TransactionResult quiet = master.confirmQuiet(); !quiet.ok())
+        return reportTransactionFailure(quiet, QStringLiteral("the reads of the profile"));
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
     if (const ExitCode kept = keepOldProfile(m_inv.profilePath); kept != ExitCode::Success)
@@ -586,6 +589,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                         QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
                         QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
         m_inv.line = line;
+        master.forgetProofs();
         return std::nullopt;
     };
     // Whether the module answers an addressed request at `target` as that station, at the present line
@@ -616,6 +620,11 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             proven = answersAt(target, true);
         if (!proven || m_inv.restartAfter) {
             quint8 restartTarget = station();
+            // A restart addressed to the station the module answered at: some modules take a
+            // restart (and their new address with it) only when it is addressed to them.
+            if (restartTarget == ModbusRequest::AnyStation && before->station >= ModuleSettings::MinStation
+                && before->station <= ModuleSettings::MaxStation)
+                restartTarget = quint8(before->station);
             if (m_inv.restartAfter && answersAt(target, true))
                 restartTarget = target;
             if (const auto code = restartAt(restartTarget))
@@ -636,7 +645,8 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         m_inv.station = target;
         lines.append(QStringLiteral("station %1 answers at %2").arg(target).arg(lineDescription()));
     } else if (m_inv.restartAfter) {
-        if (const auto code = restartAt(station()))
+        const bool known = before->station >= ModuleSettings::MinStation && before->station <= ModuleSettings::MaxStation;
+        if (const auto code = restartAt(station() == ModbusRequest::AnyStation && known ? quint8(before->station) : station()))
             return *code;
         restarted = true;
         lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));

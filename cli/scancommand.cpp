@@ -64,10 +64,10 @@ void scanPort(PortScan &scan, const Invocation &inv, const ModbusRequest &probe,
     MasterLink::TraceFn frameTrace;
     if (trace)
         frameTrace = [&](const QString &l) { trace(scan.name + QLatin1Char(' ') + l); };
-    MasterLink master(link, {replyTimeout, 0, inv.collisionMs}, frameTrace);
-    // Every module answers station 0: the probe's whole reply window is listened to.
-    const MasterLink::Listen listen = probe.station() == ModbusRequest::AnyStation ? MasterLink::Listen::WholeWindow
-                                                                                    : MasterLink::Listen::CollisionWindow;
+    MasterLink master(link, {replyTimeout, 0, inv.collisionMs, inv.echo}, frameTrace);
+    // A module found is proven: the probe's whole reply window is listened to (every module answers
+    // station 0; two may share an address).
+    const MasterLink::Listen listen = MasterLink::Listen::WholeWindow;
     // What was found, with its identifier: one read from the station that answered the probe.
     const auto foundAt = [&](int rate, int station) {
         PortScan::Found module{rate, station, std::nullopt};

@@ -1,11 +1,14 @@
 #include "serialportlink.h"
 
+#include <QFile>
+
 #include "serial/global.h"
 #include "serial/networkaddress.h"
 #include "serial/portlayer.h"
 #include "serial/portmap.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFile>
 #include <QTimer>
@@ -67,6 +70,11 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
             target.prepend(QStringLiteral("/dev/"));
     }
     m_isNetwork = NetworkAddress::hasScheme(target);
+    m_rtuOverTcp = false;
+    if (m_isNetwork) {
+        const auto address = NetworkAddress::parse(target);
+        m_rtuOverTcp = address && address->kind == NetworkAddress::Kind::RtuOverTcp;
+    }
     const QString canonical = m_isNetwork ? QString() : QFileInfo(target).canonicalFilePath();
     m_device = canonical.isEmpty() ? target : canonical;
 
@@ -113,7 +121,23 @@ SerialPortLink::OpenError SerialPortLink::open(const PortChoice &choice, const L
     const OpenError setup = setLine(line);
     if (setup != OpenError::None)
         close();
+    m_bufferingMs = latencyTimerMs(m_device);
     return setup;
+}
+
+int SerialPortLink::latencyTimerMs(const QString &device)
+{
+    // /sys/class/tty/ttyUSB0/device/latency_timer: the usb-serial drivers that have such a timer
+    // show it there (1 in low-latency mode, often 16 by default).
+    const QString name = QFileInfo(device).fileName();
+    if (name.isEmpty() || name.contains(QLatin1Char('/')))
+        return 0;
+    QFile file(QStringLiteral("/sys/class/tty/%1/device/latency_timer").arg(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const int ms = QString::fromLatin1(file.read(16)).trimmed().toInt(&ok);
+    return ok && ms >= 0 && ms <= 1000 ? ms : 0;
 }
 
 QString SerialPortLink::problem() const

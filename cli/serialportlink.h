@@ -73,6 +73,15 @@ public:
     bool write(const QByteArray &frame) override;
     bool waitForBytes(QByteArray &buffer, qint64 deadline) override;
     double transmitMs(int bytes) const override;
+    // A USB serial adapter's latency timer (sysfs), read when the device was opened; 0 for a
+    // pseudo-terminal, an on-board port and a network port.
+    double bufferingMs() const override { return m_bufferingMs; }
+    // Modbus TCP: the layer hands up only the reply with the request's transaction id.
+    bool matchesReplies() const override { return m_isNetwork && !m_rtuOverTcp; }
+
+    // The latency timer of a USB serial device in milliseconds, from sysfs (`device` after links are
+    // resolved, such as /dev/ttyUSB0); 0 when it has none.
+    static int latencyTimerMs(const QString &device);
 
     // The line-mode bits of the serial layer for `line`: 8 data bits, parity and stop bits.
     static int lineMode(const Line &line);
@@ -82,6 +91,8 @@ private:
 
     std::unique_ptr<PortLayer> m_ports;
     bool m_isNetwork = false;
+    bool m_rtuOverTcp = false;
+    double m_bufferingMs = 0;
     QString m_problem;
     std::function<void(const QString &)> m_consoleWarning;
     std::unique_ptr<QTimer> m_wake;

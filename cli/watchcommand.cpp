@@ -169,9 +169,16 @@ ExitCode CtlRunner::watch(MasterLink &master)
             m_inv.station = stations[index];
             const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
                                                 : ModbusRequest::readHolding(station(), first, quint16(count));
-            const TransactionResult r = master.transact(request);
+            TransactionResult r = master.transact(request);
             if (interrupted())
                 break;
+            // A station's first answer, and its first after it was lost, is shown only once its whole
+            // reply window passed with no second answer.
+            if (r.ok() && (!w.last || w.lost)) {
+                const TransactionResult quiet = master.confirmQuiet();
+                if (!quiet.ok())
+                    r = quiet;
+            }
             if (r.outcome == TransactionResult::PortFailed)
                 return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));
             if (!r.ok()) {
@@ -195,6 +202,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
                     report(QStringLiteral("lost"), {}, problem);
                     w.lost = true;
                 }
+                master.forgetProof(station());
                 continue;
             }
             const QList<quint16> &words = r.check.registers;

@@ -75,6 +75,7 @@ int main(int argc, char *argv[])
     modelOptions.resetWindowMs = options.resetWindowMs;
     modelOptions.ignoredWrites = options.ignoredWrites;
     modelOptions.addressAtRestart = options.addressAtRestart;
+    modelOptions.restartAddressedOnly = options.restartAddressedOnly;
     // The physical outputs (of the first station's module) follow the registers: the outputs file is
     // rewritten after each write.
     ModuleModel *current = nullptr;
@@ -111,7 +112,7 @@ int main(int argc, char *argv[])
     PtySlave slave(&model);
     PtySlave::Faults faults{options.silent, options.badCrcEvery, options.splitMs, options.delayMs,
                             options.broadcastWritesSilent, options.paceLine, options.echoTwiceMs, options.slowStations,
-                            options.noiseMs};
+                            options.noiseMs, options.lineEcho, options.laterMs};
     slave.setFaults(faults);
     for (std::size_t i = 1; i < models.size(); ++i)
         slave.addModule(models[i].get());

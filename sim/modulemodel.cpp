@@ -236,6 +236,9 @@ std::optional<QByteArray> ModuleModel::writeSingle(quint8 replyAddress, const QB
     QByteArray echo = request.left(6);
     echo[0] = char(replyAddress);
     if (it->access == Access::Command) {
+        if (address == RestartRegister && m_options.restartAddressedOnly && quint8(request[0]) == 0
+            && value == m_options.restartGuard)
+            return appendCrc(echo);
         if (const auto failure = runCommand(address, value))
             return exception(replyAddress, 0x06, *failure);
         return appendCrc(echo);

@@ -89,6 +89,8 @@ public:
         QList<quint16> ignoredWrites;
         // A written station address is stored, but the module answers at it only after its restart.
         bool addressAtRestart = false;
+        // A restart written to station 0 is acknowledged but not carried out.
+        bool restartAddressedOnly = false;
         // Called after a write request was handled, before its reply leaves (the physical outputs
         // follow their registers there).
         std::function<void()> written;

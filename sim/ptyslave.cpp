@@ -189,6 +189,8 @@ void PtySlave::readMaster()
     }
     if (received.isEmpty())
         return;
+    if (m_faults.lineEcho)
+        queueNow(received); // a 2-wire line without echo suppression: the master hears itself
 
     const QList<QByteArray> frames = m_framer.feed(received);
     for (const QByteArray &frame : frames)
@@ -216,6 +218,7 @@ void PtySlave::handleFrame(const QByteArray &frame)
         return;
     const quint8 function = frame.size() > 1 ? quint8(frame.at(1)) : 0;
     bool first = true;
+    int answered = 0;
     for (ModuleModel *model : std::as_const(m_models)) {
         if (m_lineCheck && !lineMatches(*model))
             continue;
@@ -231,11 +234,17 @@ void PtySlave::handleFrame(const QByteArray &frame)
         if (m_faults.paceLine) {
             // Start bit, 8 data bits, parity bit, stop bits: one character on the line.
             const int bits = 1 + 8 + (model->lineParityCode() != 0 ? 1 : 0) + (model->lineStopCode() != 0 ? 2 : 1);
-            m_paceUs = qint64(frame.size() + reply->size()) * bits * 1000000 / qMax(1, model->lineBaudRate());
+            // The request, the 3.5 characters of silence that end it, and the reply.
+            m_paceUs = qint64(2 * (frame.size() + reply->size()) + 7) * bits * 1000000 / (2 * qMax(1, model->lineBaudRate()));
         }
         const bool slow = m_faults.slowStations.isEmpty() || m_faults.slowStations.contains(model->station());
-        send(*reply, !first, slow ? m_faults.delayMs : 0);
+        int delay = slow ? m_faults.delayMs : 0;
+        const bool behind = !first && m_faults.laterMs < 0;
+        if (!first && m_faults.laterMs >= 0)
+            delay += m_faults.laterMs * answered;
+        send(*reply, behind, delay);
         first = false;
+        ++answered;
     }
 }
 

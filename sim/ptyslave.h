@@ -48,6 +48,9 @@ public:
         QList<int> slowStations; // delayMs holds for the modules at these addresses only; empty: all
         int noiseMs = 0;         // a byte of noise on the line every noiseMs, between and within
                                  // replies; 0: a quiet line
+        bool lineEcho = false;   // every byte the master sends comes back at once (before any reply)
+        int laterMs = -1;        // each further module answering one request starts this long after
+                                 // the one before it; -1: right behind it
     };
 
     // Silence after which buffered bytes that do not form a request are given up: 3.5 character

@@ -85,6 +85,16 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Acknowledge writes to these holding registers (decimal or 0x hex, separated by commas) "
                         "but keep their values."),
          QStringLiteral("list")},
+        {QStringLiteral("line-echo"),
+         QStringLiteral("The line echoes what the master sends, at once and before any reply (a 2-wire RS-485 "
+                        "adapter without echo suppression); with --silent the echo alone.")},
+        {QStringLiteral("later-ms"),
+         QStringLiteral("Where several modules answer one request, each further one starts <ms> after the one "
+                        "before it (a slower firmware).")
+             , QStringLiteral("ms")},
+        {QStringLiteral("restart-addressed-only"),
+         QStringLiteral("A restart written to station 0 is acknowledged but not carried out; only a restart "
+                        "addressed to the module's station restarts it.")},
         {QStringLiteral("pace"),
          QStringLiteral("Complete each reply only when the request and the reply would have crossed a real line at "
                         "the module's rate, parity and stop bits.")},
@@ -124,6 +134,8 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     }
     if (!readInt(parser, QStringLiteral("echo-twice-ms"), 0, MaxDelayMs, echoTwiceMs))
         return outOfRange(QStringLiteral("echo-twice-ms"), value("echo-twice-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
+    if (!readInt(parser, QStringLiteral("later-ms"), 0, MaxDelayMs, laterMs))
+        return outOfRange(QStringLiteral("later-ms"), value("later-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
     if (parser.isSet(QStringLiteral("baud"))) {
         bool ok = false;
         const int rate = value("baud").trimmed().toInt(&ok, 10);
@@ -191,6 +203,8 @@ QString SimOptions::readFrom(const QCommandLineParser &parser)
     paceLine = parser.isSet(QStringLiteral("pace"));
     addressAtRestart = parser.isSet(QStringLiteral("address-at-restart"));
     rtuTcpTwice = parser.isSet(QStringLiteral("rtu-tcp-twice"));
+    lineEcho = parser.isSet(QStringLiteral("line-echo"));
+    restartAddressedOnly = parser.isSet(QStringLiteral("restart-addressed-only"));
     if (stations.isEmpty())
         stations.append(station);
     return QString();

@@ -140,27 +140,27 @@ void TestKt22ctl::setThenGet_data()
     QTest::addColumn<QString>("value");
 
     // The window's example: station 01, CH2, 5 V goes out as 01 06 01 A5 07 D0.
-    QTest::newRow("output in volts") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000)"
+    QTest::newRow("output in volts") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000) (confirmed by read-back)"
                                      << "get output 2 --unit V" << "5.0000";
-    QTest::newRow("same output raw") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000)"
+    QTest::newRow("same output raw") << "set output 2 5V" << "01 06 01 A5 07 D0" << "CH2 output set to 5.0000 V (raw 2000) (confirmed by read-back)"
                                      << "get output 2" << "2000";
     QTest::newRow("same output in mA") << "set output 2 --unit V 5" << "01 06 01 A5 07 D0"
-                                       << "CH2 output set to 5.0000 V (raw 2000)" << "get output 2 --unit mA" << "10.0000";
-    QTest::newRow("one raw step") << "set output 4 1raw" << "01 06 01 A7 00 01" << "CH4 output set to 1 (raw 1)"
+                                       << "CH2 output set to 5.0000 V (raw 2000) (confirmed by read-back)" << "get output 2 --unit mA" << "10.0000";
+    QTest::newRow("one raw step") << "set output 4 1raw" << "01 06 01 A7 00 01" << "CH4 output set to 1 (raw 1) (confirmed by read-back)"
                                   << "get output CH4 --unit V" << "0.0025";
     QTest::newRow("power-on in mA") << "set power-on 3 12mA" << "01 06 01 F6 09 60"
-                                    << "CH3 power-on value set to 12.0000 mA (raw 2400)" << "get power-on 3 --unit mA"
+                                    << "CH3 power-on value set to 12.0000 mA (raw 2400) (confirmed by read-back)" << "get power-on 3 --unit mA"
                                     << "12.0000";
-    QTest::newRow("calibration") << "set calibration 1 -5" << "01 06 01 B8 FF FB" << "CH1 calibration set to -5"
+    QTest::newRow("calibration") << "set calibration 1 -5" << "01 06 01 B8 FF FB" << "CH1 calibration set to -5 (confirmed by read-back)"
                                  << "get calibration 1" << "-5";
     QTest::newRow("calibration 126") << "set calibration 2 126" << "01 06 01 B9 00 7E"
-                                     << "CH2 calibration set to 126" << "get calibration 2" << "126";
-    QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200" << "get baud" << "19200";
-    QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600" << "get baud" << "9600";
-    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to even" << "get parity" << "even";
-    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to none" << "get parity" << "none";
-    QTest::newRow("stop bits, asked for") << "set stop 1.5 --allow-unreachable" << "01 06 00 22 00 01" << "stop bits set to 1.5" << "get stop" << "1.5";
-    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1" << "get stop" << "1";
+                                     << "CH2 calibration set to 126 (confirmed by read-back)" << "get calibration 2" << "126";
+    QTest::newRow("baud") << "set baud 19200" << "01 06 00 1F 00 06" << "baud rate set to 19200 (confirmed by read-back)" << "get baud" << "19200";
+    QTest::newRow("baud back") << "set baud 9600" << "01 06 00 1F 00 05" << "baud rate set to 9600 (confirmed by read-back)" << "get baud" << "9600";
+    QTest::newRow("parity") << "set parity even" << "01 06 00 23 00 02" << "parity set to even (confirmed by read-back)" << "get parity" << "even";
+    QTest::newRow("parity back") << "set parity none" << "01 06 00 23 00 00" << "parity set to none (confirmed by read-back)" << "get parity" << "none";
+    QTest::newRow("stop bits, asked for") << "set stop 1.5 --allow-unreachable" << "01 06 00 22 00 01" << "stop bits set to 1.5 (confirmed by read-back)" << "get stop" << "1.5";
+    QTest::newRow("stop bits back") << "set stop 1" << "01 06 00 22 00 00" << "stop bits set to 1 (confirmed by read-back)" << "get stop" << "1";
 }
 
 void TestKt22ctl::setThenGet()
@@ -171,11 +171,17 @@ void TestKt22ctl::setThenGet()
     QFETCH(QString, get);
     QFETCH(QString, value);
 
+    const int before = int(sim.logLines().size());
     const Run s = ctl(args(com() + set));
     QVERIFY2(s.code == 0, qPrintable(describe(s)));
     QCOMPARE(s.out, setOutput + QLatin1Char('\n'));
     QVERIFY(s.err.isEmpty());
-    QVERIFY2(sim.logLines().last().startsWith(frame + QLatin1Char(' ')), qPrintable(sim.logLines().last()));
+    // The write, then the read-back of its register.
+    const QStringList sent = sim.logLines().mid(before);
+    QCOMPARE(sent.size(), 2);
+    QVERIFY2(sent.first().startsWith(frame + QLatin1Char(' ')), qPrintable(sent.first()));
+    QVERIFY2(sent.last().startsWith(frame.left(3) + QStringLiteral("03 ") + frame.mid(6, 6) + QStringLiteral("00 01 ")),
+             qPrintable(sent.last()));
 
     const Run g = ctl(args(com() + get));
     QVERIFY2(g.code == 0, qPrintable(describe(g)));
@@ -210,7 +216,7 @@ void TestKt22ctl::json_data()
                              R"("parity":"none","parityCode":0,"stopBits":1,"stopCode":0})";
     QTest::newRow("set output") << "" << "set output 1 2.5V"
                                 << R"({"command":"set output","channel":1,"unit":"V","value":2.5,"text":"2.5000","raw":1000,)"
-                                   R"("confirmedBy":"echo"})";
+                                   R"("confirmedBy":"read-back"})";
     QTest::newRow("get output") << "set output 1 1000raw" << "get output 1 --unit mA"
                                 << R"({"command":"get output","channel":1,"unit":"mA","value":5,"text":"5.0000","raw":1000})";
     QTest::newRow("get power-on") << "set power-on 3 2400 --unit raw" << "get power-on 3"
@@ -221,7 +227,7 @@ void TestKt22ctl::json_data()
     QTest::newRow("id") << "" << "get id" << R"({"command":"get id","identifier":6699})";
     QTest::newRow("baud") << "set baud 9600" << "get baud" << R"({"command":"get baud","baudRate":9600,"baudCode":5})";
     QTest::newRow("set baud") << "" << "set baud 19200"
-                              << R"({"command":"set baud","baudRate":19200,"baudCode":6,"confirmedBy":"echo"})";
+                              << R"({"command":"set baud","baudRate":19200,"baudCode":6,"confirmedBy":"read-back"})";
     QTest::newRow("parity") << "set parity even" << "get parity" << R"({"command":"get parity","parity":"even","parityCode":2})";
     QTest::newRow("set parity") << "" << "set parity none" << R"({"command":"set parity","parity":"none","parityCode":0})";
     QTest::newRow("stop") << "set stop 1.5 --allow-unreachable" << "get stop" << R"({"command":"get stop","stopBits":1.5,"stopCode":1})";
@@ -230,7 +236,7 @@ void TestKt22ctl::json_data()
                           << R"({"command":"read","function":3,"register":420,"count":2,"values":[1000,2000]})";
     QTest::newRow("read input") << "" << "read 1 2 --input" << R"({"command":"read","function":4,"register":1,"count":2})";
     QTest::newRow("write") << "" << "write 0x1A6 7"
-                           << R"({"command":"write","function":6,"register":422,"count":1,"values":[7],"confirmedBy":"echo"})";
+                           << R"({"command":"write","function":6,"register":422,"count":1,"values":[7],"confirmedBy":"read-back"})";
     QTest::newRow("usage error") << "" << "set output 1 x" << R"({"ok":false,"exitCode":1,"command":""})";
     QTest::newRow("exception") << "" << "read 0x9999" << R"({"ok":false,"exitCode":5,"command":"read"})";
 }
@@ -270,8 +276,9 @@ void TestKt22ctl::rawRegisters()
 {
     Run r = ctl(args(com() + QStringLiteral("write 0x1A4 100 -1 0x12AB")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QCOMPARE(r.out, QStringLiteral("wrote 3 registers from 0x01A4\n"));
-    QVERIFY(sim.logLines().last().startsWith(QLatin1String("01 10 01 A4 00 03 06 00 64 FF FF 12 AB ")));
+    QCOMPARE(r.out, QStringLiteral("wrote 3 registers from 0x01A4 (confirmed by read-back)\n"));
+    QVERIFY(sim.logLines().mid(sim.logLines().size() - 2).first().startsWith(QLatin1String("01 10 01 A4 00 03 06 00 64 FF FF 12 AB ")));
+    QVERIFY(sim.logLines().last().startsWith(QLatin1String("01 03 01 A4 00 03 ")));
 
     r = ctl(args(com() + QStringLiteral("read 420 3")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
@@ -465,11 +472,13 @@ void TestKt22ctl::noReply()
     QVERIFY(r.err.contains(QLatin1String("2 tries")));
     QCOMPARE(silent.logLines().size(), 2); // the request went out twice
 
-    // A restart is never repeated: the module may have restarted without its answer getting through.
-    const Run restart = ctl(args(QStringLiteral("--port COM4 --timeout 100 --retries 2 restart")));
+    // A restart needs the module heard first (the settings it will use); with none, nothing is
+    // restarted.
+    const Run restart = ctl(args(QStringLiteral("--port COM4 --timeout 100 --retries 0 restart")));
     QCOMPARE(restart.code, 3);
-    QVERIFY2(oneErrorLine(restart) && restart.err.contains(QLatin1String("may have restarted")), qPrintable(restart.err));
+    QVERIFY2(oneErrorLine(restart) && restart.err.contains(QLatin1String("before the restart")), qPrintable(restart.err));
     QCOMPARE(silent.logLines().size(), 3);
+    QVERIFY(!silent.logLines().last().contains(QLatin1String(" 06 00 25 ")));
 }
 
 void TestKt22ctl::badReply()
@@ -515,8 +524,11 @@ void TestKt22ctl::exceptionReply()
     const Run r = ctl(args(com() + line));
     QCOMPARE(r.code, 5);
     QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
-    // This run's request, sent once (an exception is an answer and is not retried).
-    const QStringList received = sim.logLines().mid(before);
+    // This run's request, sent once (an exception is an answer and is not retried); a restart reads
+    // the line settings first.
+    QStringList received = sim.logLines().mid(before);
+    if (line.startsWith(QLatin1String("restart")) && !received.isEmpty() && received.first().startsWith(QLatin1String("01 03 00 1E 00 06 ")))
+        received.removeFirst();
     QCOMPARE(received.size(), 1);
     QVERIFY2(received.first().startsWith(frame + QLatin1Char(' ')), qPrintable(received.first()));
 }
@@ -549,15 +561,18 @@ void TestKt22ctl::resetRestartAndNewStation()
     // Within the window after power-up the reset answers with the echo of the guard value.
     r = ctl(args(port + QStringLiteral("--station 12 reset")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QCOMPARE(r.out, QStringLiteral("module reset: line settings back to 9600 8N1, station 1\n"));
-    QVERIFY(module.logLines().last().startsWith(QLatin1String("0C 06 01 09 AA 55 ")));
+    QCOMPARE(r.out, QStringLiteral("module reset: line settings back to 9600 8N1, station 1; it answers there\n"));
+    // The reset, then the module heard at station 1.
+    QVERIFY(module.logLines().mid(module.logLines().size() - 2).first().startsWith(QLatin1String("0C 06 01 09 AA 55 ")));
+    QVERIFY(module.logLines().last().startsWith(QLatin1String("01 03 00 21 00 01 ")));
     QCOMPARE(ctl(args(port + QStringLiteral("--station 1 get station"))).out, QStringLiteral("1\n"));
 
     // A baud rate written takes effect at the restart.
     QCOMPARE(ctl(args(port + QStringLiteral("set baud 19200"))).code, 0);
     r = ctl(args(port + QStringLiteral("restart")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QVERIFY(module.logLines().last().startsWith(QLatin1String("00 06 00 25 55 AA ")));
+    QCOMPARE(r.out, QStringLiteral("module restarted; it answers at station 1 at 19200 8N1\n"));
+    QVERIFY(module.logLines().mid(module.logLines().size() - 2).first().startsWith(QLatin1String("00 06 00 25 55 AA ")));
     QCOMPARE(ctl(args(port + QStringLiteral("--baud 19200 get baud"))).out, QStringLiteral("19200\n"));
     QCOMPARE(ctl(args(port + QStringLiteral("--baud 19200 set baud 9600"))).code, 0);
 
@@ -581,7 +596,7 @@ void TestKt22ctl::guardValueFromTheSettings()
     }
     const Run r = ctl(args(QStringLiteral("--port COM12 restart")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QVERIFY(module.logLines().last().startsWith(QLatin1String("00 06 00 25 12 34 ")));
+    QVERIFY(module.logLines().mid(module.logLines().size() - 2).first().startsWith(QLatin1String("00 06 00 25 12 34 ")));
     QSettings(ToolSettings::filePath(), QSettings::IniFormat).remove(QStringLiteral("Module/RestartGuard"));
 }
 

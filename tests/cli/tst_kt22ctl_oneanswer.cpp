@@ -355,6 +355,7 @@ void TestKt22ctlOneAnswer::lineProvesTheNewAddress_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<bool>("pass");
     QTest::newRow("takes it at its restart") << "--address-at-restart" << true;
+    QTest::newRow("takes it at a restart addressed to it") << "--address-at-restart --restart-addressed-only" << true;
     QTest::newRow("never takes it") << "--ignore-writes 0x1E" << false;
 }
 
@@ -367,7 +368,7 @@ void TestKt22ctlOneAnswer::lineProvesTheNewAddress()
     SimProcess sim;
     const QStringList simArgs = QStringList{QStringLiteral("--port"), QStringLiteral("27")} + fault.split(QLatin1Char(' '));
     QVERIFY2(sim.start(simArgs), qPrintable(sim.errorText()));
-    const QString report = file(QStringLiteral("prove-%1.csv").arg(pass));
+    const QString report = file(QStringLiteral("prove-%1.csv").arg(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))));
     const CtlRun r = ctl(QStringLiteral("--port COM27 line --profile %1 --report %2 --first-station 10 --count 1").arg(path, report));
     const QStringList rows = rowsOf(report);
     QCOMPARE(rows.size(), 2);

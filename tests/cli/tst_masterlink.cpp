@@ -43,6 +43,11 @@ private slots:
     void wholeWindowForRequestsEveryModuleAnswers();
     void echoedRepliesAreNeverTakenForAnotherRequest_data();
     void echoedRepliesAreNeverTakenForAnotherRequest();
+    void bytesBetweenExchanges_data();
+    void bytesBetweenExchanges();
+    void echoingLine_data();
+    void echoingLine();
+    void windowSizedByTheLine();
 };
 
 void TestMasterLink::endsAsSoonAsTheReplyIsComplete()
@@ -357,7 +362,7 @@ void TestMasterLink::secondReplyIsACollision()
     // Both replies are traced, and the line was let fall silent for the time-out before returning.
     QCOMPARE(trace.filter(QStringLiteral("接收: ")).size(), 2);
     QVERIFY(link.clock - start >= 8 + 3 + qMax(0, secondAfterMs) + 200);
-    QVERIFY(link.discards >= 2);
+    QVERIFY(link.discards >= 1);
 }
 
 // A request that every module answers (station 0, where modules at factory settings may share the
@@ -444,6 +449,126 @@ void TestMasterLink::echoedRepliesAreNeverTakenForAnotherRequest()
     // reply then makes it a collision too.
     QVERIFY(collisions > 0);
     QCOMPARE(taken + collisions, 20);
+}
+
+// Bytes after an exchange ended: a second reply `laterMs` after the first (the time-out is 500 ms).
+// With the proof window (the first reply of a station) it fails the next exchange, before anything is
+// sent, or confirmQuiet() before a result is shown; without it, it fails whatever comes next once it
+// is there. Only the late answer to an unanswered probe is dropped.
+void TestMasterLink::bytesBetweenExchanges_data()
+{
+    QTest::addColumn<bool>("prove");
+    QTest::addColumn<int>("laterMs");
+    QTest::addColumn<bool>("thenQuietCheck"); // confirmQuiet() at once instead of a second request
+    QTest::addColumn<bool>("caught");
+
+    QTest::newRow("proof, 30 ms later, next request") << true << 30 << false << true;
+    QTest::newRow("proof, 490 ms later, next request") << true << 490 << false << true;
+    QTest::newRow("proof, 490 ms later, before the result") << true << 490 << true << true;
+    QTest::newRow("short window, 30 ms later, next request") << false << 30 << false << true;
+    QTest::newRow("short window, 490 ms later, before the result") << false << 490 << true << false;
+}
+
+void TestMasterLink::bytesBetweenExchanges()
+{
+    QFETCH(bool, prove);
+    QFETCH(int, laterMs);
+    QFETCH(bool, thenQuietCheck);
+    QFETCH(bool, caught);
+    ScriptedLink link;
+    const QByteArray other = frame("0103021A2C");
+    // The first answer to a request: the prompt module, then the second one; later requests answered
+    // by the prompt one alone.
+    link.answers = {{{3, IdReply}, {3 + laterMs, other}}, {{3, IdReply}}};
+    MasterLink::Options options{500, 2, 20};
+    options.prove = prove;
+    MasterLink master(link, options);
+    QCOMPARE(master.transact(ReadId).outcome, TransactionResult::Ok);
+    if (!prove && !thenQuietCheck)
+        link.clock += laterMs; // the program did other things before its next request
+    const TransactionResult r = thenQuietCheck ? master.confirmQuiet() : master.transact(ReadId);
+    QCOMPARE(link.written.size(), 1 + ((thenQuietCheck || caught) ? 0 : 1));
+    if (!caught) {
+        QCOMPARE(r.outcome, TransactionResult::Ok);
+        return;
+    }
+    QCOMPARE(r.outcome, TransactionResult::Collision);
+    QVERIFY2(r.problem.startsWith(QLatin1String("more than one module answered")), qPrintable(r.problem));
+    QVERIFY2(r.problem.contains(QStringLiteral("01 03 02 1A 2C")), qPrintable(r.problem));
+    // The station is proven once: its next reply is not followed by the whole window again.
+    if (prove) {
+        link.answers = {{{3, IdReply}}};
+        const qint64 start = link.clock;
+        QCOMPARE(master.transact(ReadId).outcome, TransactionResult::Ok);
+        QCOMPARE(link.clock - start, 8 + 3 + 20);
+    }
+}
+
+// The request's own bytes coming back first: an echo, never a reply; with `echo` read past.
+void TestMasterLink::echoingLine_data()
+{
+    QTest::addColumn<bool>("write");     // a function-06 write, whose reply is the same bytes
+    QTest::addColumn<bool>("module");    // a module answers after the echo
+    QTest::addColumn<bool>("echoOption");
+    QTest::addColumn<int>("outcome");
+
+    QTest::newRow("read, echo alone") << false << false << false << int(TransactionResult::BadReply);
+    QTest::newRow("read, echo and reply") << false << true << false << int(TransactionResult::BadReply);
+    QTest::newRow("write, echo and reply") << true << true << false << int(TransactionResult::Collision);
+    QTest::newRow("read, echo and reply, --echo") << false << true << true << int(TransactionResult::Ok);
+    QTest::newRow("write, echo and reply, --echo") << true << true << true << int(TransactionResult::Ok);
+    QTest::newRow("read, echo alone, --echo") << false << false << true << int(TransactionResult::NoReply);
+}
+
+void TestMasterLink::echoingLine()
+{
+    QFETCH(bool, write);
+    QFETCH(bool, module);
+    QFETCH(bool, echoOption);
+    QFETCH(int, outcome);
+    const ModbusRequest request = write ? ModbusRequest::writeSingle(1, 0x01A4, 2000) : ReadId;
+    const QByteArray reply = write ? request.frame() : IdReply;
+    ScriptedLink link;
+    link.responder = [&](const QByteArray &sent) {
+        ScriptedLink::Answer answer{{0, sent}};
+        if (module)
+            answer.append({5, reply});
+        return answer;
+    };
+    MasterLink::Options options{100, 0, 20};
+    options.echo = echoOption;
+    MasterLink master(link, options);
+    const TransactionResult r = master.transact(request);
+    QCOMPARE(int(r.outcome), outcome);
+    QCOMPARE(r.echoed, outcome == int(TransactionResult::BadReply));
+    if (r.echoed)
+        QCOMPARE(r.problem, MasterLink::EchoProblem);
+    // Echo and reply of a one-register write are the same bytes as two modules' replies: both named.
+    if (outcome == int(TransactionResult::Collision))
+        QVERIFY2(r.problem.startsWith(QLatin1String("more than one module answered, or ") + MasterLink::EchoProblem), qPrintable(r.problem));
+    QCOMPARE(link.written.size(), 1); // an echo is not retried
+}
+
+// 3.5 characters at the line's rate (4 ms at 9600) plus the port's own buffering; none where the port
+// matches replies itself; the option wins.
+void TestMasterLink::windowSizedByTheLine()
+{
+    struct BufferedLink : ScriptedLink
+    {
+        double buffering = 0;
+        bool matches = false;
+        double bufferingMs() const override { return buffering; }
+        bool matchesReplies() const override { return matches; }
+    };
+    BufferedLink link;
+    QCOMPARE(MasterLink(link, {500, 2, MasterLink::LineSized}).collisionWindowMs(), 4);
+    link.buffering = 16;
+    QCOMPARE(MasterLink(link, {500, 2, MasterLink::LineSized}).collisionWindowMs(), 20);
+    link.buffering = 1;
+    QCOMPARE(MasterLink(link, {500, 2, MasterLink::LineSized}).collisionWindowMs(), 5);
+    link.matches = true;
+    QCOMPARE(MasterLink(link, {500, 2, MasterLink::LineSized}).collisionWindowMs(), 0);
+    QCOMPARE(MasterLink(link, {500, 2, 30}).collisionWindowMs(), 30);
 }
 
 KT22_TEST_GUILESS_MAIN(TestMasterLink)

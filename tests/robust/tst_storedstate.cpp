@@ -259,14 +259,16 @@ void TestStoredState::settingsNotAFile()
     }
     QVERIFY(messages.messages.isEmpty());
 
-    // kt22ctl, too, starts at once with the defaults: its restart carries the default guard.
+    // kt22ctl, too, starts at once with the defaults: its reset (sent before anything is read)
+    // carries the default guard.
     QProcess ctl;
     ctl.start(buildPath(KT22CTL_PATH), {QStringLiteral("--port"), QStringLiteral("COM1"), QStringLiteral("--station"),
-                                              QStringLiteral("1"), QStringLiteral("restart")});
+                                              QStringLiteral("1"), QStringLiteral("--retries"), QStringLiteral("0"),
+                                              QStringLiteral("reset")});
     QVERIFY(ctl.waitForFinished(20000));
     const QByteArray request = line.read(8, 1000); // what it wrote waits on the line
     const QString err = QString::fromLocal8Bit(ctl.readAllStandardError());
-    QVERIFY2(request == appendCrc(QByteArray::fromHex("0106002555AA")), qPrintable(err));
+    QVERIFY2(request == appendCrc(QByteArray::fromHex("01060109AA55")), qPrintable(err));
     const QStringList notes = err.split(QLatin1Char('\n')).filter(path);
     QCOMPARE(notes.size(), 1);
     QVERIFY2(notes.first().contains(QLatin1String("ignored")), qPrintable(notes.first()));
