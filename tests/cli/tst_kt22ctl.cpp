@@ -697,7 +697,9 @@ void TestKt22ctl::scanFindsEveryModule()
     QVERIFY2(second.start({QStringLiteral("--port"), QStringLiteral("11"), QStringLiteral("--baud"), QStringLiteral("19200"),
                            QStringLiteral("--station"), QStringLiteral("5")}),
              qPrintable(second.errorText()));
-    const Run r = ctl(args(QStringLiteral("scan --rates 9600,19200 --json")));
+    // A time-out far above the simulator's answer, so that a loaded machine never turns a found module
+    // into a late one: what this proves is that each module is found, not the default time-out.
+    const Run r = ctl(args(QStringLiteral("scan --rates 9600,19200 --timeout 400 --json")));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QStringList found;
     for (const QString &line : r.outLines()) {
