@@ -92,6 +92,8 @@ private:
     // The loop check of the module that line has just commissioned, its report in --report-dir.
     std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
     ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    // The facts of a loop check's or calibration's report that come from the command line.
+    void fillReportFacts(LoopCheckRecord &record) const;
     ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
     std::optional<double> takeReading(int channel, double expected, ExitCode &failure, bool &skipped);
     // The profile's fields that apply touches, with --station-to already in them.

@@ -121,8 +121,18 @@ Options:
                      by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
                      in its environment (default: readings are typed)
   --meter-timeout MS the meter command's time-out (default 10000)
-  --report FILE.html loopcheck: the report, one self-contained HTML page
-  --csv FILE.csv     loopcheck: one row per point; records: the export ('-': stdout)
+  --report FILE.html loopcheck, calibrate: the report, one self-contained HTML page
+  --csv FILE.csv     loopcheck, calibrate: one row per point; records: the export
+                     ('-': stdout)
+  --tag TAG          loopcheck, calibrate: the loop or tag in the report
+  --customer NAME    loopcheck, calibrate: the customer in the report
+  --site NAME        loopcheck, calibrate: the site in the report
+  --reference TEXT   loopcheck, calibrate: the reference instrument (maker, model,
+                     serial number) in the report
+  --reference-due DATE loopcheck, calibrate: when the reference's calibration is
+                     due (2027-06-30); a date past is refused, nothing is sent
+  --allow-expired-reference loopcheck, calibrate: run with a reference past its
+                     due date (the report says so)
   --operator NAME    loopcheck, line, apply, calibrate, set, write: the name in the
                      record and the report (default: the setting Config/Operator)
   --records STORE    where the record of each run that judges or changes a module
@@ -446,7 +456,8 @@ Exit code 0 when every module passed, 6 when one failed.
     {"loopcheck", R"~(Usage: kt22ctl --port P [--station N] loopcheck --unit mA|V [--channels 1,2,3,4]
        [--points 0,25,50,75,100] [--tolerance 0.1%] [--settle MS] [--meter CMD]
        [--meter-timeout MS] [--report FILE.html] [--csv FILE.csv] [--operator NAME]
-       [--leave-at-last-point]
+       [--leave-at-last-point] [--tag TAG] [--customer NAME] [--site NAME]
+       [--reference TEXT [--reference-due DATE [--allow-expired-reference]]]
 
 Proves the outputs at the far end of the loop. For each channel and point: writes the
 output (as 'set output' does), reads it back, waits the settling time, takes a
@@ -466,7 +477,10 @@ Readings:
 --report writes one self-contained HTML page (a table and a plot per channel, for
 print on A4), --csv one row per point; both are written even when the check ends
 early, which they then say. Whether they can be written is checked (a file made and
-removed beside them) before any output is driven.
+removed beside them) before any output is driven. The report names its number
+(unique: the time of the run to the millisecond, UTC), the tag, customer and site,
+and the reference instrument and its due date; a --reference-due in the past is
+refused (exit 1, nothing sent) unless --allow-expired-reference.
 A channel is PASS only when every point was measured; one cut short is INCOMPLETE,
 one never started "not measured"; a run ended by a signal is INTERRUPTED.
 Exit code 0 when every point was measured and within tolerance, 6 otherwise; 8 when
@@ -474,7 +488,10 @@ the report or the CSV could not be written (a previous file is as it was); 130,
 143 or 129 when Ctrl-C, SIGTERM or SIGHUP ended it.
 )~"},
     {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
-       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS] [--operator NAME]
+       [--report FILE.html] [--csv FILE.csv] [--tag TAG] [--customer NAME]
+       [--site NAME] [--reference TEXT [--reference-due DATE
+       [--allow-expired-reference]]]
 
 Trims the full scale of channel CH against a meter (readings as for loopcheck):
 drives full scale, measures, moves the trim by 16 steps, measures again, computes
@@ -485,6 +502,11 @@ the trim (wrong channel wired, meter not connected), when the trim needed lies
 outside -128 ... 127, and when the result is out of tolerance. Ctrl-C, SIGTERM or
 SIGHUP end it with the old trim written back too (exit 130, 143, 129).
 The output goes back to the value it had before.
+--report writes the calibration certificate (one HTML page): full scale as found
+and as left against the tolerance, the trim before and after, the reference
+instrument, and lines for who tested and who approved it; --csv the same points.
+Both are written also when the calibration is refused, and checked before
+anything is sent, as for loopcheck.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 
