@@ -790,6 +790,17 @@ bool parseRecords(Parser &p)
             return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL or INCOMPLETE"));
     }
     inv.recordsCsv = p.value("csv");
+    if (!p.args.isEmpty()) {
+        bool ok = false;
+        const qint64 id = p.args.size() == 2 ? p.args[1].trimmed().toLongLong(&ok) : 0;
+        if (p.args[0] != QLatin1String("certificate") || !ok || id <= 0)
+            return p.fail(QStringLiteral("'records %1' is not a records command").arg(p.args.join(QLatin1Char(' '))),
+                          QStringLiteral("give 'records certificate N' with the number of a record, as 'records' lists it (#N)"));
+        if (p.has("module") || p.has("since") || p.has("result") || p.has("csv") || inv.json)
+            return p.fail(QStringLiteral("'records certificate N' takes no filter, --csv or --json"),
+                          QStringLiteral("give only the record's number"));
+        inv.recordsCertificate = id;
+    }
     if (p.has("csv") && inv.json)
         return p.fail(QStringLiteral("give either --json or --csv FILE, not both"), helpHintFor(inv.commandName));
     return true;
@@ -847,7 +858,7 @@ const Command Commands[] = {
     {"watch", A::Watch, ByTarget, ByTarget, "", parseWatch},
     {"read", A::Read, 1, 2, "a register", parseRead},
     {"write", A::Write, 2, 1 + ModbusRequest::MaxWriteCount, "a register and at least one value", parseWrite},
-    {"records", A::Records, 0, 0, "", parseRecords},
+    {"records", A::Records, 0, 2, "", parseRecords},
 };
 
 // Options that only some commands take, and the commands that take them.

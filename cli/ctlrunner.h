@@ -135,6 +135,8 @@ private:
     void noteModule(const QString &identifier);
     void noteLoopCheck(const LoopCheckRecord &record);
     // calibrate: a reading of full scale (before the new trim, then with it).
+    // The report's facts and its page, kept in the run's record.
+    void noteReport(const LoopCheckRecord &record, const QString &page);
     void noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured);
     // Writes the record of the run that ended with `code` (once; line records each module itself).
     // `code`, or NotWritten when the record could not be written.

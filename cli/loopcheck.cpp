@@ -291,10 +291,14 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
     // was run, the previous file of that name is as it was.
     const QString hint = QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
                                         "that name is as it was");
+    const QString page = htmlPath.isEmpty() ? QString() : LoopReport::html(record);
     if (!htmlPath.isEmpty()) {
-        if (const QString error = writeFileWhole(htmlPath, LoopReport::html(record).toUtf8()); !error.isEmpty())
+        if (const QString error = writeFileWhole(htmlPath, page.toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error), hint);
     }
+    // The record keeps the page as written, so that it can be printed again byte for byte.
+    if (!m_inv.loop.lineLoopCheck)
+        noteReport(record, page);
     if (!csvPath.isEmpty()) {
         if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error), hint);
@@ -469,6 +473,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         if (!id)
             return code;
         report.identifier = QString::number(id->value(0));
+        noteModule(report.identifier);
     }
 
     bool trimChanged = false;
