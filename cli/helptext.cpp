@@ -353,6 +353,7 @@ file is kept as FILE.bak.
 )~"},
     {"records", R"~(Usage: kt22ctl records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
        [--records STORE] [--json | --csv FILE]
+       kt22ctl records certificate N [--records STORE]
 
 Every run that judges or changes a module (apply, line for each module, loopcheck,
 calibrate, set, write) leaves one record: the module's identifier, station, port and
@@ -364,6 +365,9 @@ record cannot be written, the run fails with exit code 8.
 
 records lists them, oldest first; --json prints one JSON object per record,
 --csv FILE exports one row per measured point ('-' for standard output).
+records certificate N prints the report page of record N (a loop check or calibration
+run with --report) to standard output, byte for byte the page written at the run:
+the record keeps the page, with its number, tag, customer, site and reference.
 --module ID     only this module's identifier
 --since DATE    only runs started at or after DATE (2026-12-14, or 2026-12-14T08:00:00Z)
 --result R      only runs with this result

@@ -223,6 +223,8 @@ th, td { border: 1px solid #888; padding: 2px 8px; text-align: right; }
 td { white-space: nowrap; }
 th { background: #eee; }
 table.facts th, table.facts td { text-align: left; border: none; padding: 1px 8px 1px 0; background: none; }
+table.facts th { white-space: nowrap; vertical-align: top; }
+table.facts td { white-space: normal; }
 .verdict { font-weight: bold; font-size: 14pt; }
 .PASS { color: #1b5e20; } .FAIL { color: #b71c1c; } .INCOMPLETE, .INTERRUPTED { color: #e65100; }
 section.channel { margin: 1em 0; }
@@ -237,7 +239,8 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
 @media print {
   body { margin: 0; font-size: 9.5pt; }
   section.channel { break-inside: avoid; page-break-inside: avoid; max-height: 128mm; overflow: hidden; }
-  svg.plot { max-width: 95mm; }
+  section.channel .body { flex-wrap: wrap; }
+  svg.plot { width: 95mm; max-width: 95mm; flex: none; }
   th { background: #eee; -webkit-print-color-adjust: exact; print-color-adjust: exact; }
   svg.plot * { -webkit-print-color-adjust: exact; print-color-adjust: exact; }
 }
