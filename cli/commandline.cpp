@@ -40,6 +40,8 @@ constexpr KnownOption Options[] = {
     {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
     {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
     {"loop-check", false}, {"report-dir", true},
+    {"tag", true}, {"customer", true}, {"site", true}, {"reference", true}, {"reference-due", true},
+    {"allow-expired-reference", false},
     // several stations on one bus
     {"stations", true}, {"probe-timeout", true},
     // run records
@@ -788,6 +790,17 @@ bool parseRecords(Parser &p)
             return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL or INCOMPLETE"));
     }
     inv.recordsCsv = p.value("csv");
+    if (!p.args.isEmpty()) {
+        bool ok = false;
+        const qint64 id = p.args.size() == 2 ? p.args[1].trimmed().toLongLong(&ok) : 0;
+        if (p.args[0] != QLatin1String("certificate") || !ok || id <= 0)
+            return p.fail(QStringLiteral("'records %1' is not a records command").arg(p.args.join(QLatin1Char(' '))),
+                          QStringLiteral("give 'records certificate N' with the number of a record, as 'records' lists it (#N)"));
+        if (p.has("module") || p.has("since") || p.has("result") || p.has("csv") || inv.json)
+            return p.fail(QStringLiteral("'records certificate N' takes no filter, --csv or --json"),
+                          QStringLiteral("give only the record's number"));
+        inv.recordsCertificate = id;
+    }
     if (p.has("csv") && inv.json)
         return p.fail(QStringLiteral("give either --json or --csv FILE, not both"), helpHintFor(inv.commandName));
     return true;
@@ -845,7 +858,7 @@ const Command Commands[] = {
     {"watch", A::Watch, ByTarget, ByTarget, "", parseWatch},
     {"read", A::Read, 1, 2, "a register", parseRead},
     {"write", A::Write, 2, 1 + ModbusRequest::MaxWriteCount, "a register and at least one value", parseWrite},
-    {"records", A::Records, 0, 0, "", parseRecords},
+    {"records", A::Records, 0, 2, "", parseRecords},
 };
 
 // Options that only some commands take, and the commands that take them.
@@ -862,14 +875,20 @@ const QList<CommandOption> &commandOptions()
         {"exclude", {A::Ports, A::Scan}},
         {"profile", {A::Line}},
         {"first-station", {A::Line}},
-        {"report", {A::Line, A::LoopCheck}},
+        {"report", {A::Line, A::LoopCheck, A::Calibrate}},
         {"channels", {A::LoopCheck, A::Line}},
         {"points", {A::LoopCheck, A::Line}},
         {"tolerance", {A::LoopCheck, A::Calibrate, A::Line}},
         {"settle", {A::LoopCheck, A::Calibrate, A::Line}},
         {"meter", {A::LoopCheck, A::Calibrate, A::Line}},
         {"meter-timeout", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"csv", {A::LoopCheck, A::Records}},
+        {"csv", {A::LoopCheck, A::Calibrate, A::Records}},
+        {"tag", {A::LoopCheck, A::Calibrate}},
+        {"customer", {A::LoopCheck, A::Calibrate}},
+        {"site", {A::LoopCheck, A::Calibrate}},
+        {"reference", {A::LoopCheck, A::Calibrate}},
+        {"reference-due", {A::LoopCheck, A::Calibrate}},
+        {"allow-expired-reference", {A::LoopCheck, A::Calibrate}},
         {"operator", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,
                       A::SetStation, A::SetBaud, A::SetParity, A::SetStop, A::Write}},
         {"records", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,

@@ -92,6 +92,8 @@ private:
     // The loop check of the module that line has just commissioned, its report in --report-dir.
     std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
     ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    // The facts of a loop check's or calibration's report that come from the command line.
+    void fillReportFacts(LoopCheckRecord &record) const;
     ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
     std::optional<double> takeReading(int channel, double expected, ExitCode &failure, bool &skipped);
     // The profile's fields that apply touches, with --station-to already in them.
@@ -133,6 +135,8 @@ private:
     void noteModule(const QString &identifier);
     void noteLoopCheck(const LoopCheckRecord &record);
     // calibrate: a reading of full scale (before the new trim, then with it).
+    // The report's facts and its page, kept in the run's record.
+    void noteReport(const LoopCheckRecord &record, const QString &page);
     void noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured);
     // Writes the record of the run that ended with `code` (once; line records each module itself).
     // `code`, or NotWritten when the record could not be written.

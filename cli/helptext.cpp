@@ -121,8 +121,18 @@ Options:
                      by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
                      in its environment (default: readings are typed)
   --meter-timeout MS the meter command's time-out (default 10000)
-  --report FILE.html loopcheck: the report, one self-contained HTML page
-  --csv FILE.csv     loopcheck: one row per point; records: the export ('-': stdout)
+  --report FILE.html loopcheck, calibrate: the report, one self-contained HTML page
+  --csv FILE.csv     loopcheck, calibrate: one row per point; records: the export
+                     ('-': stdout)
+  --tag TAG          loopcheck, calibrate: the loop or tag in the report
+  --customer NAME    loopcheck, calibrate: the customer in the report
+  --site NAME        loopcheck, calibrate: the site in the report
+  --reference TEXT   loopcheck, calibrate: the reference instrument (maker, model,
+                     serial number) in the report
+  --reference-due DATE loopcheck, calibrate: when the reference's calibration is
+                     due (2027-06-30); a date past is refused, nothing is sent
+  --allow-expired-reference loopcheck, calibrate: run with a reference past its
+                     due date (the report says so)
   --operator NAME    loopcheck, line, apply, calibrate, set, write: the name in the
                      record and the report (default: the setting Config/Operator)
   --records STORE    where the record of each run that judges or changes a module
@@ -343,6 +353,7 @@ file is kept as FILE.bak.
 )~"},
     {"records", R"~(Usage: kt22ctl records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
        [--records STORE] [--json | --csv FILE]
+       kt22ctl records certificate N [--records STORE]
 
 Every run that judges or changes a module (apply, line for each module, loopcheck,
 calibrate, set, write) leaves one record: the module's identifier, station, port and
@@ -354,6 +365,9 @@ record cannot be written, the run fails with exit code 8.
 
 records lists them, oldest first; --json prints one JSON object per record,
 --csv FILE exports one row per measured point ('-' for standard output).
+records certificate N prints the report page of record N (a loop check or calibration
+run with --report) to standard output, byte for byte the page written at the run:
+the record keeps the page, with its number, tag, customer, site and reference.
 --module ID     only this module's identifier
 --since DATE    only runs started at or after DATE (2026-12-14, or 2026-12-14T08:00:00Z)
 --result R      only runs with this result
@@ -446,7 +460,8 @@ Exit code 0 when every module passed, 6 when one failed.
     {"loopcheck", R"~(Usage: kt22ctl --port P [--station N] loopcheck --unit mA|V [--channels 1,2,3,4]
        [--points 0,25,50,75,100] [--tolerance 0.1%] [--settle MS] [--meter CMD]
        [--meter-timeout MS] [--report FILE.html] [--csv FILE.csv] [--operator NAME]
-       [--leave-at-last-point]
+       [--leave-at-last-point] [--tag TAG] [--customer NAME] [--site NAME]
+       [--reference TEXT [--reference-due DATE [--allow-expired-reference]]]
 
 Proves the outputs at the far end of the loop. For each channel and point: writes the
 output (as 'set output' does), reads it back, waits the settling time, takes a
@@ -466,7 +481,10 @@ Readings:
 --report writes one self-contained HTML page (a table and a plot per channel, for
 print on A4), --csv one row per point; both are written even when the check ends
 early, which they then say. Whether they can be written is checked (a file made and
-removed beside them) before any output is driven.
+removed beside them) before any output is driven. The report names its number
+(unique: the time of the run to the millisecond, UTC), the tag, customer and site,
+and the reference instrument and its due date; a --reference-due in the past is
+refused (exit 1, nothing sent) unless --allow-expired-reference.
 A channel is PASS only when every point was measured; one cut short is INCOMPLETE,
 one never started "not measured"; a run ended by a signal is INTERRUPTED.
 Exit code 0 when every point was measured and within tolerance, 6 otherwise; 8 when
@@ -474,7 +492,10 @@ the report or the CSV could not be written (a previous file is as it was); 130,
 143 or 129 when Ctrl-C, SIGTERM or SIGHUP ended it.
 )~"},
     {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
-       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS] [--operator NAME]
+       [--report FILE.html] [--csv FILE.csv] [--tag TAG] [--customer NAME]
+       [--site NAME] [--reference TEXT [--reference-due DATE
+       [--allow-expired-reference]]]
 
 Trims the full scale of channel CH against a meter (readings as for loopcheck):
 drives full scale, measures, moves the trim by 16 steps, measures again, computes
@@ -485,6 +506,11 @@ the trim (wrong channel wired, meter not connected), when the trim needed lies
 outside -128 ... 127, and when the result is out of tolerance. Ctrl-C, SIGTERM or
 SIGHUP end it with the old trim written back too (exit 130, 143, 129).
 The output goes back to the value it had before.
+--report writes the calibration certificate (one HTML page): full scale as found
+and as left against the tolerance, the trim before and after, the reference
+instrument, and lines for who tested and who approved it; --csv the same points.
+Both are written also when the calibration is refused, and checked before
+anything is sent, as for loopcheck.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

@@ -141,6 +141,8 @@ public:
     QString recordsSince;
     QString recordsResult;
     QString recordsCsv;
+    // records certificate N: the record whose certificate is printed again.
+    std::optional<qint64> recordsCertificate;
     // save: replace an existing profile (the old one kept as FILE.bak).
     bool force = false;
 

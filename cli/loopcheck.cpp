@@ -143,11 +143,9 @@ std::optional<double> CtlRunner::takeReading(int channel, double expected, ExitC
     }
 }
 
-ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
+void CtlRunner::fillReportFacts(LoopCheckRecord &record) const
 {
     const LoopCheckSettings &s = m_inv.loop;
-    const OutputUnit unit = m_inv.unit;
-    const double span = fullScale(unit);
     record.station = m_inv.station;
     record.port = portDescription();
     record.lineSettings = lineDescription();
@@ -157,7 +155,23 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
     record.meter = s.meterCommand.isEmpty() ? QStringLiteral("typed by the operator") : s.meterCommand;
     record.tolerancePercent = s.tolerancePercent;
     record.settleMs = s.settleMs;
-    record.unit = unit;
+    record.unit = m_inv.unit;
+    record.tag = s.tag;
+    record.customer = s.customer;
+    record.site = s.site;
+    record.reference = s.reference;
+    record.referenceDue = s.referenceDue;
+    record.referenceExpired = s.referenceDue.isValid() && s.referenceDue < record.time.date();
+    // A number no other report of this tool shares: the time of the run to the millisecond, in UTC.
+    record.reportNumber = QStringLiteral("KT22-") + record.time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+}
+
+ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
+{
+    const LoopCheckSettings &s = m_inv.loop;
+    const OutputUnit unit = m_inv.unit;
+    const double span = fullScale(unit);
+    fillReportFacts(record);
 
     ExitCode failure = ExitCode::Success;
     // The module's proof window runs on while the first point settles.
@@ -228,8 +242,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
                              .arg(percent, 5)
                              .arg(valueText(point.expected, unit),
                                   point.measured ? valueText(*point.measured, unit) : QStringLiteral("—"),
-                                  point.measured ? QStringLiteral("%1%2 %").arg(point.errorPercent >= 0 ? QStringLiteral("+") : QString(),
-                                                                                 QString::number(point.errorPercent, 'f', 3))
+                                  point.measured ? LoopReport::signedNumber(point.errorPercent, 3) + QStringLiteral(" %")
                                                  : QStringLiteral("—"),
                                   LoopReport::verdictName(point.verdict))
                       << '\n';
@@ -278,10 +291,14 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
     // was run, the previous file of that name is as it was.
     const QString hint = QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
                                         "that name is as it was");
+    const QString page = htmlPath.isEmpty() ? QString() : LoopReport::html(record);
     if (!htmlPath.isEmpty()) {
-        if (const QString error = writeFileWhole(htmlPath, LoopReport::html(record).toUtf8()); !error.isEmpty())
+        if (const QString error = writeFileWhole(htmlPath, page.toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error), hint);
     }
+    // The record keeps the page as written, so that it can be printed again byte for byte.
+    if (!m_inv.loop.lineLoopCheck)
+        noteReport(record, page);
     if (!csvPath.isEmpty()) {
         if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error), hint);
@@ -335,7 +352,7 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
             m_out << QStringLiteral("CH%1: %2 (worst error %3)")
                          .arg(c.channel)
                          .arg(c.verdictText(),
-                              worst ? QString::number(*worst, 'f', 3) + QStringLiteral(" % of span") : QStringLiteral("none measured"))
+                              worst ? LoopReport::signedNumber(*worst, 3, false) + QStringLiteral(" % of span") : QStringLiteral("none measured"))
                   << '\n';
         }
         m_out << QStringLiteral("outputs %1").arg(record.outputsAfter) << '\n';
@@ -405,6 +422,43 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     constexpr int ProbeSteps = 16;
 
     ExitCode code = ExitCode::Success;
+    // The certificate: full scale as found and as left, and the trim before and after.
+    LoopCheckRecord report;
+    fillReportFacts(report);
+    const auto fullScalePoint = [&](std::optional<double> measured) {
+        LoopChannel channel;
+        channel.channel = ch;
+        LoopPoint point;
+        point.percent = 100.0;
+        point.raw = quint16(OutputFullScaleRaw);
+        point.expected = outputPhysicalValue(point.raw, unit);
+        point.reached = true;
+        point.measured = measured;
+        if (measured) {
+            point.errorPercent = (*measured - point.expected) / nominal * 100.0;
+            point.verdict = std::abs(*measured - point.expected) <= tolAbs + 1e-12 ? LoopPoint::Verdict::Pass : LoopPoint::Verdict::Fail;
+        }
+        channel.points.append(point);
+        return channel;
+    };
+    // Writes the certificate once full scale was measured as found; `asLeft` is the reading at
+    // the trim the channel was left with.
+    const auto finish = [&](ExitCode result, std::optional<double> asLeft, int trimAfter, bool kept) {
+        if (report.asFound.isEmpty())
+            return result;
+        report.adjustment = LoopCheckRecord::Adjustment{report.adjustment ? report.adjustment->trimBefore : 0, trimAfter, kept};
+        report.channels = {fullScalePoint(asLeft)};
+        if (stopRequested()) {
+            report.interruptSignal = interruptSignal();
+            report.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
+        } else if (result != ExitCode::Success) {
+            report.abortReason = QStringLiteral("calibration refused or stopped (exit code %1)").arg(exitValue(result));
+        }
+        report.outputsAfter = QStringLiteral("CH%1 output put back to its value before the calibration").arg(ch);
+        if (const ExitCode written = writeLoopReports(report, s.htmlPath, s.csvPath); written != ExitCode::Success)
+            return written;
+        return result;
+    };
     master.deferProof(); // the proof window runs on while full scale settles
     const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
     if (!oldOutput)
@@ -413,6 +467,14 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     if (!oldTrimWord)
         return code;
     const int oldTrim = qint16(oldTrimWord->value(0));
+    report.adjustment = LoopCheckRecord::Adjustment{oldTrim, oldTrim, false};
+    if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty()) {
+        const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), code);
+        if (!id)
+            return code;
+        report.identifier = QString::number(id->value(0));
+        noteModule(report.identifier);
+    }
 
     bool trimChanged = false;
     // Puts the old trim and the old output back; `code` keeps the first failure.
@@ -446,11 +508,12 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         trimChanged = true;
         return write(master, calReg, {quint16(qint16(trim))}, QStringLiteral("CH%1 calibration %2").arg(ch).arg(trim), code).has_value();
     };
+    std::optional<double> asFoundReading;
     const auto interruptedEnd = [&] {
         restore(false);
         m_out << QStringLiteral("CH%1: calibration interrupted (%2); trim back at %3").arg(ch).arg(interruptName()).arg(oldTrim) << '\n';
         m_out.flush();
-        return code == ExitCode::Success ? ExitCode::Differs : code;
+        return finish(code == ExitCode::Success ? ExitCode::Differs : code, asFoundReading, oldTrim, false);
     };
 
     // 1. Full scale at the present trim.
@@ -463,16 +526,18 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     if (!measure(m0))
         return stopRequested() ? interruptedEnd() : (restore(false), code);
     noteCalibration(ch, unit, nominal, tolAbs, *m0);
+    asFoundReading = m0;
+    report.asFound = {fullScalePoint(m0)};
     // 2. The effect of the trim, measured.
     const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
     std::optional<double> m1;
     if (!writeTrim(probe) || !measure(m1))
-        return stopRequested() ? interruptedEnd() : (restore(false), code);
+        return stopRequested() ? interruptedEnd() : (restore(false), finish(code, m0, oldTrim, false));
     const double perStep = (*m1 - *m0) / (probe - oldTrim);
     const auto refuse = [&](const QString &why, const QString &hint) {
         restore(false);
         fail(ExitCode::Differs, QStringLiteral("CH%1: %2; the trim is back at %3").arg(ch).arg(why).arg(oldTrim), hint);
-        return code == ExitCode::Success ? ExitCode::Differs : code;
+        return finish(code == ExitCode::Success ? ExitCode::Differs : code, m0, oldTrim, false);
     };
     if (std::abs(*m1 - *m0) < tolAbs || std::abs(*m0 - nominal) > 0.2 * nominal)
         return refuse(QStringLiteral("the readings do not follow the trim (%1 at trim %2, %3 at trim %4)")
@@ -486,7 +551,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
                       QStringLiteral("the channel is too far off to be trimmed; have it repaired"));
     std::optional<double> m2;
     if (!writeTrim(int(trim)) || !measure(m2))
-        return stopRequested() ? interruptedEnd() : (restore(false), code);
+        return stopRequested() ? interruptedEnd() : (restore(false), finish(code, m0, oldTrim, false));
     noteCalibration(ch, unit, nominal, tolAbs, *m2);
     // 4. Verified within tolerance, or the old trim goes back.
     if (std::abs(*m2 - nominal) > tolAbs)
@@ -495,7 +560,9 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
                       QStringLiteral("the readings do not move with the trim as a line would; check the meter and its wiring"));
     restore(true);
     if (code != ExitCode::Success)
-        return code;
+        return finish(code, m2, int(trim), true);
+    if (const ExitCode written = finish(code, m2, int(trim), true); written != ExitCode::Success)
+        return written;
     if (const ExitCode recorded = recordRun(code); recorded != code)
         return recorded;
     // The step's sign says which way a higher trim moves the output (on the module: up).

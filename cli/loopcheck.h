@@ -5,6 +5,7 @@
 
 #include "panels/outputconversions.h"
 
+#include <QDate>
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -49,6 +50,23 @@ struct LoopCheckRecord
     QDateTime time;
     QString operatorName;
     QString meter; // the command, or "typed by the operator"
+    QString reportNumber;
+    QString tag;      // the loop or tag the module drives
+    QString customer;
+    QString site;
+    QString reference;      // the reference instrument: maker, model, serial number
+    QDate referenceDue;     // when its own calibration is due; invalid when not given
+    bool referenceExpired = false; // used past its due date (--allow-expired-reference)
+    // A calibration: the trim before and after, and full scale as found and as left.
+    struct Adjustment
+    {
+        int trimBefore = 0;
+        int trimAfter = 0;
+        bool trimKept = false; // the new trim stayed on the module
+    };
+    std::optional<Adjustment> adjustment;
+    // A calibration's channels as found, before the adjustment; `channels` are then as left.
+    QList<LoopChannel> asFound;
     double tolerancePercent = 0.1;
     int settleMs = 0;
     OutputUnit unit = OutputUnit::Milliamperes;
@@ -65,8 +83,16 @@ struct LoopCheckRecord
 namespace LoopReport {
 
 QString verdictName(LoopPoint::Verdict verdict);
+// A number with `decimals` decimals and its sign (`+` when `plus`); a value that rounds to zero is
+// shown without a sign.
+QString signedNumber(double value, int decimals, bool plus = true);
 // Text for HTML: & < > " ' as entities, control characters as visible escapes.
 QString htmlEscape(const QString &text);
+// The plot's width in SVG units, its width in print, and its labels' size in SVG units: a label
+// prints at least 9 pt tall.
+constexpr double PlotWidth = 360;
+constexpr double PlotPrintWidthMm = 95;
+constexpr double PlotFontSize = 13;
 // The plot of one channel: error in % of span against the point, with the tolerance band.
 QString svgPlot(const LoopChannel &channel, double tolerancePercent);
 QString html(const LoopCheckRecord &record);

@@ -4,12 +4,16 @@
 
 #include "codec/number.h"
 
+#include <QDateTime>
+
 QStringList LoopCheckSettings::optionNames()
 {
     return {QStringLiteral("channels"), QStringLiteral("points"),   QStringLiteral("tolerance"),
             QStringLiteral("settle"),   QStringLiteral("meter"),    QStringLiteral("meter-timeout"),
             QStringLiteral("csv"),      QStringLiteral("operator"), QStringLiteral("leave-at-last-point"),
-            QStringLiteral("loop-check"), QStringLiteral("report-dir")};
+            QStringLiteral("loop-check"), QStringLiteral("report-dir"),
+            QStringLiteral("tag"),      QStringLiteral("customer"), QStringLiteral("site"),
+            QStringLiteral("reference"), QStringLiteral("reference-due"), QStringLiteral("allow-expired-reference")};
 }
 
 QString LoopCheckSettings::read(const QString &command, const QHash<QString, QString> &values, QString &hint)
@@ -84,6 +88,35 @@ QString LoopCheckSettings::read(const QString &command, const QHash<QString, QSt
     csvPath = value("csv");
     operatorName = value("operator");
     leaveAtLastPoint = has("leave-at-last-point");
+    tag = value("tag").trimmed();
+    customer = value("customer").trimmed();
+    site = value("site").trimmed();
+    reference = value("reference").trimmed();
+    allowExpiredReference = has("allow-expired-reference");
+    if (has("reference") && reference.isEmpty()) {
+        hint = QStringLiteral("name the reference instrument as maker, model and serial number, like --reference \"ACME 7000 SN1234\"");
+        return QStringLiteral("--reference needs the instrument");
+    }
+    if (has("reference-due")) {
+        referenceDue = QDate::fromString(value("reference-due").trimmed(), Qt::ISODate);
+        if (!referenceDue.isValid()) {
+            hint = QStringLiteral("give the date the reference instrument's calibration is due as YYYY-MM-DD");
+            return QStringLiteral("--reference-due '%1' is not a date").arg(value("reference-due"));
+        }
+        if (reference.isEmpty()) {
+            hint = QStringLiteral("name the instrument with --reference \"MAKER MODEL SN\"");
+            return QStringLiteral("--reference-due belongs to a --reference");
+        }
+        // A reference past its due date proves nothing; it is refused before anything is sent.
+        if (referenceDue < QDateTime::currentDateTimeUtc().date() && !allowExpiredReference) {
+            hint = QStringLiteral("use a reference instrument whose calibration is current, or give --allow-expired-reference "
+                                  "(the report says so); nothing was sent");
+            return QStringLiteral("the calibration of the reference instrument was due on %1").arg(referenceDue.toString(Qt::ISODate));
+        }
+    } else if (allowExpiredReference) {
+        hint = QStringLiteral("give --reference-due DATE with it");
+        return QStringLiteral("--allow-expired-reference belongs to a --reference-due");
+    }
     if (command == QLatin1String("line")) {
         lineLoopCheck = has("loop-check");
         reportDir = value("report-dir");

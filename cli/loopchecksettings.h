@@ -3,6 +3,7 @@
 // --loop-check), with every value already checked: the channels, the points in % of span, the
 // tolerance in % of span, the settling time, where the readings come from and where the report goes.
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -23,6 +24,14 @@ struct LoopCheckSettings
     QString htmlPath;
     QString csvPath;
     QString operatorName;
+    // What the report names: the loop or tag, the customer and the site, and the reference
+    // instrument with the date its own calibration is due.
+    QString tag;
+    QString customer;
+    QString site;
+    QString reference;
+    QDate referenceDue;
+    bool allowExpiredReference = false;
     bool leaveAtLastPoint = false;
     // line: the loop check of every module, and where its reports go.
     bool lineLoopCheck = false;

@@ -12,6 +12,8 @@
 #include <QTextStream>
 #include <QTimeZone>
 
+#include <cstdio>
+
 namespace {
 
 QString timeText(const QDateTime &t)
@@ -56,6 +58,12 @@ QJsonObject recordJson(const RunRecord &r)
                        {QStringLiteral("instrument"), r.instrument},
                        {QStringLiteral("report"), r.reportPath},
                        {QStringLiteral("unit"), r.unit},
+                       {QStringLiteral("reportNumber"), r.reportNumber},
+                       {QStringLiteral("tag"), r.tag},
+                       {QStringLiteral("customer"), r.customer},
+                       {QStringLiteral("site"), r.site},
+                       {QStringLiteral("reference"), r.reference},
+                       {QStringLiteral("referenceDue"), r.referenceDue},
                        {QStringLiteral("points"), points}};
 }
 
@@ -105,6 +113,24 @@ ExitCode CtlRunner::listRecords()
         return fail(ExitCode::Usage, QStringLiteral("cannot read the records of %1: %2").arg(target.target->description(), error),
                     QStringLiteral("check --records or the setting Records"));
     RecordFilter filter;
+    if (m_inv.recordsCertificate) {
+        // The page exactly as it was written at the run: it is kept whole in the record.
+        filter.id = *m_inv.recordsCertificate;
+        const auto found = store.find(filter, &error);
+        if (!found)
+            return fail(ExitCode::Usage, QStringLiteral("cannot read the records of %1: %2").arg(target.target->description(), error),
+                        QStringLiteral("check the record store"));
+        if (found->isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("there is no record #%1 in %2").arg(*filter.id).arg(target.target->description()),
+                        QStringLiteral("'kt22ctl records' lists the records with their numbers"));
+        if (found->first().certificate.isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("record #%1 has no report page").arg(*filter.id),
+                        QStringLiteral("a loop check or calibration run with --report keeps one"));
+        const QByteArray page = found->first().certificate.toUtf8();
+        if (::fwrite(page.constData(), 1, size_t(page.size()), stdout) != size_t(page.size()) || ::fflush(stdout) != 0)
+            return fail(ExitCode::NotWritten, QStringLiteral("the page could not be written to standard output"), QString());
+        return ExitCode::Success;
+    }
     filter.module = m_inv.recordsModule;
     filter.result = m_inv.recordsResult;
     if (!m_inv.recordsSince.isEmpty()) {
@@ -154,6 +180,18 @@ ExitCode CtlRunner::listRecords()
             m_out << QStringLiteral("  instrument: %1").arg(r.instrument) << '\n';
         if (!r.reportPath.isEmpty())
             m_out << QStringLiteral("  report %1").arg(r.reportPath) << '\n';
+        if (!r.reportNumber.isEmpty()) {
+            QStringList named{QStringLiteral("report number %1").arg(r.reportNumber)};
+            for (const auto &[what, value] : {std::pair{QStringLiteral("tag"), r.tag}, std::pair{QStringLiteral("customer"), r.customer},
+                                              std::pair{QStringLiteral("site"), r.site}, std::pair{QStringLiteral("reference"), r.reference},
+                                              std::pair{QStringLiteral("due"), r.referenceDue}}) {
+                if (!value.isEmpty())
+                    named.append(QStringLiteral("%1 %2").arg(what, value));
+            }
+            m_out << QStringLiteral("  %1%2").arg(named.join(QStringLiteral(", ")),
+                                                  r.certificate.isEmpty() ? QString() : QStringLiteral(" (kt22ctl records certificate %1)").arg(r.id))
+                  << '\n';
+        }
         for (const RecordPoint &p : r.points) {
             m_out << QStringLiteral("  CH%1 %2 %: expected %3 %4, measured %5, error %6 % of span: %7")
                          .arg(p.channel)

@@ -149,6 +149,19 @@ void CtlRunner::noteLoopCheck(const LoopCheckRecord &record)
         m_run->detail = record.abortReason;
 }
 
+void CtlRunner::noteReport(const LoopCheckRecord &record, const QString &page)
+{
+    if (!m_run)
+        return;
+    m_run->reportNumber = record.reportNumber;
+    m_run->tag = record.tag;
+    m_run->customer = record.customer;
+    m_run->site = record.site;
+    m_run->reference = record.reference;
+    m_run->referenceDue = record.referenceDue.isValid() ? record.referenceDue.toString(Qt::ISODate) : QString();
+    m_run->certificate = page;
+}
+
 void CtlRunner::noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured)
 {
     if (!m_run)

@@ -33,6 +33,14 @@ const QList<QStringList> &migrations()
                         "PRIMARY KEY (run_id, seq))"),
          QStringLiteral("CREATE INDEX runs_module ON runs (module)"),
          QStringLiteral("CREATE INDEX runs_started ON runs (started_utc)")},
+        // 2: the report of a loop check or calibration: its number, what it names, the page.
+        {QStringLiteral("ALTER TABLE runs ADD COLUMN report_number TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN tag TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN customer TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN site TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN reference TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN reference_due TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("ALTER TABLE runs ADD COLUMN certificate TEXT NOT NULL DEFAULT ''")},
     };
     return steps;
 }
@@ -307,7 +315,8 @@ bool RecordStore::insertRun(const RunRecord &r, qint64 &id, QString *error)
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO runs (command, module, station, port, line_settings, pc_name, operator, tool_version, "
                              "profile_name, profile_sha256, started_utc, ended_utc, result, detail, instrument, report_path, unit, "
-                             "point_count) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                             "point_count, report_number, tag, customer, site, reference, reference_due, certificate) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
               + (sqlite ? QString() : QStringLiteral(" RETURNING id")));
     // NOT NULL text columns: an empty text rather than a null.
     const auto text = [](const QString &s) { return s.isNull() ? QStringLiteral("") : s; };
@@ -316,7 +325,9 @@ bool RecordStore::insertRun(const RunRecord &r, qint64 &id, QString *error)
                               QVariant(text(r.toolVersion)), QVariant(text(r.profileName)), QVariant(text(r.profileSha256)),
                               QVariant(timeText(r.started)), QVariant(timeText(r.ended)), QVariant(text(r.result)),
                               QVariant(text(r.detail)), QVariant(text(r.instrument)), QVariant(text(r.reportPath)),
-                              QVariant(text(r.unit)), QVariant(int(r.points.size()))})
+                              QVariant(text(r.unit)), QVariant(int(r.points.size())), QVariant(text(r.reportNumber)),
+                              QVariant(text(r.tag)), QVariant(text(r.customer)), QVariant(text(r.site)),
+                              QVariant(text(r.reference)), QVariant(text(r.referenceDue)), QVariant(text(r.certificate))})
         q.addBindValue(v);
     if (!q.exec()) {
         *error = errorOf(q);
@@ -423,12 +434,17 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
         where.append(QStringLiteral("r.result = ?"));
         values.append(filter.result);
     }
+    if (filter.id) {
+        where.append(QStringLiteral("r.id = ?"));
+        values.append(*filter.id);
+    }
     const QString condition = QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     QSqlQuery q(db);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT r.id, r.command, r.module, r.station, r.port, r.line_settings, r.pc_name, r.operator, "
                              "r.tool_version, r.profile_name, r.profile_sha256, r.started_utc, r.ended_utc, r.result, r.detail, "
-                             "r.instrument, r.report_path, r.unit FROM runs r")
+                             "r.instrument, r.report_path, r.unit, r.report_number, r.tag, r.customer, r.site, r.reference, "
+                             "r.reference_due, r.certificate FROM runs r")
               + condition + QStringLiteral(" ORDER BY r.started_utc, r.id"));
     for (const QVariant &v : values)
         q.addBindValue(v);
@@ -459,6 +475,13 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
         r.instrument = q.value(c++).toString();
         r.reportPath = q.value(c++).toString();
         r.unit = q.value(c++).toString();
+        r.reportNumber = q.value(c++).toString();
+        r.tag = q.value(c++).toString();
+        r.customer = q.value(c++).toString();
+        r.site = q.value(c++).toString();
+        r.reference = q.value(c++).toString();
+        r.referenceDue = q.value(c++).toString();
+        r.certificate = q.value(c++).toString();
         index.insert(r.id, runs.size());
         runs.append(r);
     }

@@ -17,7 +17,7 @@
 class RecordStore
 {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
     static constexpr int BusyTimeoutMs = 15000;
 
     explicit RecordStore(const RecordTarget &target);

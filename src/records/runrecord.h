@@ -39,11 +39,21 @@ struct RunRecord
     QString reportPath;
     QString unit;           // of the points' values
     QList<RecordPoint> points;
+    // A loop check's or calibration's report: its number, what it names, and the page itself as
+    // it was written (empty when none was).
+    QString reportNumber;
+    QString tag;
+    QString customer;
+    QString site;
+    QString reference;      // the reference instrument: maker, model, serial number
+    QString referenceDue;   // YYYY-MM-DD; empty when not given
+    QString certificate;    // the HTML page
 };
 
 // Which records a query returns; empty fields match every record.
 struct RecordFilter
 {
+    std::optional<qint64> id;
     QString module;
     std::optional<QDateTime> since; // started at or after
     QString result;

@@ -16,12 +16,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSettings>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +50,9 @@ private slots:
     void filtersAndExport();
     void saveNeverReplacesSilently();
     void lineRecordsEachModuleAndItsReportSaysWho();
+    void certificatePrintedAgainFromTheRecord_data();
+    void certificatePrintedAgainFromTheRecord();
+    void versionOneStoreIsBroughtUpToDate();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -245,8 +250,8 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::newRow("server down") << "server down" << 8 << "nothing was sent";
-    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 1";
-    QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 1";
+    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 2";
+    QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 2";
     QTest::newRow("password in the URL") << "password" << 1 << "~/.pgpass";
     QTest::newRow("a folder where the file goes") << "folder" << 8 << "not a regular file";
 }
@@ -465,6 +470,139 @@ void TestKt22ctlRecords::lineRecordsEachModuleAndItsReportSaysWho()
     QCOMPARE(continued[2].count(','), 5);
     QVERIFY2(continued[2].contains(",COM49,6699,21,PASS,"), continued[2].constData());
     QVERIFY(sim.stop());
+}
+
+void TestKt22ctlRecords::certificatePrintedAgainFromTheRecord_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::newRow("sqlite") << QStringLiteral("sqlite");
+    QTest::newRow("postgresql") << QStringLiteral("postgresql");
+}
+
+// The page 'records certificate N' prints is the page the calibration wrote, byte for byte, and
+// the record names what the page names.
+void TestKt22ctlRecords::certificatePrintedAgainFromTheRecord()
+{
+    QFETCH(QString, backend);
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("45"), QStringLiteral("--outputs-file"), m_outputs, QStringLiteral("--output-error"),
+                        QStringLiteral("2:0.5%:0mA")}),
+             qPrintable(sim.errorText()));
+    const QString html = file(QStringLiteral("cert-%1.html").arg(backend));
+    const Run cal = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM45"), QStringLiteral("--station"), QStringLiteral("1"),
+                                    QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                    QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
+                                    QStringLiteral("--tag"), QStringLiteral("FT-101"), QStringLiteral("--customer"), QStringLiteral("Example Water"),
+                                    QStringLiteral("--site"), QStringLiteral("Hall 3"), QStringLiteral("--reference"),
+                                    QStringLiteral("Maker 8846A SN 1234567"), QStringLiteral("--reference-due"), QStringLiteral("2099-12-31")}
+                        + records(backend));
+    QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
+    QFile written(html);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray page = written.readAll();
+    QVERIFY(page.contains("Calibration certificate"));
+    const QList<QJsonObject> all = listed(backend);
+    QCOMPARE(all.size(), 1);
+    const QJsonObject record = all.first();
+    QCOMPARE(record[QStringLiteral("module")].toString(), QStringLiteral("6699"));
+    QCOMPARE(record[QStringLiteral("tag")].toString(), QStringLiteral("FT-101"));
+    QCOMPARE(record[QStringLiteral("customer")].toString(), QStringLiteral("Example Water"));
+    QCOMPARE(record[QStringLiteral("site")].toString(), QStringLiteral("Hall 3"));
+    QCOMPARE(record[QStringLiteral("reference")].toString(), QStringLiteral("Maker 8846A SN 1234567"));
+    QCOMPARE(record[QStringLiteral("referenceDue")].toString(), QStringLiteral("2099-12-31"));
+    QCOMPARE(record[QStringLiteral("report")].toString(), QFileInfo(html).absoluteFilePath());
+    const QString number = record[QStringLiteral("reportNumber")].toString();
+    QVERIFY(!number.isEmpty());
+    QVERIFY(page.contains(("<th>Report number</th><td>" + number + "</td>").toUtf8()));
+    // The file is gone; the record still has the page.
+    QVERIFY(QFile::remove(html));
+    const qint64 id = record[QStringLiteral("id")].toInteger();
+    const Run again = ctl(QStringList{QStringLiteral("records"), QStringLiteral("certificate"), QString::number(id)} + records(backend));
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    QCOMPARE(again.out.toUtf8(), page);
+    const Run missing = ctl(QStringList{QStringLiteral("records"), QStringLiteral("certificate"), QString::number(id + 1)} + records(backend));
+    QCOMPARE(missing.code, 1);
+    QVERIFY2(missing.err.contains(QStringLiteral("there is no record #%1").arg(id + 1)), qPrintable(missing.err));
+    QVERIFY(missing.out.isEmpty());
+    QVERIFY(sim.stop());
+}
+
+// A store of the first schema version, as an earlier tool left it: the next run that keeps a
+// record brings it to the present version, its records intact; an earlier record has no page.
+void TestKt22ctlRecords::versionOneStoreIsBroughtUpToDate()
+{
+    const QString target = file(QStringLiteral("version1.sqlite"));
+    QFile::remove(target);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
+        db.setDatabaseName(target);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *statement :
+             {"CREATE TABLE kt22_schema (version INTEGER NOT NULL)", "INSERT INTO kt22_schema (version) VALUES (1)",
+              "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, command TEXT NOT NULL, module TEXT NOT NULL, "
+              "station INTEGER NOT NULL, port TEXT NOT NULL, line_settings TEXT NOT NULL, pc_name TEXT NOT NULL, operator TEXT NOT NULL, "
+              "tool_version TEXT NOT NULL, profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, started_utc TEXT NOT NULL, "
+              "ended_utc TEXT NOT NULL, result TEXT NOT NULL, detail TEXT NOT NULL, instrument TEXT NOT NULL, report_path TEXT NOT NULL, "
+              "unit TEXT NOT NULL, point_count INTEGER NOT NULL)",
+              "CREATE TABLE points (run_id BIGINT NOT NULL REFERENCES runs(id), seq INTEGER NOT NULL, channel INTEGER NOT NULL, "
+              "point_percent DOUBLE PRECISION NOT NULL, expected DOUBLE PRECISION NOT NULL, measured DOUBLE PRECISION, "
+              "error_percent DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (run_id, seq))",
+              "CREATE INDEX runs_module ON runs (module)", "CREATE INDEX runs_started ON runs (started_utc)",
+              "INSERT INTO runs (command, module, station, port, line_settings, pc_name, operator, tool_version, profile_name, "
+              "profile_sha256, started_utc, ended_utc, result, detail, instrument, report_path, unit, point_count) VALUES ('loopcheck', "
+              "'6699', 1, 'COM3', '9600 8N1', 'bench', 'Ann Example', '0.9', '', '', '2026-01-05T08:00:00.000Z', "
+              "'2026-01-05T08:01:00.000Z', 'PASS', '', 'read-dmm', '/home/ann/ch.html', 'mA', 1)",
+              "INSERT INTO points VALUES (1, 0, 1, 50, 10, 10.001, 0.005, 'PASS')"})
+            QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
+    // Read as it is: refused, and left as it was.
+    const Run before = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--records"), target});
+    QCOMPARE(before.code, 1);
+    QVERIFY2(before.err.contains(QLatin1String("holds schema version 1")), qPrintable(before.err));
+
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("46"), QStringLiteral("--outputs-file"), m_outputs}), qPrintable(sim.errorText()));
+    const QString html = file(QStringLiteral("after-migration.html"));
+    const Run check = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM46"), QStringLiteral("--station"), QStringLiteral("1"),
+                                      QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
+                                      QStringLiteral("1"), QStringLiteral("--points"), QStringLiteral("0,100"), QStringLiteral("--settle"),
+                                      QStringLiteral("0"), QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
+                                      QStringLiteral("--tag"), QStringLiteral("TT-7"), QStringLiteral("--records"), target});
+    QVERIFY2(check.code == 0, qPrintable(describe(check)));
+    QVERIFY(sim.stop());
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("now"));
+        db.setDatabaseName(target);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("SELECT version FROM kt22_schema")) && q.next());
+        QCOMPARE(q.value(0).toInt(), 2);
+        QVERIFY(!q.next());
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("now"));
+    const Run all = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--json"), QStringLiteral("--records"), target});
+    QVERIFY2(all.code == 0, qPrintable(all.err));
+    const QStringList lines = all.outLines();
+    QCOMPARE(lines.size(), 2);
+    const QJsonObject old = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    QCOMPARE(old[QStringLiteral("id")].toInteger(), 1);
+    QCOMPARE(old[QStringLiteral("operator")].toString(), QStringLiteral("Ann Example"));
+    QCOMPARE(old[QStringLiteral("report")].toString(), QStringLiteral("/home/ann/ch.html"));
+    QCOMPARE(old[QStringLiteral("points")].toArray().size(), 1);
+    QCOMPARE(old[QStringLiteral("reportNumber")].toString(), QString());
+    const QJsonObject now = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    QCOMPARE(now[QStringLiteral("tag")].toString(), QStringLiteral("TT-7"));
+    const Run none = ctl(QStringList{QStringLiteral("records"), QStringLiteral("certificate"), QStringLiteral("1"), QStringLiteral("--records"), target});
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.err.contains(QLatin1String("record #1 has no report page")), qPrintable(none.err));
+    const Run page = ctl(QStringList{QStringLiteral("records"), QStringLiteral("certificate"), QString::number(now[QStringLiteral("id")].toInteger()),
+                                     QStringLiteral("--records"), target});
+    QVERIFY2(page.code == 0, qPrintable(page.err));
+    QFile written(html);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(page.out.toUtf8(), written.readAll());
 }
 
 KT22_TEST_GUILESS_MAIN(TestKt22ctlRecords)

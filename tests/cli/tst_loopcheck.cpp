@@ -75,6 +75,14 @@ private slots:
     void meterReading();
     void reportEscapesEveryText();
     void reportVerdicts();
+    void reportNumbersShowNoNegativeZero_data();
+    void reportNumbersShowNoNegativeZero();
+    void reportPlotLabelsPrintLegibly_data();
+    void reportPlotLabelsPrintLegibly();
+    void certificateNamesItsFactsAndSignatures();
+    void calibrateWritesTheCertificate();
+    void expiredReferenceIsRefusedBeforeAnythingIsSent_data();
+    void expiredReferenceIsRefusedBeforeAnythingIsSent();
     void moduleWithinTolerancePasses();
     void gainErrorFailsWhereItShould();
     void fullDiskKeepsThePreviousReport();
@@ -240,6 +248,138 @@ void TestLoopCheck::reportVerdicts()
     QVERIFY(!LoopCheckRecord().passed());
 }
 
+void TestLoopCheck::reportNumbersShowNoNegativeZero_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<bool>("plus");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("tiny negative") << -0.0004 << true << "0.000";
+    QTest::newRow("negative zero") << -0.0 << true << "0.000";
+    QTest::newRow("zero") << 0.0 << true << "0.000";
+    QTest::newRow("tiny positive") << 0.0004 << true << "0.000";
+    QTest::newRow("negative") << -0.0025 << true << "-0.003";
+    QTest::newRow("positive") << 0.5 << true << "+0.500";
+    QTest::newRow("positive, no plus") << 0.5 << false << "0.500";
+    QTest::newRow("tiny negative, no plus") << -0.0001 << false << "0.000";
+}
+
+void TestLoopCheck::reportNumbersShowNoNegativeZero()
+{
+    QFETCH(double, value);
+    QFETCH(bool, plus);
+    QFETCH(QString, text);
+    QCOMPARE(LoopReport::signedNumber(value, 3, plus), text);
+}
+
+// A channel's plot: labels that print at least 9 pt, an axis title each way, no two error labels
+// on top of each other, and no "-0.000" anywhere on the page.
+void TestLoopCheck::reportPlotLabelsPrintLegibly_data()
+{
+    QTest::addColumn<QList<double>>("errors");
+    QTest::newRow("within tolerance") << QList<double>{0.0, -0.0004, 0.02, -0.03, 0.0};
+    QTest::newRow("far out") << QList<double>{0.0, 0.5, 2.4, -1.0, -0.0002};
+    QTest::newRow("far out, one side") << QList<double>{9.0, 8.0, 7.0, 6.0, 5.0};
+}
+
+void TestLoopCheck::reportPlotLabelsPrintLegibly()
+{
+    QFETCH(QList<double>, errors);
+    LoopCheckRecord r;
+    r.identifier = QStringLiteral("6699");
+    r.time = QDateTime::currentDateTimeUtc();
+    LoopChannel c;
+    c.channel = 1;
+    for (qsizetype i = 0; i < errors.size(); ++i) {
+        LoopPoint p;
+        p.percent = 25.0 * double(i);
+        p.expected = 20.0 * p.percent / 100.0;
+        p.measured = p.expected + errors[i] / 100.0 * 20.0;
+        p.errorPercent = errors[i];
+        p.reached = true;
+        p.verdict = std::abs(errors[i]) <= r.tolerancePercent ? LoopPoint::Verdict::Pass : LoopPoint::Verdict::Fail;
+        c.points.append(p);
+    }
+    r.channels.append(c);
+    const QString svg = LoopReport::svgPlot(c, r.tolerancePercent);
+    // Its printed size: the viewBox is PlotWidth wide and prints PlotPrintWidthMm wide.
+    QVERIFY(svg.contains(QStringLiteral("viewBox=\"0 0 %1 ").arg(LoopReport::PlotWidth)));
+    const QString page = LoopReport::html(r);
+    QVERIFY(page.contains(QStringLiteral("max-width: %1mm").arg(LoopReport::PlotPrintWidthMm)));
+    static const QRegularExpression text(QStringLiteral(R"re(<text[^>]* y="([-\d.]+)" font-size="([\d.]+)"[^>]*>([^<]*)</text>)re"));
+    QList<double> errorLabelsAt;
+    int labels = 0;
+    for (auto it = text.globalMatch(svg); it.hasNext();) {
+        const auto m = it.next();
+        ++labels;
+        const double points = m.captured(2).toDouble() * LoopReport::PlotPrintWidthMm / LoopReport::PlotWidth / 25.4 * 72.0;
+        QVERIFY2(points >= 9.0, qPrintable(QStringLiteral("%1 prints at %2 pt").arg(m.captured(3)).arg(points)));
+        if (m.captured(0).contains(QLatin1String("text-anchor=\"end\"")))
+            errorLabelsAt.append(m.captured(1).toDouble());
+    }
+    QVERIFY(labels >= 8);
+    QVERIFY(svg.contains(QLatin1String(">error, % of span</text>")));
+    QVERIFY(svg.contains(QLatin1String(">point, % of span</text>")));
+    QVERIFY(svg.contains(QLatin1String(">0.000 %</text>")));
+    std::sort(errorLabelsAt.begin(), errorLabelsAt.end());
+    QVERIFY(errorLabelsAt.size() >= 3);
+    for (qsizetype i = 1; i < errorLabelsAt.size(); ++i)
+        QVERIFY2(errorLabelsAt[i] - errorLabelsAt[i - 1] >= LoopReport::PlotFontSize, qPrintable(svg));
+    QVERIFY(!page.contains(QLatin1String("-0.000")));
+    QVERIFY(!page.contains(QStringLiteral("\u22120.000")));
+    QVERIFY(!LoopReport::csv(r).contains(QLatin1String("-0.0000")));
+}
+
+void TestLoopCheck::certificateNamesItsFactsAndSignatures()
+{
+    LoopCheckRecord r;
+    r.identifier = QStringLiteral("6699");
+    r.time = QDateTime(QDate(2026, 12, 14), QTime(9, 30), Qt::UTC);
+    r.reportNumber = QStringLiteral("KT22-20261214-093000-000");
+    r.tag = QStringLiteral("FT-101");
+    r.customer = QStringLiteral("Example Water");
+    r.site = QStringLiteral("Pump hall <2>");
+    r.reference = QStringLiteral("Maker 8846A SN 1234567");
+    r.referenceDue = QDate(2026, 12, 1);
+    r.referenceExpired = true;
+    r.adjustment = LoopCheckRecord::Adjustment{0, -10, true};
+    LoopChannel found;
+    found.channel = 2;
+    LoopPoint p;
+    p.percent = 100;
+    p.expected = 20;
+    p.measured = 20.1;
+    p.errorPercent = 0.5;
+    p.reached = true;
+    p.verdict = LoopPoint::Verdict::Fail;
+    found.points = {p};
+    LoopChannel left = found;
+    left.points[0].measured = 19.9999;
+    left.points[0].errorPercent = -0.0004;
+    left.points[0].verdict = LoopPoint::Verdict::Pass;
+    r.asFound = {found};
+    r.channels = {left};
+    const QString page = LoopReport::html(r);
+    QCOMPARE(r.verdictText(), QStringLiteral("PASS")); // judged as left
+    QVERIFY(page.contains(QLatin1String("<title>Calibration certificate KT22-20261214-093000-000, module 6699</title>")));
+    for (const char *fact : {"<th>Report number</th><td>KT22-20261214-093000-000</td>", "<th>Tag / loop</th><td>FT-101</td>",
+                             "<th>Customer</th><td>Example Water</td>", "<th>Site</th><td>Pump hall &lt;2&gt;</td>",
+                             "<th>Reference instrument</th><td>Maker 8846A SN 1234567</td>", "2026-12-01 (PAST DUE",
+                             "<tr><td>CH2</td><td>0</td><td>-10</td><td>yes</td></tr>", "CH2 as found: <span class=\"FAIL\">FAIL",
+                             "CH2 as left: <span class=\"PASS\">PASS", "<td>20.1000</td><td>+0.500</td><td>±0.1</td>",
+                             "<td>19.9999</td><td>0.000</td><td>±0.1</td>"})
+        QVERIFY2(page.contains(QString::fromUtf8(fact)), fact);
+    // Two signature blocks, each with its own caption and lines for name, date and signature.
+    QCOMPARE(page.count(QLatin1String("<div class=\"signature\">")), 2);
+    QVERIFY(page.indexOf(QLatin1String("<h3>Tested by</h3>")) < page.indexOf(QLatin1String("<h3>Approved by</h3>")));
+    QCOMPARE(page.count(QLatin1String("<div class=\"caption\">Date</div>")), 2);
+    QCOMPARE(page.count(QLatin1String("<div class=\"caption\">Signature</div>")), 2);
+    const QStringList rows = LoopReport::csv(r).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[1].endsWith(QLatin1String(",KT22-20261214-093000-000,as found,FT-101,Example Water,Pump hall <2>,Maker 8846A SN 1234567,2026-12-01")),
+             qPrintable(rows[1]));
+    QVERIFY2(rows[2].contains(QLatin1String(",19.9999,-0.0004,0.1,PASS,KT22-20261214-093000-000,as left,")), qPrintable(rows[2]));
+}
+
 void TestLoopCheck::moduleWithinTolerancePasses()
 {
     SimProcess sim;
@@ -267,7 +407,8 @@ void TestLoopCheck::moduleWithinTolerancePasses()
     const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 21);
     QVERIFY(rows[0].startsWith(QLatin1String("time,identifier,station,channel,point_percent")));
-    QVERIFY(rows[20].endsWith(QLatin1String(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS")));
+    QVERIFY2(rows[20].contains(QRegularExpression(QStringLiteral(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS,KT22-\\d{8}-\\d{6}-\\d{3},checked,,,,,$"))),
+             qPrintable(rows[20]));
     // The JSON form.
     const Run json = longCtl(base() + QStringList{QStringLiteral("--json"), QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"),
                                               QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--points"), QStringLiteral("0,100"),
@@ -367,6 +508,87 @@ void TestLoopCheck::calibrateBringsItWithinTolerance()
                                                QStringLiteral("2"), QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter()});
     QVERIFY2(check.code == 0, qPrintable(describe(check)));
     QCOMPARE(pointVerdicts(check.out).filter(QStringLiteral("PASS")).size(), 5);
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::calibrateWritesTheCertificate()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("2:0.5%:0mA")}), qPrintable(sim.errorText()));
+    const QString html = file(QStringLiteral("cert.html"));
+    const QString csv = file(QStringLiteral("cert.csv"));
+    const Run cal = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                             QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
+                                             QStringLiteral("--report"), html, QStringLiteral("--csv"), csv,
+                                             QStringLiteral("--tag"), QStringLiteral("FT-101"), QStringLiteral("--customer"), QStringLiteral("Example Water"),
+                                             QStringLiteral("--site"), QStringLiteral("Hall 3"), QStringLiteral("--reference"),
+                                             QStringLiteral("Maker 8846A SN 1234567"), QStringLiteral("--reference-due"), QStringLiteral("2099-12-31"),
+                                             QStringLiteral("--records"), QStringLiteral("none")});
+    QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
+    const QString page = readText(html);
+    QVERIFY(page.contains(QLatin1String("<h1>Calibration certificate, module 6699</h1>")));
+    QVERIFY(page.contains(QLatin1String("Result: PASS")));
+    QVERIFY(page.contains(QRegularExpression(QStringLiteral("<th>Report number</th><td>KT22-\\d{8}-\\d{6}-\\d{3}</td>"))));
+    QVERIFY(page.contains(QLatin1String("<th>Reference calibration due</th><td>2099-12-31</td>")));
+    QVERIFY(page.contains(QLatin1String("<tr><td>CH2</td><td>0</td><td>-10</td><td>yes</td></tr>")));
+    // As found 20.1 mA, out of tolerance; as left within it.
+    QVERIFY(page.contains(QStringLiteral("<td>20.1000</td><td>+0.500</td><td>±0.1</td><td class=\"FAIL\">FAIL</td>")));
+    QVERIFY2(page.contains(QRegularExpression(QStringLiteral("CH2 as left: .*PASS"))), qPrintable(page));
+    QVERIFY(!page.contains(QLatin1String("-0.000")));
+    const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(rows.size(), 3);
+    QVERIFY2(rows[1].contains(QLatin1String(",6699,1,2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL,KT22-")), qPrintable(rows[1]));
+    QVERIFY(rows[1].contains(QLatin1String(",as found,FT-101,Example Water,Hall 3,Maker 8846A SN 1234567,2099-12-31")));
+    QVERIFY(rows[2].contains(QLatin1String(",as left,")));
+    QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("-10"));
+
+    // Refused (the meter reads another channel): the certificate says so, with the old trim kept.
+    const Run refused = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("3"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                                 QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"),
+                                                 QStringLiteral("echo 20.1"), QStringLiteral("--report"), html,
+                                                 QStringLiteral("--records"), QStringLiteral("none")});
+    QVERIFY2(refused.code == 6, qPrintable(describe(refused)));
+    const QString refusedPage = readText(html);
+    QVERIFY(refusedPage.contains(QLatin1String("Result: FAIL")) || refusedPage.contains(QLatin1String("Result: INCOMPLETE")));
+    QVERIFY(refusedPage.contains(QLatin1String("<td>no, the trim before was put back</td>")));
+    QVERIFY(refusedPage.contains(QLatin1String("Ended early")));
+    QVERIFY(sim.stop());
+}
+
+void TestLoopCheck::expiredReferenceIsRefusedBeforeAnythingIsSent_data()
+{
+    QTest::addColumn<QStringList>("command");
+    QTest::newRow("loopcheck") << QStringList{QStringLiteral("loopcheck"), QStringLiteral("--channels"), QStringLiteral("1")};
+    QTest::newRow("calibrate") << QStringList{QStringLiteral("calibrate"), QStringLiteral("1")};
+}
+
+void TestLoopCheck::expiredReferenceIsRefusedBeforeAnythingIsSent()
+{
+    QFETCH(QStringList, command);
+    SimProcess sim;
+    QVERIFY2(startSim(sim), qPrintable(sim.errorText()));
+    const QString html = file(QStringLiteral("expired.html"));
+    QFile::remove(html);
+    const QString yesterday = QDateTime::currentDateTimeUtc().date().addDays(-1).toString(Qt::ISODate);
+    const QStringList args = base() + command
+                             + QStringList{QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                           QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
+                                           QStringLiteral("--reference"), QStringLiteral("Maker 8846A SN 1234567"),
+                                           QStringLiteral("--records"), QStringLiteral("none"), QStringLiteral("--reference-due")};
+    const qsizetype sent = sim.logLines().size();
+    const Run r = longCtl(args + QStringList{yesterday});
+    QVERIFY2(r.code == 1, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("the calibration of the reference instrument was due on %1").arg(yesterday)), qPrintable(r.err));
+    QCOMPARE(sim.logLines().size(), sent);
+    QVERIFY(!QFileInfo::exists(html));
+    // Allowed on purpose: it runs, and the report says the reference was past due.
+    const Run allowed = longCtl(args + QStringList{yesterday, QStringLiteral("--allow-expired-reference")});
+    QVERIFY2(allowed.code == 0 || allowed.code == 6, qPrintable(describe(allowed)));
+    QVERIFY(sim.logLines().size() > sent);
+    QVERIFY(readText(html).contains(QStringLiteral("%1 (PAST DUE").arg(yesterday)));
+    // Due today is not past.
+    const Run today = longCtl(args + QStringList{QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate)});
+    QVERIFY2(today.code == 0 || today.code == 6, qPrintable(describe(today)));
     QVERIFY(sim.stop());
 }
 

@@ -453,7 +453,7 @@ void tst_Install::completionWords_data()
                        QStringLiteral("re")}
         << QStringLiteral("read records reset restart");
     QTest::newRow("option prefix") << QStringList{k, QStringLiteral("--re")}
-                                   << QStringLiteral("--records --report --report-dir --reset-guard --restart --restart-guard --result --retries");
+                                   << QStringLiteral("--records --reference --reference-due --report --report-dir --reset-guard --restart --restart-guard --result --retries");
     QTest::newRow("no value to guess") << QStringList{k, QStringLiteral("--station"), QString()} << QString();
     QTest::newRow("set baud: only rates that are taken")
         << QStringList{k, QStringLiteral("set"), QStringLiteral("baud"), QString()}

@@ -240,7 +240,7 @@ void TestRecordStore::newerSchemaRefused()
     RecordStore store(target(backend));
     QString error;
     QVERIFY(!store.open(&error));
-    QVERIFY2(error.contains(QLatin1String("schema version 99, newer than this tool's 1")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("schema version 99, newer than this tool's 2")), qPrintable(error));
     RunRecord r = sampleRecord(QStringLiteral("1"), QStringLiteral("PASS"), QDateTime::currentDateTimeUtc(), 1);
     QVERIFY(!store.write(r, &error));
     QCOMPARE(rows(backend, QStringLiteral("runs")), 0);
