@@ -1,6 +1,7 @@
 // The scan engine, step by step on a fake line: what it raises, what it opens and sends, and which
 // interval it arms after every step.
 
+#include "testrun.h"
 #include "scanrig.h"
 
 #include "codec/crc16.h"
@@ -585,5 +586,5 @@ void tst_cAutoComm::cancelEndsScanAndClosesPort()
     QVERIFY(!rig2.comm->PortOpen());
 }
 
-QTEST_GUILESS_MAIN(tst_cAutoComm)
+KT22_TEST_CORE_MAIN(tst_cAutoComm)
 #include "tst_cautocomm.moc"
