@@ -5,7 +5,7 @@
 #include "codec/readablefile.h"
 #include "codec/toolsettings.h"
 #include "testenv.h"
-#include "testmain.h"
+#include "testrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -320,5 +320,5 @@ void TestCodec::readableFile()
     QCOMPARE(ReadableFile::sizeText(1000), QStringLiteral("1000 bytes"));
 }
 
-KT22_TEST_APPLESS_MAIN(TestCodec)
+KT22_TEST_CORE_APPLESS_MAIN(TestCodec)
 #include "tst_codec.moc"

@@ -5,7 +5,7 @@
 // report a test that did not run as passed.
 //
 // A test that is a program of its own (CORE_ONLY) ends with KT22_TEST_CORE_MAIN instead of
-// QTEST_GUILESS_MAIN; the tests of a folder's program run through testmain.cpp, which calls this.
+// QTEST_GUILESS_MAIN (KT22_TEST_CORE_APPLESS_MAIN instead of QTEST_APPLESS_MAIN); the tests of a folder's program run through testmain.cpp, which calls this.
 
 #include <QCoreApplication>
 #include <QObject>
@@ -28,6 +28,14 @@ int exec(QObject *test, int argc, char **argv);
     {                                                                                                     \
         QCoreApplication app(argc, argv);                                                                 \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                          \
+        TestObject test;                                                                                  \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                        \
+        return TestRun::exec(&test, argc, argv);                                                          \
+    }
+
+#define KT22_TEST_CORE_APPLESS_MAIN(TestObject)                                                           \
+    int main(int argc, char *argv[])                                                                      \
+    {                                                                                                     \
         TestObject test;                                                                                  \
         QTEST_SET_MAIN_SOURCE_PATH                                                                        \
         return TestRun::exec(&test, argc, argv);                                                          \
