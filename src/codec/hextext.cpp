@@ -1,7 +1,4 @@
 #include "hextext.h"
-#include "number.h"
-
-#include <cmath>
 
 QString GetHEXString(const QByteArray &bytes)
 {
@@ -61,25 +58,6 @@ QString HexByte(qint64 value)
 QString HexWord(quint16 value)
 {
     return HexByte(value >> 8) + HexByte(value & 0xFF);
-}
-
-std::optional<QString> HexByteReal(double value)
-{
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // fmod is exact, so this works for whole numbers of any magnitude.
-    double low = std::fmod(roundHalfEven(value), 256.0);
-    if (low < 0)
-        low += 256.0;
-    return HexByte(qint64(low));
-}
-
-std::optional<QString> HexByteText(const QString &text)
-{
-    const auto number = parseNumber(text);
-    if (!number)
-        return std::nullopt;
-    return HexByteReal(*number);
 }
 
 std::optional<QList<qint32>> initArr_Long(const QString &list)
