@@ -27,3 +27,8 @@ QString HexWord(quint16 value);
 // A comma-separated list of decimal whole numbers ("300,600"), one element per piece, in order.
 // Fails when a piece is not a whole number that fits 32 bits.
 std::optional<QList<qint32>> initArr_Long(const QString &list);
+
+// A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028) and a
+// backslash doubled, so that what a name or an argument holds can never break a message into several
+// lines or drive the terminal.
+QString escapeControls(const QString &text);

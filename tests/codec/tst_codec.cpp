@@ -29,6 +29,8 @@ private slots:
     void parseHex();
     void hexByte_data();
     void hexByte();
+    void escapeControls_data();
+    void escapeControls();
     void numbers_data();
     void numbers();
     void roundedIntegers();
@@ -159,6 +161,26 @@ void TestCodec::hexByte()
     QFETCH(qint64, value);
     QFETCH(QString, text);
     QCOMPARE(HexByte(value), text);
+}
+
+void TestCodec::escapeControls_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("COM3 /dev/ttyUSB0") << QStringLiteral("COM3 /dev/ttyUSB0");
+    QTest::newRow("newline, return, tab") << QStringLiteral("a\nb\rc\td") << QStringLiteral("a\\nb\\rc\\td");
+    QTest::newRow("escape") << QStringLiteral("\x1b[2J") << QStringLiteral("\\e[2J");
+    QTest::newRow("bell, delete, C1") << QString::fromUtf16(u"\u0007\u007f\u0085") << QStringLiteral("\\x07\\x7F\\x85");
+    QTest::newRow("backslash") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb");
+    QTest::newRow("line separators") << QString::fromUtf16(u"a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+    QTest::newRow("other text") << QString::fromUtf16(u"发送 é") << QString::fromUtf16(u"发送 é");
+}
+
+void TestCodec::escapeControls()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(::escapeControls(text), shown);
 }
 
 void TestCodec::numbers_data()
