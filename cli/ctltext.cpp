@@ -8,11 +8,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
-QString CtlText::hexWord(quint16 value)
-{
-    return QStringLiteral("0x") + HexWord(value);
-}
-
 QString CtlText::parityLetter(SerialPortLink::Parity parity)
 {
     return parityName(parity).left(1).toUpper();

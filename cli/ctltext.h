@@ -10,8 +10,6 @@
 
 namespace CtlText {
 
-// "0x01A4".
-QString hexWord(quint16 value);
 // "N", "O" or "E".
 QString parityLetter(SerialPortLink::Parity parity);
 // "none", "odd" or "even": the JSON name of a parity.

@@ -60,6 +60,11 @@ QString HexWord(quint16 value)
     return HexByte(value >> 8) + HexByte(value & 0xFF);
 }
 
+QString HexRegister(quint16 value)
+{
+    return QStringLiteral("0x") + HexWord(value);
+}
+
 std::optional<QList<qint32>> initArr_Long(const QString &list)
 {
     QList<qint32> values;

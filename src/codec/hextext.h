@@ -24,6 +24,10 @@ inline QString HexByte(int value) { return HexByte(qint64(value)); }
 // A 16-bit value as four upper-case hex digits ("01A4"), as register numbers and words are shown.
 QString HexWord(quint16 value);
 
+// A register number or a 16-bit value as shown in messages: "0x" and four upper-case hex digits
+// ("0x01A4").
+QString HexRegister(quint16 value);
+
 // A comma-separated list of decimal whole numbers ("300,600"), one element per piece, in order.
 // Fails when a piece is not a whole number that fits 32 bits.
 std::optional<QList<qint32>> initArr_Long(const QString &list);
