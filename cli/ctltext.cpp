@@ -8,11 +8,6 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
-QString CtlText::hexWord(quint16 value)
-{
-    return QStringLiteral("0x") + HexWord(value);
-}
-
 QString CtlText::parityLetter(SerialPortLink::Parity parity)
 {
     return parityName(parity).left(1).toUpper();
@@ -52,33 +47,6 @@ QString CtlText::shellWord(const QString &word)
     if (plain.match(word).hasMatch())
         return word;
     return QLatin1Char('\'') + QString(word).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
-}
-
-QString CtlText::escapeControls(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == u'\\') {
-            out += QStringLiteral("\\\\");
-        } else if (u == u'\n') {
-            out += QStringLiteral("\\n");
-        } else if (u == u'\r') {
-            out += QStringLiteral("\\r");
-        } else if (u == u'\t') {
-            out += QStringLiteral("\\t");
-        } else if (u == 0x1B) {
-            out += QStringLiteral("\\e");
-        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
-            out += QStringLiteral("\\x") + HexByte(int(u));
-        } else if (u == 0x2028 || u == 0x2029) {
-            out += QStringLiteral("\\u") + HexWord(u);
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 void CtlText::insertBaud(QJsonObject &json, int code)

@@ -2,6 +2,7 @@
 // Texts that several kt22ctl commands print, in one place: register numbers, line settings in the
 // JSON form every command shares, and the escaping of control characters in messages.
 
+#include "codec/hextext.h"
 #include "serialportlink.h"
 
 #include <QJsonObject>
@@ -9,8 +10,6 @@
 
 namespace CtlText {
 
-// "0x01A4".
-QString hexWord(quint16 value);
 // "N", "O" or "E".
 QString parityLetter(SerialPortLink::Parity parity);
 // "none", "odd" or "even": the JSON name of a parity.
@@ -27,9 +26,8 @@ QString traceInUsersLanguage(const QString &line);
 // else in single quotes.
 QString shellWord(const QString &word);
 
-// A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028), so that
-// what an argument holds can never break a message into several lines or drive the terminal.
-QString escapeControls(const QString &text);
+// A text with every control character shown as an escape (codec/hextext.h).
+using ::escapeControls;
 
 // The JSON fields of the module's line settings, the same in every command:
 //   baud:   "baudRate": 9600 (null for a code that names no rate), "baudCode": 5

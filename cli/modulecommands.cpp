@@ -161,7 +161,7 @@ std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const Q
                 wanted.append(QString::number(v));
             failure = fail(ExitCode::BadReply,
                            QStringLiteral("%1 was acknowledged by %2 on %3 but not kept: %4 reads back %5, not %6")
-                               .arg(what, stationDescription(), portDescription(), hexWord(reg), got.join(QLatin1Char(' ')),
+                               .arg(what, stationDescription(), portDescription(), HexRegister(reg), got.join(QLatin1Char(' ')),
                                     wanted.join(QLatin1Char(' '))),
                            QStringLiteral("the module did not keep the value; check it with 'kt22ctl info', or replace it"));
             return std::nullopt;
@@ -192,7 +192,7 @@ std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const Q
             wanted.append(QString::number(v));
         failure = fail(ExitCode::BadReply,
                        QStringLiteral("%1 sent once to station 0 on %2 is not confirmed: %3 reads back %4, not %5")
-                           .arg(what, portDescription(), hexWord(reg), got.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))),
+                           .arg(what, portDescription(), HexRegister(reg), got.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))),
                        QStringLiteral("check that only one module is on the line, or give its --station"));
         return std::nullopt;
     }
@@ -419,7 +419,7 @@ ExitCode CtlRunner::readRegisters(MasterLink &master)
                                                        : ModbusRequest::readHolding(station(), m_inv.reg, quint16(m_inv.count));
     const TransactionResult r = master.transact(request);
     if (!r.ok())
-        return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(m_inv.reg)));
+        return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(HexRegister(m_inv.reg)));
     QJsonArray values;
     // Beside each word, its signed reading where the register holds a signed value (null elsewhere).
     QJsonArray signedValues;
@@ -432,7 +432,7 @@ ExitCode CtlRunner::readRegisters(MasterLink &master)
         values.append(v);
         signedValues.append(holdsSigned ? QJsonValue(int(qint16(v))) : QJsonValue());
         anySigned = anySigned || holdsSigned;
-        QString line = QStringLiteral("%1 = %2 (%3").arg(hexWord(reg)).arg(v).arg(hexWord(v));
+        QString line = QStringLiteral("%1 = %2 (%3").arg(HexRegister(reg)).arg(v).arg(HexRegister(v));
         if (holdsSigned && qint16(v) < 0)
             line += QStringLiteral(", signed %1").arg(qint16(v));
         lines.append(line + QLatin1Char(')'));
@@ -450,14 +450,14 @@ ExitCode CtlRunner::readRegisters(MasterLink &master)
 ExitCode CtlRunner::writeRegisters(MasterLink &master)
 {
     ExitCode failure = ExitCode::Success;
-    const auto confirmedBy = write(master, m_inv.reg, m_inv.values, QStringLiteral("the write to %1").arg(hexWord(m_inv.reg)), failure);
+    const auto confirmedBy = write(master, m_inv.reg, m_inv.values, QStringLiteral("the write to %1").arg(HexRegister(m_inv.reg)), failure);
     if (!confirmedBy)
         return failure;
     QJsonArray values;
     for (quint16 v : std::as_const(m_inv.values))
         values.append(v);
-    const QString text = m_inv.count == 1 ? QStringLiteral("wrote %1 to %2").arg(m_inv.values.first()).arg(hexWord(m_inv.reg))
-                                          : QStringLiteral("wrote %1 registers from %2").arg(m_inv.count).arg(hexWord(m_inv.reg));
+    const QString text = m_inv.count == 1 ? QStringLiteral("wrote %1 to %2").arg(m_inv.values.first()).arg(HexRegister(m_inv.reg))
+                                          : QStringLiteral("wrote %1 registers from %2").arg(m_inv.count).arg(HexRegister(m_inv.reg));
     if (const ExitCode recorded = recordRun(ExitCode::Success, text); recorded != ExitCode::Success)
         return recorded;
     emitResult({{QStringLiteral("function"), m_inv.values.size() == 1 ? int(ModbusRequest::WriteSingleRegister)

@@ -78,7 +78,7 @@ QList<Item> itemsOf(const Invocation &inv, quint16 first, const QList<quint16> &
     }
     case W::Registers:
         for (int i = 0; i < words.size(); ++i)
-            items.append({hexWord(quint16(first + i)), words[i], QString::number(words[i]), words[i]});
+            items.append({HexRegister(quint16(first + i)), words[i], QString::number(words[i]), words[i]});
         break;
     }
     return items;
@@ -180,12 +180,12 @@ ExitCode CtlRunner::watch(MasterLink &master)
                     r = quiet;
             }
             if (r.outcome == TransactionResult::PortFailed)
-                return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(hexWord(first)));
+                return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(HexRegister(first)));
             if (!r.ok()) {
                 // A register that does not exist is refused the same way at every poll: an error of
                 // the command, not of the module, when it comes before any answer.
                 if (r.outcome == TransactionResult::Exception && !w.answered)
-                    return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(hexWord(first)));
+                    return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(HexRegister(first)));
                 if (!w.lost) {
                     const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
                     QString problem;

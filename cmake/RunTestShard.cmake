@@ -13,7 +13,9 @@
 # LIST_ONLY: print the share's functions instead of running them.
 #
 # Exits non-zero when the program does, when it cannot list its functions, or when the share is
-# empty (then COUNT is larger than the number of functions and a share would test nothing).
+# empty (then COUNT is larger than the number of functions and a share would test nothing). When
+# the program skipped something and failed nothing (exit code 77), prints
+# "RunTestShard: share <i> of <n> of <program> <test> skipped" and exits 0.
 foreach(var PROGRAM INDEX COUNT)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "RunTestShard: ${var} is not set")
@@ -83,6 +85,12 @@ if(LIST_ONLY)
   return()
 endif()
 execute_process(COMMAND "${PROGRAM}" ${TEST} ${mine} RESULT_VARIABLE status)
+# 77: the share skipped something and failed nothing (tests/support/testrun.h). A script ends with
+# 0 or 1 only, so it says so in a line that the test's SKIP_REGULAR_EXPRESSION matches.
+if(status EQUAL 77)
+  message("RunTestShard: share ${INDEX} of ${COUNT} of ${PROGRAM} ${TEST} skipped")
+  return()
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "RunTestShard: ${PROGRAM} ${TEST} (share ${INDEX} of ${COUNT}) failed: ${status}")
 endif()

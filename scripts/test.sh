@@ -10,7 +10,8 @@
 #                                 both sanitizers (build-asan/), browser tests included (chromium and
 #                                 poppler-utils are installed for them); ends with CTest's summary line
 #
-# CI (.ci/run) runs the first and then the second. The first failure stops the run.
+# CI (.ci/run) runs the first and then the second. The first failure stops the run. A test that
+# skipped (CTest lists it as skipped) fails the pass when it must run there (see must_run below).
 #
 # Variables (all optional):
 #   KT22_BUILD_DIR       build folder of the normal build (build)
@@ -64,6 +65,37 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 fi
 
+# The tests that must run in this pass, one name a line: a test that skips (QSKIP; CTest lists it
+# as skipped) where it could have run hides what it proves. The full-disk tests (they skip where no
+# small disk can be mounted) when running as root; the PostgreSQL record tests; in the deep pass,
+# the browser tests (label browser), whose programs it installs.
+must_run() {
+  local dir=$1
+  if [ "$(id -u)" = 0 ]; then
+    grep -l 'SMALLDISK_OR_SKIP' tests/*/tst_*.cpp
+  fi
+  grep -l '"pgserver.h"' tests/*/tst_*.cpp
+  if [ "$mode" = deep ]; then
+    ctest --test-dir "$dir" -N -L browser | sed -n 's/^ *Test *#[0-9]*: *\([^ /]*\).*/\1.cpp/p'
+  fi
+}
+
+# Fails when a test that must run here (must_run) was skipped in the run whose log is given.
+check_not_skipped() {
+  local dir=$1 log=$2
+  local skipped
+  skipped=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ /]*\).* (Skipped)$/\1/p' "$log" | sort -u)
+  [ -n "$skipped" ] || return 0
+  local status=0 name
+  for name in $(must_run "$dir" | sed 's|.*/||; s|\.cpp$||' | sort -u); do
+    if grep -qx "$name" <<<"$skipped"; then
+      echo "test.sh: $name was skipped, but it must run here (see its output above)" >&2
+      status=1
+    fi
+  done
+  return "$status"
+}
+
 # Runs CTest in the given build folder with the given arguments and ends with its summary line.
 run_ctest() {
   local dir=$1
@@ -72,6 +104,7 @@ run_ctest() {
   local status=0
   ctest --test-dir "$dir" --output-on-failure --no-tests=error -j "$TEST_JOBS" "$@" \
     | tee "$dir/Testing/last-run.log" || status=$?
+  check_not_skipped "$dir" "$dir/Testing/last-run.log" || status=1
   # CTest's summary line once more, as the last line of the run.
   grep -E '^[0-9]+% tests passed' "$dir/Testing/last-run.log" | tail -1 || true
   return "$status"

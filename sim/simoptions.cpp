@@ -70,12 +70,12 @@ void SimOptions::addTo(QCommandLineParser &parser)
          QStringLiteral("Apply writes to station 0 without answering them, as a standard slave does.")},
         {QStringLiteral("any-baud"), QStringLiteral("Answer whatever speed and stop bits the master uses.")},
         {QStringLiteral("restart-guard"),
-         QStringLiteral("Value that restarts the module, decimal or 0x hex (default 0x%1).")
-             .arg(HexWord(ModuleDefaults::RestartGuard)),
+         QStringLiteral("Value that restarts the module, decimal or 0x hex (default %1).")
+             .arg(HexRegister(ModuleDefaults::RestartGuard)),
          QStringLiteral("value")},
         {QStringLiteral("reset-guard"),
-         QStringLiteral("Value that resets the line settings, decimal or 0x hex (default 0x%1).")
-             .arg(HexWord(ModuleDefaults::ResetGuard)),
+         QStringLiteral("Value that resets the line settings, decimal or 0x hex (default %1).")
+             .arg(HexRegister(ModuleDefaults::ResetGuard)),
          QStringLiteral("value")},
         {QStringLiteral("reset-window-ms"),
          QStringLiteral("How long after start-up or restart the reset is accepted (default %1).")

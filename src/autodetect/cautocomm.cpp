@@ -1,6 +1,5 @@
 #include "cautocomm.h"
 
-#include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "serial/ccomm.h"
@@ -68,25 +67,9 @@ void cAutoComm::StartAutoDetect()
     oTimer->start(); // interval as left by InitComm: the first probe 300 ms from now
 }
 
-bool cAutoComm::CheckCRC(const QByteArray &Data, qsizetype Nums) const
-{
-    return ::CheckCRC(Data, Nums);
-}
-
-void cAutoComm::GetCRC(const QByteArray &Data, qsizetype Nums, quint8 &crcL, quint8 &crcH) const
-{
-    ::GetCRC(Data, Nums, crcL, crcH);
-}
-
 QString cAutoComm::GetHEXString(const QByteArray &bData) const
 {
     return ::GetHEXString(bData);
-}
-
-std::optional<QByteArray> cAutoComm::GetByteArrForHexString(const QString &inHexString,
-                                                            QChar Delimiter) const
-{
-    return ::GetByteArrForHexString(inHexString, Delimiter);
 }
 
 int cAutoComm::Baudrate() const

@@ -66,12 +66,8 @@ public:
     // Starts the scan: the first probe goes out 300 ms later.
     void StartAutoDetect();
 
-    // The frame codec, the same routines as the window's.
-    bool CheckCRC(const QByteArray &Data, qsizetype Nums) const;
-    void GetCRC(const QByteArray &Data, qsizetype Nums, quint8 &crcL, quint8 &crcH) const;
+    // Bytes as hex text, the same routine as the window's.
     QString GetHEXString(const QByteArray &bData) const;
-    std::optional<QByteArray> GetByteArrForHexString(const QString &inHexString,
-                                                     QChar Delimiter = QLatin1Char(' ')) const;
 
     // The port being probed; 0 before the first port, 17 after a scan that ran out of ports.
     int ComPort() const { return m_port; }

@@ -1,7 +1,4 @@
 #include "hextext.h"
-#include "number.h"
-
-#include <cmath>
 
 QString GetHEXString(const QByteArray &bytes)
 {
@@ -63,23 +60,9 @@ QString HexWord(quint16 value)
     return HexByte(value >> 8) + HexByte(value & 0xFF);
 }
 
-std::optional<QString> HexByteReal(double value)
+QString HexRegister(quint16 value)
 {
-    if (!std::isfinite(value))
-        return std::nullopt;
-    // fmod is exact, so this works for whole numbers of any magnitude.
-    double low = std::fmod(roundHalfEven(value), 256.0);
-    if (low < 0)
-        low += 256.0;
-    return HexByte(qint64(low));
-}
-
-std::optional<QString> HexByteText(const QString &text)
-{
-    const auto number = parseNumber(text);
-    if (!number)
-        return std::nullopt;
-    return HexByteReal(*number);
+    return QStringLiteral("0x") + HexWord(value);
 }
 
 std::optional<QList<qint32>> initArr_Long(const QString &list)
@@ -95,4 +78,31 @@ std::optional<QList<qint32>> initArr_Long(const QString &list)
         values.append(v);
     }
     return values;
+}
+
+QString escapeControls(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\\') {
+            out += QStringLiteral("\\\\");
+        } else if (u == u'\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == u'\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == u'\t') {
+            out += QStringLiteral("\\t");
+        } else if (u == 0x1B) {
+            out += QStringLiteral("\\e");
+        } else if (u < 0x20 || u == 0x7F || (u >= 0x80 && u < 0xA0)) {
+            out += QStringLiteral("\\x") + HexByte(int(u));
+        } else if (u == 0x2028 || u == 0x2029) {
+            out += QStringLiteral("\\u") + HexWord(u);
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }

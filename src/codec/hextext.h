@@ -24,13 +24,15 @@ inline QString HexByte(int value) { return HexByte(qint64(value)); }
 // A 16-bit value as four upper-case hex digits ("01A4"), as register numbers and words are shown.
 QString HexWord(quint16 value);
 
-// The same for a real number, first rounded to the nearest whole number with a half going to the
-// even neighbour (2.5 gives "02", 3.5 gives "04"). Fails for infinities and NaN.
-std::optional<QString> HexByteReal(double value);
-
-// The same for a number given as text (see parseNumber). Fails when the text is not a number.
-std::optional<QString> HexByteText(const QString &text);
+// A register number or a 16-bit value as shown in messages: "0x" and four upper-case hex digits
+// ("0x01A4").
+QString HexRegister(quint16 value);
 
 // A comma-separated list of decimal whole numbers ("300,600"), one element per piece, in order.
 // Fails when a piece is not a whole number that fits 32 bits.
 std::optional<QList<qint32>> initArr_Long(const QString &list);
+
+// A text with every control character shown as an escape (\n, \r, \t, \e, \xHH, \u2028) and a
+// backslash doubled, so that what a name or an argument holds can never break a message into several
+// lines or drive the terminal.
+QString escapeControls(const QString &text);

@@ -1,5 +1,6 @@
 #include "toolsettings.h"
 
+#include "hextext.h"
 #include "moduledefaults.h"
 #include "number.h"
 #include "readablefile.h"
@@ -19,19 +20,6 @@ namespace {
 const QString ConfigGroup = QStringLiteral("Config/");
 const QString ModuleGroup = QStringLiteral("Module/");
 
-// The path as one line: control characters shown as \xNN.
-QString oneLine(const QString &text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            out += QStringLiteral("\\x%1").arg(uint(c.unicode()), 2, 16, QLatin1Char('0'));
-        else
-            out += c;
-    }
-    return out;
-}
-
 void warnOnce(const QString &path, const QString &reason)
 {
     static QMutex mutex;
@@ -44,7 +32,7 @@ void warnOnce(const QString &path, const QString &reason)
     if (program.isEmpty())
         program = QStringLiteral("kt22");
     const QString line = QStringLiteral("%1: settings file %2 ignored (%3); using the defaults\n")
-                             .arg(program, oneLine(path), reason);
+                             .arg(program, escapeControls(path), reason);
     std::fputs(line.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

@@ -39,16 +39,6 @@ constexpr std::array<ListCode, 10> sensorTypes{{
 }};
 
 template<std::size_t N>
-QStringList itemsOf(const std::array<ListCode, N> &table)
-{
-    QStringList items;
-    items.reserve(qsizetype(N));
-    for (const auto &entry : table)
-        items.append(QString::fromUtf8(entry.item));
-    return items;
-}
-
-template<std::size_t N>
 int positionOf(const std::array<ListCode, N> &table, quint8 code)
 {
     for (std::size_t i = 0; i < N; ++i) {
@@ -155,16 +145,6 @@ QString measurementText(int value)
     if (value == MeasurementErrorValue)
         return QCoreApplication::translate("kt22", "错误");
     return tenthsText(value);
-}
-
-QStringList analogTypeItems()
-{
-    return itemsOf(analogTypes);
-}
-
-QStringList sensorTypeItems()
-{
-    return itemsOf(sensorTypes);
 }
 
 QString analogTypeUnit(int typePosition)

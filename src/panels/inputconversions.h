@@ -43,12 +43,6 @@ enum AnalogTypePosition {
 constexpr quint16 TarveoOpenCircuit = 0x7FF0;
 constexpr quint16 TarveoOverRange = 0x7FFF;
 
-// The items of `Analog_type1`: "0~5V", "1~5V", "0~10V", "2~10V", "0~20mA", "4~20mA".
-QStringList analogTypeItems();
-
-// The items of `Array_type`: "PT100", "PT1000", "K", "J", "R", "S", "T", "E", "B", "N".
-QStringList sensorTypeItems();
-
 // "V" or "mA" for a type position; empty text for a position outside the list.
 QString analogTypeUnit(int typePosition);
 

@@ -1,5 +1,6 @@
 #include "registermap.h"
 
+#include "codec/hextext.h"
 #include "modulesettings.h"
 #include "outputconversions.h"
 
@@ -38,7 +39,7 @@ QString listCodes(const Names &names)
 
 QString number(quint16 reg)
 {
-    return QStringLiteral("0x") + QStringLiteral("%1").arg(reg, 4, 16, QLatin1Char('0')).toUpper();
+    return HexRegister(reg);
 }
 
 // "0x001E (30; mbpoll -r 31)": the number in hexadecimal and decimal, then the reference that

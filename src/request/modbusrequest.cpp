@@ -174,10 +174,10 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
             check.status = ReplyCheck::Bad;
             check.fault = ReplyCheck::Echo;
             check.problem = QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
-                                .arg(QStringLiteral("0x") + HexWord(reg),
+                                .arg(HexRegister(reg),
                                      m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))
                                 .arg(second)
-                                .arg(QStringLiteral("0x") + HexWord(m_register))
+                                .arg(HexRegister(m_register))
                                 .arg(expected);
             return check;
         }

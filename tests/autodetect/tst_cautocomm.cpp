@@ -1,6 +1,7 @@
 // The scan engine, step by step on a fake line: what it raises, what it opens and sends, and which
 // interval it arms after every step.
 
+#include "testrun.h"
 #include "scanrig.h"
 
 #include "codec/crc16.h"
@@ -51,7 +52,7 @@ private slots:
     void consoleIsNeverProbed();
     void probeWindow_data();
     void probeWindow();
-    void codecMethodsAreTheWindowsOwn();
+    void hexTextIsTheWindowsOwn();
     void deleteLaterInsideAllOK();
     void deletedByHandlerMidStep();
     void deletedWhileStepLetsEventsRun();
@@ -479,19 +480,11 @@ void tst_cAutoComm::probeWindow()
     QCOMPARE(cAutoComm::probeWindowMs(bytes, baud), window);
 }
 
-void tst_cAutoComm::codecMethodsAreTheWindowsOwn()
+void tst_cAutoComm::hexTextIsTheWindowsOwn()
 {
+    // The front end shows the probe's reply through the engine.
     cAutoComm engine;
-    const QByteArray frame = QByteArray::fromHex("0103001e0001e40c");
-    QVERIFY(engine.CheckCRC(frame, 8));
-    QVERIFY(!engine.CheckCRC(frame, 2));
-    quint8 lo = 0, hi = 0;
-    engine.GetCRC(QByteArray("123456789"), 9, lo, hi);
-    QCOMPARE(lo, quint8(0x37));
-    QCOMPARE(hi, quint8(0x4B));
     QCOMPARE(engine.GetHEXString(QByteArray::fromHex("01ab00")), QStringLiteral("01 AB 00"));
-    QCOMPARE(engine.GetByteArrForHexString(QStringLiteral("  01 03 0a  ")), std::optional(QByteArray::fromHex("01030a")));
-    QVERIFY(!engine.GetByteArrForHexString(QStringLiteral("01  03")));
 }
 
 void tst_cAutoComm::deleteLaterInsideAllOK()
@@ -585,5 +578,5 @@ void tst_cAutoComm::cancelEndsScanAndClosesPort()
     QVERIFY(!rig2.comm->PortOpen());
 }
 
-QTEST_GUILESS_MAIN(tst_cAutoComm)
+KT22_TEST_CORE_MAIN(tst_cAutoComm)
 #include "tst_cautocomm.moc"

@@ -5,7 +5,7 @@
 #include "codec/readablefile.h"
 #include "codec/toolsettings.h"
 #include "testenv.h"
-#include "testmain.h"
+#include "testrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +29,8 @@ private slots:
     void parseHex();
     void hexByte_data();
     void hexByte();
-    void hexByteText_data();
-    void hexByteText();
+    void escapeControls_data();
+    void escapeControls();
     void numbers_data();
     void numbers();
     void roundedIntegers();
@@ -144,51 +144,43 @@ void TestCodec::parseHex()
 
 void TestCodec::hexByte_data()
 {
-    QTest::addColumn<double>("value");
+    QTest::addColumn<qint64>("value");
     QTest::addColumn<QString>("text");
-    QTest::newRow("5") << 5.0 << "05";
-    QTest::newRow("255") << 255.0 << "FF";
-    QTest::newRow("256") << 256.0 << "00";
-    QTest::newRow("300") << 300.0 << "2C";
-    QTest::newRow("-1") << -1.0 << "FF";
-    QTest::newRow("-400") << -400.0 << "70";
-    QTest::newRow("2.5") << 2.5 << "02";
-    QTest::newRow("3.5") << 3.5 << "04";
-    QTest::newRow("-0.5") << -0.5 << "00";
-    QTest::newRow("-1.5") << -1.5 << "FE";
-    QTest::newRow("huge") << 1e20 << "00";
-    QTest::newRow("huge negative") << -(1e20 + 65536.0 * 1.0) << "00";
+    QTest::newRow("5") << qint64(5) << "05";
+    QTest::newRow("255") << qint64(255) << "FF";
+    QTest::newRow("256") << qint64(256) << "00";
+    QTest::newRow("300") << qint64(300) << "2C";
+    QTest::newRow("-1") << qint64(-1) << "FF";
+    QTest::newRow("-400") << qint64(-400) << "70";
+    QTest::newRow("large") << (qint64(1) << 40) + 0x1A << "1A";
+    QTest::newRow("large negative") << -(qint64(1) << 40) - 2 << "FE";
 }
 
 void TestCodec::hexByte()
 {
-    QFETCH(double, value);
+    QFETCH(qint64, value);
     QFETCH(QString, text);
-    QCOMPARE(HexByteReal(value).value_or(QStringLiteral("fail")), text);
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        QCOMPARE(HexByte(qint64(value)), text);
+    QCOMPARE(HexByte(value), text);
 }
 
-void TestCodec::hexByteText_data()
+void TestCodec::escapeControls_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected"); // empty: not a number
-    QTest::newRow("0") << "0" << "00";
-    QTest::newRow("255") << "255" << "FF";
-    QTest::newRow("256") << "256" << "00";
-    QTest::newRow("spaces") << " 12 " << "0C";
-    QTest::newRow("fraction") << "12.5" << "0C";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("letters") << "abc" << "";
-    QTest::newRow("nan") << "nan" << "";
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("COM3 /dev/ttyUSB0") << QStringLiteral("COM3 /dev/ttyUSB0");
+    QTest::newRow("newline, return, tab") << QStringLiteral("a\nb\rc\td") << QStringLiteral("a\\nb\\rc\\td");
+    QTest::newRow("escape") << QStringLiteral("\x1b[2J") << QStringLiteral("\\e[2J");
+    QTest::newRow("bell, delete, C1") << QString::fromUtf16(u"\u0007\u007f\u0085") << QStringLiteral("\\x07\\x7F\\x85");
+    QTest::newRow("backslash") << QStringLiteral("a\\nb") << QStringLiteral("a\\\\nb");
+    QTest::newRow("line separators") << QString::fromUtf16(u"a\u2028b\u2029") << QStringLiteral("a\\u2028b\\u2029");
+    QTest::newRow("other text") << QString::fromUtf16(u"发送 é") << QString::fromUtf16(u"发送 é");
 }
 
-void TestCodec::hexByteText()
+void TestCodec::escapeControls()
 {
     QFETCH(QString, text);
-    QFETCH(QString, expected);
-    const auto r = HexByteText(text);
-    QCOMPARE(r.value_or(QString()), expected);
+    QFETCH(QString, shown);
+    QCOMPARE(::escapeControls(text), shown);
 }
 
 void TestCodec::numbers_data()
@@ -320,5 +312,5 @@ void TestCodec::readableFile()
     QCOMPARE(ReadableFile::sizeText(1000), QStringLiteral("1000 bytes"));
 }
 
-KT22_TEST_APPLESS_MAIN(TestCodec)
+KT22_TEST_CORE_APPLESS_MAIN(TestCodec)
 #include "tst_codec.moc"

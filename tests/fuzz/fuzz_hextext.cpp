@@ -1,5 +1,5 @@
-// Fuzz target: the hex-text parser that turns command text into bytes, and the number rules that
-// write values into command text.
+// Fuzz target: the hex-text parser that turns command text into bytes, and the comma-separated
+// list rule on the same text.
 //
 // Input: the first byte picks the delimiter, the rest is the text (UTF-8). Whenever the parser
 // accepts a text, writing its bytes back as hex text and parsing that again must give the same
@@ -51,9 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_REQUIRE(written == written.toUpper());
     }
 
-    // The number rules on the same text: never more than one byte of two upper-case digits.
-    if (const auto byte = HexByteText(text))
-        FUZZ_REQUIRE(byte->size() == 2 && GetByteArrForHexString(*byte).has_value());
+    // The list rule on the same text.
     if (const auto list = initArr_Long(text))
         FUZZ_REQUIRE(list->size() == text.count(QLatin1Char(',')) + 1);
     return 0;

@@ -28,7 +28,7 @@ private slots:
     void formatReading_data();
     void formatReading();
     void formatReadingAgreesWithIntegerReference();
-    void typeLists();
+    void typeUnits();
     void analogListIndexToType();
     void analogTypeToListIndex();
     void listIndexToType();
@@ -277,12 +277,8 @@ void TestInputConversions::formatReadingAgreesWithIntegerReference()
     }
 }
 
-void TestInputConversions::typeLists()
+void TestInputConversions::typeUnits()
 {
-    QCOMPARE(analogTypeItems(),
-             QStringList({"0~5V", "1~5V", "0~10V", "2~10V", "0~20mA", "4~20mA"}));
-    QCOMPARE(sensorTypeItems(),
-             QStringList({"PT100", "PT1000", "K", "J", "R", "S", "T", "E", "B", "N"}));
     QCOMPARE(analogTypeUnit(AnalogType0To5V), QStringLiteral("V"));
     QCOMPARE(analogTypeUnit(AnalogType2To10V), QStringLiteral("V"));
     QCOMPARE(analogTypeUnit(AnalogType0To20mA), QStringLiteral("mA"));
@@ -349,7 +345,7 @@ void TestInputConversions::typeToListIndex()
     type_to_ListIndex(0x99, out);
     QCOMPARE(out, 0);
     type_to_ListIndex(0x17, out);
-    QCOMPARE(sensorTypeItems().at(out), QStringLiteral("N"));
+    QCOMPARE(out, 9); // "N", the last of the list
 }
 
 void TestInputConversions::setAllChannels_data()

@@ -3,6 +3,7 @@
 // PostgreSQL server that goes away inside the write, an SQLite file on a full disk. And the
 // store's name as the command line or the settings give it.
 
+#include "testrun.h"
 #include "pgserver.h"
 #include "smalldisk.h"
 
@@ -354,5 +355,5 @@ void TestRecordStore::targets()
         QVERIFY2(p.target->connectOptions.contains(QLatin1String("connect_timeout=")), qPrintable(p.target->connectOptions));
 }
 
-QTEST_GUILESS_MAIN(TestRecordStore)
+KT22_TEST_CORE_MAIN(TestRecordStore)
 #include "tst_recordstore.moc"

@@ -1,6 +1,7 @@
 // The reply check that the window's request cycle and kt22ctl share, on its own: which rule a bad
 // reply broke. QtCore only: the test links the check's library and nothing of the window.
 
+#include "testrun.h"
 #include "modbusrequest.h"
 
 #include "codec/crc16.h"
@@ -56,5 +57,5 @@ void TestReplyFaults::faults()
     QCOMPARE(check.problem.isEmpty(), fault == ReplyCheck::NoFault);
 }
 
-QTEST_GUILESS_MAIN(TestReplyFaults)
+KT22_TEST_CORE_MAIN(TestReplyFaults)
 #include "tst_replyfaults.moc"

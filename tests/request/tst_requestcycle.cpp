@@ -1,3 +1,4 @@
+#include "testrun.h"
 #include "cyclefixture.h"
 #include "codec/crc16.h"
 #include "codec/hextext.h"
@@ -457,5 +458,5 @@ void TestRequestCycle::newRequestTakesOverTheWait()
     QVERIFY(f->monitorLog.text().endsWith(QStringLiteral("01 03 00 20 00 01 85 C0\r\n接收: 无应答\r\n")));
 }
 
-QTEST_GUILESS_MAIN(TestRequestCycle)
+KT22_TEST_CORE_MAIN(TestRequestCycle)
 #include "tst_requestcycle.moc"

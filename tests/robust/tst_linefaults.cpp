@@ -250,10 +250,13 @@ void TestLineFaults::ctlLosesLine()
     QCOMPARE(ctl.exitStatus(), QProcess::NormalExit);
     const int code = ctl.exitCode();
     const QString err = QString::fromUtf8(ctl.readAllStandardError());
-    QVERIFY2(code == 2 || code == 3, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(err)));
+    // A lost line is exit 2, before the time-out (3 s, two tries) could have passed.
+    QVERIFY2(code == 2, qPrintable(QStringLiteral("exit %1: %2").arg(code).arg(err)));
     const QStringList lines = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines.first().startsWith(QLatin1String("kt22ctl: ")));
+    QVERIFY2(lines.first().contains(QLatin1String("COM34")), qPrintable(lines.first()));
+    QVERIFY(!lines.first().contains(QLatin1String("no reply")));
     QVERIFY(ctl.readAllStandardOutput().isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "testmain.h"
+#include "testrun.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -55,5 +56,5 @@ int main(int argc, char *argv[])
     const std::unique_ptr<QCoreApplication> app = chosen->app ? chosen->app(count, args.data()) : nullptr;
     const std::unique_ptr<QObject> test = chosen->test();
     QTest::setMainSourcePath(chosen->sourceFile);
-    return QTest::qExec(test.get(), count, args.data());
+    return TestRun::exec(test.get(), count, args.data());
 }

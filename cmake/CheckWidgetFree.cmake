@@ -1,0 +1,29 @@
+# Checks that a program loads no Qt GUI or widget library: the command line tools, the simulator
+# and the test programs that link one layer alone (tests/CMakeLists.txt) must run where no display
+# and no GUI libraries are.
+#
+#   cmake -DFILE=<program> -P CheckWidgetFree.cmake
+#
+# Fails when ldd cannot list what the program loads (ldd missing or failing, a file that is no
+# dynamic program, a listing without QtCore: then nothing would be proven), and when the listing
+# names libQt6Gui or libQt6Widgets, or a library that brings them.
+if(NOT DEFINED FILE)
+  message(FATAL_ERROR "CheckWidgetFree: FILE is not set")
+endif()
+find_program(LDD ldd)
+if(NOT LDD)
+  message(FATAL_ERROR "CheckWidgetFree: ldd not found, cannot tell what ${FILE} loads")
+endif()
+execute_process(COMMAND ${LDD} ${FILE} OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "CheckWidgetFree: ldd failed on ${FILE} (${status}): ${errors}${listing}")
+endif()
+if(NOT listing MATCHES "libQt6Core")
+  message(FATAL_ERROR "CheckWidgetFree: ldd printed no QtCore for ${FILE}, cannot tell what it loads:\n${listing}")
+endif()
+string(REGEX MATCHALL "libQt6(Gui|Widgets|OpenGL|OpenGLWidgets|PrintSupport)[^ \t\n]*" gui "${listing}")
+if(gui)
+  list(REMOVE_DUPLICATES gui)
+  message(FATAL_ERROR "CheckWidgetFree: ${FILE} is not free of widgets: it loads ${gui}")
+endif()
+message(STATUS "${FILE} loads no GUI library")
