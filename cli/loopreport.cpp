@@ -28,15 +28,9 @@ bool LoopChannel::started() const
 
 QString LoopChannel::verdictText() const
 {
-    switch (verdict()) {
-    case LoopPoint::Verdict::Pass:
-        return QStringLiteral("PASS");
-    case LoopPoint::Verdict::Fail:
-        return QStringLiteral("FAIL");
-    case LoopPoint::Verdict::NotMeasured:
-        break;
-    }
-    return started() ? QStringLiteral("INCOMPLETE") : QStringLiteral("not measured");
+    // A channel with a point not measured is incomplete once it has begun.
+    const LoopPoint::Verdict v = verdict();
+    return v == LoopPoint::Verdict::NotMeasured && started() ? QStringLiteral("INCOMPLETE") : verdictName(v);
 }
 
 std::optional<double> LoopChannel::worstErrorPercent() const

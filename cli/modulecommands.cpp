@@ -18,6 +18,15 @@ namespace {
 
 using A = Invocation::Action;
 
+// Register words as a read-back message gives them: decimal, space-separated.
+QString wordsText(const QList<quint16> &words)
+{
+    QStringList texts;
+    for (quint16 w : words)
+        texts.append(QString::number(w));
+    return texts.join(QLatin1Char(' '));
+}
+
 enum class Quantity { Output, PowerOn, Calibration, Station, Baud, Parity, StopBits, Identifier };
 
 // One setting of the module that get (and, unless it is read only, set) reach.
@@ -153,16 +162,10 @@ std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const Q
             return std::nullopt;
         }
         if (back.check.registers != values) {
-            QStringList got;
-            for (quint16 v : back.check.registers)
-                got.append(QString::number(v));
-            QStringList wanted;
-            for (quint16 v : values)
-                wanted.append(QString::number(v));
             failure = fail(ExitCode::BadReply,
                            QStringLiteral("%1 was acknowledged by %2 on %3 but not kept: %4 reads back %5, not %6")
-                               .arg(what, stationDescription(), portDescription(), HexRegister(reg), got.join(QLatin1Char(' ')),
-                                    wanted.join(QLatin1Char(' '))),
+                               .arg(what, stationDescription(), portDescription(), HexRegister(reg), wordsText(back.check.registers),
+                                    wordsText(values)),
                            QStringLiteral("the module did not keep the value; check it with 'kt22ctl info', or replace it"));
             return std::nullopt;
         }
@@ -184,15 +187,9 @@ std::optional<QString> CtlRunner::write(MasterLink &master, quint16 reg, const Q
         return std::nullopt;
     }
     if (back.check.registers != values) {
-        QStringList got;
-        for (quint16 v : back.check.registers)
-            got.append(QString::number(v));
-        QStringList wanted;
-        for (quint16 v : values)
-            wanted.append(QString::number(v));
         failure = fail(ExitCode::BadReply,
                        QStringLiteral("%1 sent once to station 0 on %2 is not confirmed: %3 reads back %4, not %5")
-                           .arg(what, portDescription(), HexRegister(reg), got.join(QLatin1Char(' ')), wanted.join(QLatin1Char(' '))),
+                           .arg(what, portDescription(), HexRegister(reg), wordsText(back.check.registers), wordsText(values)),
                        QStringLiteral("check that only one module is on the line, or give its --station"));
         return std::nullopt;
     }

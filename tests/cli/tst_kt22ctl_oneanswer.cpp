@@ -10,6 +10,7 @@
 
 #include "ctl.h"
 #include "ctlrun.h"
+#include "plainprofile.h"
 #include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
@@ -89,14 +90,8 @@ void TestKt22ctlOneAnswer::initTestCase()
 
 QString TestKt22ctlOneAnswer::profile()
 {
-    if (!m_profile.isEmpty())
-        return m_profile;
-    SimProcess sim;
-    if (!sim.start({QStringLiteral("--port"), QStringLiteral("20")}))
-        return QString();
-    const QString path = file(QStringLiteral("plain.json"));
-    if (ctl(QStringLiteral("--port COM20 save ") + path).code == 0)
-        m_profile = path;
+    if (m_profile.isEmpty() && savePlainProfile(file(QStringLiteral("plain.json")), 20))
+        m_profile = file(QStringLiteral("plain.json"));
     return m_profile;
 }
 

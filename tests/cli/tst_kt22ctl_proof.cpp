@@ -9,6 +9,7 @@
 
 #include "ctl.h"
 #include "ctlrun.h"
+#include "plainprofile.h"
 #include "buildpath.h"
 #include "simprocess.h"
 #include "testenv.h"
@@ -72,14 +73,8 @@ void TestKt22ctlProof::initTestCase()
 
 QString TestKt22ctlProof::profile()
 {
-    if (!m_profile.isEmpty())
-        return m_profile;
-    SimProcess sim;
-    if (!sim.start({QStringLiteral("--port"), QStringLiteral("30")}))
-        return QString();
-    const QString path = file(QStringLiteral("plain.json"));
-    if (ctl(QStringLiteral("--port COM30 save ") + path).code == 0)
-        m_profile = path;
+    if (m_profile.isEmpty() && savePlainProfile(file(QStringLiteral("plain.json")), 30))
+        m_profile = file(QStringLiteral("plain.json"));
     return m_profile;
 }
 

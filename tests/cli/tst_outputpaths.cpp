@@ -5,6 +5,7 @@
 
 #include "buildpath.h"
 #include "ctlrun.h"
+#include "filetext.h"
 #include "pathkinds.h"
 #include "simprocess.h"
 #include "testenv.h"
@@ -25,12 +26,6 @@ namespace OutputPaths {
 CtlRun run(const QStringList &args)
 {
     return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::Blocking, 60000);
-}
-
-QString contents(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace OutputPaths
@@ -149,7 +144,7 @@ void TestOutputPaths::ownLinkInAStickyFolderIsFollowed()
     const CtlRun r = OutputPaths::run(commandOf(writer, link));
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     QVERIFY(QFileInfo(link).isSymLink());
-    QVERIFY2(!OutputPaths::contents(real).isEmpty(), "nothing was written where the link leads");
+    QVERIFY2(!fileText(real).isEmpty(), "nothing was written where the link leads");
     QVERIFY(sim.stop());
 }
 

@@ -5,6 +5,7 @@
 
 #include "buildpath.h"
 #include "ctlrun.h"
+#include "filetext.h"
 #include "simprocess.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -25,12 +26,6 @@ const QString ComPort = QStringLiteral("COM7");
 CtlRun ctlRun(const QStringList &args)
 {
     return runCtl(buildPath(KT22CTL_PATH), args, CtlWait::Blocking, 30000);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace SignalStages
@@ -219,7 +214,7 @@ void TestSignals::runStage()
         QVERIFY2(!out.contains(QLatin1String(": PASS")) && !out.contains(QLatin1String("check: PASS")), qPrintable(said));
     }
     if (!reportHas.isEmpty())
-        QVERIFY2(readAll(report).contains(reportHas), qPrintable(readAll(report)));
+        QVERIFY2(fileText(report).contains(reportHas), qPrintable(fileText(report)));
 
     // The port opens at once for the next command, and the module is as it was.
     QCOMPARE(snapshot(), before);
