@@ -30,7 +30,7 @@ QString LoopChannel::verdictText() const
 {
     // A channel with a point not measured is incomplete once it has begun.
     const LoopPoint::Verdict v = verdict();
-    return v == LoopPoint::Verdict::NotMeasured && started() ? QStringLiteral("INCOMPLETE") : verdictName(v);
+    return v == LoopPoint::Verdict::NotMeasured && started() ? QStringLiteral("INCOMPLETE") : LoopReport::verdictName(v);
 }
 
 std::optional<double> LoopChannel::worstErrorPercent() const
