@@ -37,21 +37,38 @@ class TestSignals : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    // One table of stages, run as a function per command (so that they can run beside each other).
-    void loopCheck_data() { stages(QStringLiteral("loopcheck")); }
-    void loopCheck() { runStage(); }
-    void calibrate_data() { stages(QStringLiteral("calibrate")); }
-    void calibrate() { runStage(); }
-    void apply_data() { stages(QStringLiteral("apply")); }
-    void apply() { runStage(); }
-    void line_data() { stages(QStringLiteral("line")); }
-    void line() { runStage(); }
-    void oneShot_data() { stages(QStringLiteral("get")); }
+    // One table of stages, run as a function per command and signal (so that they can run beside
+    // each other).
+    void loopCheckInt_data() { stages(QStringLiteral("loopcheck"), SIGINT); }
+    void loopCheckInt() { runStage(); }
+    void loopCheckTerm_data() { stages(QStringLiteral("loopcheck"), SIGTERM); }
+    void loopCheckTerm() { runStage(); }
+    void loopCheckHup_data() { stages(QStringLiteral("loopcheck"), SIGHUP); }
+    void loopCheckHup() { runStage(); }
+    void calibrateInt_data() { stages(QStringLiteral("calibrate"), SIGINT); }
+    void calibrateInt() { runStage(); }
+    void calibrateTerm_data() { stages(QStringLiteral("calibrate"), SIGTERM); }
+    void calibrateTerm() { runStage(); }
+    void calibrateHup_data() { stages(QStringLiteral("calibrate"), SIGHUP); }
+    void calibrateHup() { runStage(); }
+    void applyInt_data() { stages(QStringLiteral("apply"), SIGINT); }
+    void applyInt() { runStage(); }
+    void applyTerm_data() { stages(QStringLiteral("apply"), SIGTERM); }
+    void applyTerm() { runStage(); }
+    void applyHup_data() { stages(QStringLiteral("apply"), SIGHUP); }
+    void applyHup() { runStage(); }
+    void lineInt_data() { stages(QStringLiteral("line"), SIGINT); }
+    void lineInt() { runStage(); }
+    void lineTerm_data() { stages(QStringLiteral("line"), SIGTERM); }
+    void lineTerm() { runStage(); }
+    void lineHup_data() { stages(QStringLiteral("line"), SIGHUP); }
+    void lineHup() { runStage(); }
+    void oneShot_data() { stages(QStringLiteral("get"), 0); }
     void oneShot() { runStage(); }
 
 private:
-    // The rows of the table whose stage begins with `command`.
-    void stages(const QString &command);
+    // The rows of the table whose stage begins with `command`, for `signal` (0: every signal).
+    void stages(const QString &command, int signal);
     void runStage();
     QString file(const QString &name) const { return m_dir.filePath(name); }
     // What the module holds: the line block, the outputs, the trims and the power-on values.
@@ -79,7 +96,7 @@ QString TestSignals::snapshot()
     return all;
 }
 
-void TestSignals::stages(const QString &command)
+void TestSignals::stages(const QString &command, int signal)
 {
     QTest::addColumn<QStringList>("simOptions");
     QTest::addColumn<QStringList>("args");     // after --port COM7 --station 1; {meter} {report} {profile} {marker} {count}
@@ -112,6 +129,8 @@ void TestSignals::stages(const QString &command)
         int number;
     } signalsToSend[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
     for (const auto &sig : signalsToSend) {
+        if (signal != 0 && sig.number != signal)
+            continue;
         const int code = 128 + sig.number;
         struct Row
         {
