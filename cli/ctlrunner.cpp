@@ -162,18 +162,25 @@ ExitCode CtlRunner::version()
     return ExitCode::Success;
 }
 
-void CtlRunner::emitResult(QJsonObject json, const QString &text)
+bool CtlRunner::lineStayedQuiet()
 {
-    // A result is shown only when nothing but its answers came on the line.
     if (m_lineFault)
-        return;
+        return false;
     if (m_master) {
         const TransactionResult quiet = m_master->confirmQuiet();
         if (!quiet.ok()) {
             m_lineFault = reportTransactionFailure(quiet, m_inv.commandName);
-            return;
+            return false;
         }
     }
+    return true;
+}
+
+void CtlRunner::emitResult(QJsonObject json, const QString &text)
+{
+    // A result is shown only when nothing but its answers came on the line.
+    if (!lineStayedQuiet())
+        return;
     if (m_inv.json) {
         json.insert(QStringLiteral("ok"), true);
         json.insert(QStringLiteral("command"), m_inv.commandName);
@@ -314,14 +321,11 @@ ExitCode CtlRunner::moduleCommand()
     const auto forgetMaster = qScopeGuard([this] { m_master = nullptr; });
     // watch takes its stations in turn itself, one line per event.
     ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? runAction(master) : busCommand(master);
+    // What came after the last reply of the run: another answerer, never silence.
+    if (code == ExitCode::Success)
+        lineStayedQuiet();
     if (m_lineFault && (code == ExitCode::Success || code == ExitCode::Differs))
         code = *m_lineFault;
-    // What came after the last reply of the run: another answerer, never silence.
-    if (code == ExitCode::Success && !m_lineFault) {
-        const TransactionResult quiet = master.confirmQuiet();
-        if (!quiet.ok())
-            code = reportTransactionFailure(quiet, m_inv.commandName);
-    }
     // A command that has not kept its record yet keeps it now, with the run's end as it is.
     if (m_inv.stations.isEmpty() || m_inv.action == A::Watch)
         code = recordRun(code);

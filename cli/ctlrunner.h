@@ -152,6 +152,9 @@ private:
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;
 
+    // Whether nothing but the run's own answers has come on the line so far (the proof windows still
+    // open waited out); otherwise the fault is reported once and kept in m_lineFault.
+    bool lineStayedQuiet();
     void emitResult(QJsonObject json, const QString &text);
     ExitCode fail(ExitCode code, const QString &what, const QString &hint);
     // One line on stderr, its control characters escaped.

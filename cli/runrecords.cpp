@@ -202,6 +202,10 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 {
     if (!m_records || !m_run || m_inv.action == A::Line)
         return code;
+    // A run is kept as passed only when nothing but its own answers came on the line: a second
+    // answerer found now fails the run, and its record says so.
+    if (code == ExitCode::Success && !lineStayedQuiet())
+        code = *m_lineFault;
     const std::shared_ptr<RunRecord> run = m_run;
     QString result = code == ExitCode::Success ? QStringLiteral("PASS") : QStringLiteral("FAIL");
     // A loop check knows its verdict: an incomplete one stays incomplete.
