@@ -146,9 +146,13 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
         beginRecord();
+        m_lineFault.reset(); // each module is judged on its own exchanges
         m_inv.stationTo = next;
         m_inv.restartAfter = m_inv.line != lineOf(*m_profile);
-        const ExitCode code = applyProfile(master);
+        ExitCode code = applyProfile(master);
+        // A second answerer in this module's proof window fails the module, whatever apply found.
+        if (code == ExitCode::Success && !lineStayedQuiet())
+            code = *m_lineFault;
         if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
             // A second module came on the line before anything was written: nothing to record.
             m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
