@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 #include <QTemporaryFile>
 
@@ -148,27 +147,37 @@ QString FileTarget::probe(const QString &path)
 QString writeFileWhole(const QString &path, const QByteArray &bytes, FileSync sync)
 {
     // The links are followed here, once, by the rule; the file is then written at the place they
-    // lead to. The temporary file takes that name by a rename, which replaces whatever is there
-    // by then and never follows a link put in its place meanwhile.
+    // lead to. A temporary file beside it takes that name by rename(2), which replaces whatever is
+    // there by then and never follows a link put in its place meanwhile (in a sticky folder it
+    // cannot replace another user's link at all). A file the system opened by that name itself
+    // would follow such a link, so nothing here opens the target.
     const FileTarget::Resolved target = FileTarget::resolve(path);
     if (!target.refusal.isEmpty())
         return target.refusal;
-    QSaveFile file(target.path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QByteArray finalName = QFile::encodeName(target.path);
+    QTemporaryFile file(joined(parentOf(target.path), QStringLiteral(".%1.XXXXXX").arg(QFileInfo(target.path).fileName())));
+    if (!file.open())
         return file.errorString();
+    // The permissions of the file it replaces, or those a new file gets under the umask.
+    mode_t mode = 0;
+    struct stat old = {};
+    if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(file.handle(), mode) != 0)
+        return systemError(errno);
     // Each step is checked: a short write, a flush that fails (the bytes were only buffered) or a
-    // sync the disk refuses leaves the target untouched.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString error = file.errorString();
-        file.cancelWriting();
-        return error;
-    }
-    if (sync == FileSync::ToDisk && ::fsync(file.handle()) != 0) {
-        const QString error = QString::fromLocal8Bit(std::strerror(errno));
-        file.cancelWriting();
-        return error;
-    }
-    if (!file.commit())
+    // sync the disk refuses leaves the target untouched (the temporary file goes with `file`).
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return file.errorString();
+    if (sync == FileSync::ToDisk && ::fsync(file.handle()) != 0)
+        return systemError(errno);
+    if (::rename(QFile::encodeName(file.fileName()).constData(), finalName.constData()) != 0)
+        return systemError(errno);
+    file.setAutoRemove(false);
     return QString();
 }

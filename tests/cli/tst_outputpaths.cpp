@@ -41,6 +41,7 @@ private slots:
     void ownLinkInAStickyFolderIsFollowed();
     void reportThatCannotBeWrittenDrivesNothing_data();
     void reportThatCannotBeWrittenDrivesNothing();
+    void wholeWriteKeepsModesAndLeavesNothingBehind();
 
 private:
     // The command line of `writer` writing to `path`.
@@ -174,6 +175,36 @@ void TestOutputPaths::reportThatCannotBeWrittenDrivesNothing()
     QVERIFY2(r.err.contains(QLatin1String("does not exist")), qPrintable(r.err));
     QCOMPARE(sim.logLines(), QStringList());
     QVERIFY(sim.stop());
+}
+
+// The whole-file write: a new file gets the umask's permissions, a replaced one keeps its own, a
+// link of the user's own leads the bytes to its target and stays a link, and no temporary file is
+// left beside any of them.
+void TestOutputPaths::wholeWriteKeepsModesAndLeavesNothingBehind()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const auto modeOf = [](const QString &path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t mask = ::umask(022);
+    const QString fresh = dir.filePath(QStringLiteral("new.json"));
+    QCOMPARE(writeFileWhole(fresh, "one"), QString());
+    QCOMPARE(fileText(fresh), QStringLiteral("one"));
+    QCOMPARE(modeOf(fresh), 0644);
+    QVERIFY(::chmod(QFile::encodeName(fresh).constData(), 0600) == 0);
+    QCOMPARE(writeFileWhole(fresh, "two"), QString());
+    QCOMPARE(fileText(fresh), QStringLiteral("two"));
+    QCOMPARE(modeOf(fresh), 0600);
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(fresh, link));
+    QCOMPARE(writeFileWhole(link, "three"), QString());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(fileText(fresh), QStringLiteral("three"));
+    ::umask(mask);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+             (QStringList{QStringLiteral("link.json"), QStringLiteral("new.json")}));
 }
 
 KT22_TEST_GUILESS_MAIN(TestOutputPaths)
