@@ -206,8 +206,12 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
     // answerer found now fails the run, and its record says so.
     if (code == ExitCode::Success && !lineStayedQuiet())
         code = *m_lineFault;
+    // A signal that has come ends the run with its code: the record says so, not PASS.
+    if (code == ExitCode::Success)
+        code = afterSignal(code);
+    const bool bySignal = interrupted() && code == ExitCode(128 + interruptSignal());
     const std::shared_ptr<RunRecord> run = m_run;
-    QString result = code == ExitCode::Success ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    QString result = code == ExitCode::Success ? QStringLiteral("PASS") : bySignal ? QStringLiteral("INTERRUPTED") : QStringLiteral("FAIL");
     // A loop check knows its verdict: an incomplete one stays incomplete.
     if (!run->result.isEmpty() && !(code != ExitCode::Success && run->result == QLatin1String("PASS")))
         result = run->result;
