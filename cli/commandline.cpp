@@ -786,8 +786,8 @@ bool parseRecords(Parser &p)
     }
     if (p.has("result")) {
         inv.recordsResult = p.value("result").trimmed().toUpper();
-        if (!QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("INCOMPLETE")}.contains(inv.recordsResult))
-            return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL or INCOMPLETE"));
+        if (!QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("INCOMPLETE"), QStringLiteral("INTERRUPTED")}.contains(inv.recordsResult))
+            return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL, INCOMPLETE or INTERRUPTED"));
     }
     inv.recordsCsv = p.value("csv");
     if (!p.args.isEmpty()) {

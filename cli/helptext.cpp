@@ -45,7 +45,7 @@ Commands:
                                  span, measure, compare within a tolerance
   calibrate CH --unit mA|V [--meter CMD]
                                  trim full scale of channel CH against a meter
-  records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
+  records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE|INTERRUPTED]
                                  the records of earlier runs (--json; --csv FILE
                                  exports them, one row per measured point)
   help [COMMAND]                 help for one command (also: COMMAND --help)
@@ -142,7 +142,7 @@ Options:
                      none (default: the setting Config/Records)
   --module ID        records: only this module's identifier
   --since DATE       records: only runs started at or after DATE (2026-12-14, UTC)
-  --result R         records: only runs with this result (PASS, FAIL, INCOMPLETE)
+  --result R         records: only runs with this result (PASS, FAIL, INCOMPLETE, INTERRUPTED)
   --force            save: replace an existing file, keeping the old one as FILE.bak
   --leave-at-last-point loopcheck: leave the outputs at the last point (default:
                      each goes back to the value it had)
@@ -351,7 +351,7 @@ An existing file is never replaced silently: save refuses it (exit 1, nothing se
 with --stations, exit 8 for that module) unless --force is given, and then the old
 file is kept as FILE.bak.
 )~"},
-    {"records", R"~(Usage: kt22ctl records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE]
+    {"records", R"~(Usage: kt22ctl records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE|INTERRUPTED]
        [--records STORE] [--json | --csv FILE]
        kt22ctl records certificate N [--records STORE]
 

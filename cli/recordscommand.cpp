@@ -149,6 +149,9 @@ ExitCode CtlRunner::listRecords()
         if (m_inv.recordsCsv == QLatin1String("-")) {
             m_out << QString::fromUtf8(bytes);
             m_out.flush();
+            if (m_out.status() != QTextStream::Ok)
+                return fail(ExitCode::NotWritten, QStringLiteral("cannot write the records to standard output"),
+                            QStringLiteral("check where the output goes (a full disk, a closed pipe)"));
             return ExitCode::Success;
         }
         if (const QString failed = writeFileWhole(m_inv.recordsCsv, bytes); !failed.isEmpty())

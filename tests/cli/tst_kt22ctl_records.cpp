@@ -388,6 +388,13 @@ void TestKt22ctlRecords::filtersAndExport()
     QVERIFY2(r.code == 1 && r.err.contains(QLatin1String("not a date")), qPrintable(describe(r)));
     r = ctl(QStringLiteral("records"));
     QVERIFY2(r.code == 0 && r.outLines().last().startsWith(QLatin1String("3 records in ")), qPrintable(describe(r)));
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--result"), QStringLiteral("INTERRUPTED")}).size(), 0);
+    // An export to standard output that cannot be written is no export.
+    QProcess full;
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(buildPath(KT22CTL_PATH), {QStringLiteral("records"), QStringLiteral("--csv"), QStringLiteral("-")});
+    QVERIFY(full.waitForFinished(30000));
+    QCOMPARE(full.exitCode(), 8);
     QVERIFY(sim.stop());
 }
 
