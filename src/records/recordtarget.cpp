@@ -1,5 +1,7 @@
 #include "recordtarget.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QStandardPaths>
 #include <QUrl>
@@ -11,7 +13,18 @@ const QStringList PassedParameters = {
     QStringLiteral("service"),        QStringLiteral("passfile"),      QStringLiteral("sslmode"),
     QStringLiteral("sslrootcert"),    QStringLiteral("sslcert"),       QStringLiteral("sslkey"),
     QStringLiteral("connect_timeout"), QStringLiteral("application_name"), QStringLiteral("target_session_attrs"),
-    QStringLiteral("gssencmode"),     QStringLiteral("requiressl"),
+    QStringLiteral("gssencmode"),     QStringLiteral("requiressl"),    QStringLiteral("keepalives_idle"),
+    QStringLiteral("keepalives_interval"), QStringLiteral("keepalives_count"), QStringLiteral("tcp_user_timeout"),
+};
+
+// A server that stops answering once connected (a cable pulled, a host gone) is given up after
+// about this long instead of holding the run, its port and its outputs for ever: TCP keepalives
+// and a bound on unacknowledged data, each unless the URL gives its own.
+const QList<QPair<QString, int>> DefaultLiveness = {
+    {QStringLiteral("keepalives_idle"), 5},
+    {QStringLiteral("keepalives_interval"), 2},
+    {QStringLiteral("keepalives_count"), 3},
+    {QStringLiteral("tcp_user_timeout"), 15000},
 };
 
 constexpr int DefaultConnectTimeoutS = 10;
@@ -124,6 +137,11 @@ RecordTarget::Parsed parsePostgres(const QString &text, const QString &source)
     // A server that does not answer must not hold the run for ever.
     if (!timeoutGiven)
         options.append(QStringLiteral("connect_timeout=%1").arg(DefaultConnectTimeoutS));
+    for (const auto &[key, value] : DefaultLiveness) {
+        const QString prefix = key + QLatin1Char('=');
+        if (std::none_of(options.cbegin(), options.cend(), [&](const QString &o) { return o.startsWith(prefix); }))
+            options.append(prefix + QString::number(value));
+    }
     t.connectOptions = options.join(QLatin1Char(';'));
     RecordTarget::Parsed p;
     p.target = t;

@@ -351,8 +351,12 @@ void TestRecordStore::targets()
                                                                               : RecordTarget::Kind::PostgreSql;
     QCOMPARE(p.target->kind, expectedKind);
     QVERIFY2(p.target->description().endsWith(expect), qPrintable(p.target->description()));
-    if (expectedKind == RecordTarget::Kind::PostgreSql)
+    if (expectedKind == RecordTarget::Kind::PostgreSql) {
         QVERIFY2(p.target->connectOptions.contains(QLatin1String("connect_timeout=")), qPrintable(p.target->connectOptions));
+        // A server that stops answering once connected is given up, not waited on for ever.
+        QVERIFY2(p.target->connectOptions.contains(QLatin1String("keepalives_idle=")), qPrintable(p.target->connectOptions));
+        QVERIFY2(p.target->connectOptions.contains(QLatin1String("tcp_user_timeout=")), qPrintable(p.target->connectOptions));
+    }
 }
 
 KT22_TEST_CORE_MAIN(TestRecordStore)
