@@ -3,6 +3,8 @@
 // verdict is shown. A record that cannot be written is a failure, as a report row would be.
 
 #include "ctlrunner.h"
+
+#include "codec/filewrite.h"
 #include "loopcheck.h"
 
 #include "kt22version.h"
@@ -83,7 +85,16 @@ ExitCode CtlRunner::openRecords()
         m_inv.loop.operatorName = m_inv.operatorName;
     if (target.target->kind == RecordTarget::Kind::None)
         return ExitCode::Success;
-    auto store = std::make_shared<RecordStore>(*target.target);
+    RecordTarget where = *target.target;
+    if (where.kind == RecordTarget::Kind::Sqlite) {
+        // The store file is written like every other output: never through a stranger's link.
+        const FileTarget::Resolved file = FileTarget::resolve(where.sqlitePath);
+        if (!file.refusal.isEmpty())
+            return fail(ExitCode::Usage, QStringLiteral("cannot keep the records in %1: %2").arg(where.sqlitePath, file.refusal),
+                        QStringLiteral("choose another file for --records (or the setting Records); nothing was sent"));
+        where.sqlitePath = file.path;
+    }
+    auto store = std::make_shared<RecordStore>(where);
     QString error;
     if (!store->open(&error))
         return fail(ExitCode::NotWritten, QStringLiteral("cannot keep the record of this run in %1: %2").arg(target.target->description(), error),

@@ -253,7 +253,8 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing_data()
     QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 2";
     QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 2";
     QTest::newRow("password in the URL") << "password" << 1 << "~/.pgpass";
-    QTest::newRow("a folder where the file goes") << "folder" << 8 << "not a regular file";
+    // Refused like every other output path that cannot be a file: a usage error, before anything is sent.
+    QTest::newRow("a folder where the file goes") << "folder" << 1 << "not a regular file";
 }
 
 void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing()

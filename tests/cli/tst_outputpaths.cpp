@@ -83,12 +83,14 @@ QStringList TestOutputPaths::commandOf(const QString &writer, const QString &pat
         return base + loopcheck + QStringList{QStringLiteral("--report"), path};
     if (writer == QLatin1String("loopcheck --csv"))
         return base + loopcheck + QStringList{QStringLiteral("--csv"), path};
+    if (writer == QLatin1String("set --records"))
+        return base + QStringList{QStringLiteral("--records"), path, QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("0raw")};
     return base + QStringList{QStringLiteral("line"), QStringLiteral("--profile"), m_profile, QStringLiteral("--first-station"), QStringLiteral("10"),
                               QStringLiteral("--report"), path, QStringLiteral("--count"), QStringLiteral("1")};
 }
 
 static const QStringList Writers{QStringLiteral("save"), QStringLiteral("loopcheck --report"), QStringLiteral("loopcheck --csv"),
-                                 QStringLiteral("line --report")};
+                                 QStringLiteral("line --report"), QStringLiteral("set --records")};
 
 void TestOutputPaths::refusedBeforeAnythingIsSent_data()
 {
