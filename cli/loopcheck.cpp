@@ -315,8 +315,12 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
         return code; // nothing was driven
     if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
         return written;
-    if (const ExitCode recorded = recordRun(code); recorded != code)
+    // A signal's exit still gets the summary of what was measured and put back; any other change
+    // (no record, a second answerer) ends here with its own message.
+    const ExitCode recorded = recordRun(code);
+    if (recorded != code && !(interrupted() && recorded == ExitCode(128 + interruptSignal())))
         return recorded;
+    code = recorded;
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {
