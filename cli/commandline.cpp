@@ -2,67 +2,17 @@
 
 #include "ctltext.h"
 #include "modbusrequest.h"
+#include "optiontable.h"
 #include "optionvalue.h"
-#include "stationlist.h"
 #include "panels/modulesettings.h"
 #include "panels/registermap.h"
 
-#include "codec/hextext.h"
 #include "codec/number.h"
-#include "codec/toolsettings.h"
-#include "records/recordtarget.h"
 #include "serial/global.h"
 
-#include <QHash>
 #include <QRegularExpression>
 
 namespace {
-
-struct KnownOption
-{
-    const char *name;
-    bool takesValue;
-};
-
-constexpr KnownOption Options[] = {
-    {"port", true},   {"baud", true},    {"parity", true},  {"stop", true},
-    {"station", true}, {"timeout", true}, {"retries", true}, {"trace", false},
-    {"json", false},  {"help", false},   {"unit", true},    {"input", false},
-    {"rates", true},  {"restart-guard", true}, {"reset-guard", true},
-    {"allow-over-range", false}, {"version", false},
-    {"with-outputs", false}, {"with-calibration", false}, {"with-station", false},
-    {"station-to", true}, {"all", false}, {"dry-run", false}, {"restart", false},
-    {"profile", true}, {"first-station", true}, {"report", true}, {"count", true},
-    {"interval", true}, {"no-open", false},
-    {"exclude", true},
-    {"collision-ms", true}, {"echo", false}, {"allow-unreachable", false},
-    // loopcheck, calibrate, line --loop-check
-    {"channels", true}, {"points", true}, {"tolerance", true}, {"settle", true}, {"meter", true},
-    {"meter-timeout", true}, {"csv", true}, {"operator", true}, {"leave-at-last-point", false},
-    {"loop-check", false}, {"report-dir", true},
-    {"tag", true}, {"customer", true}, {"site", true}, {"reference", true}, {"reference-due", true},
-    {"allow-expired-reference", false},
-    // several stations on one bus
-    {"stations", true}, {"probe-timeout", true},
-    // run records
-    {"records", true}, {"module", true}, {"since", true}, {"result", true}, {"force", false},
-};
-
-// Options that only some commands take, and the commands that take them.
-struct CommandOption
-{
-    const char *option;
-    QList<Invocation::Action> actions;
-};
-
-const KnownOption *findOption(const QString &name)
-{
-    for (const KnownOption &known : Options) {
-        if (name == QLatin1String(known.name))
-            return &known;
-    }
-    return nullptr;
-}
 
 // Edit distance with adjacent transpositions ("gte" is one step from "get").
 int editDistance(const QString &a, const QString &b)
@@ -139,14 +89,6 @@ QString usableModuleRates()
     return rates.join(QStringLiteral(", "));
 }
 
-QString pcRateList()
-{
-    QStringList rates;
-    for (int code = 0; code < BaudCodeCount; ++code)
-        rates.append(QString::number(CodeToBaud(code)));
-    return rates.join(QStringLiteral(", "));
-}
-
 using A = Invocation::Action;
 using OptionValue::Refusal;
 
@@ -157,7 +99,7 @@ struct Parser
     CommandLine::Result result;
     Invocation inv;
     QStringList words;                // the command, its target and arguments, in order
-    QHash<QString, QString> values;   // option name (without "--") to value; flags hold ""
+    OptionTable::Given given;         // the options as given
     bool help = false;
     QString target;                   // the second word, in lower case: what get, set and watch act on
     QStringList args;                 // the command's arguments (after the target for get, set, watch)
@@ -179,167 +121,42 @@ struct Parser
         return false;
     }
 
-    bool fail(const Refusal &refusal) { return fail(refusal.error, refusal.hint); }
+    bool fail(const Refusal &refusal) { return fail(refusal.error, refusal.hint.isEmpty() ? helpHintFor(inv.commandName) : refusal.hint); }
 
-    bool has(const char *name) const { return values.contains(QLatin1String(name)); }
-    QString value(const char *name) const { return values.value(QLatin1String(name)); }
-    static QString label(const char *name) { return QStringLiteral("--") + QLatin1String(name); }
+    bool has(const char *name) const { return given.has(name); }
+    QString value(const char *name) const { return given.text(name); }
 
     // Splits the arguments into words and options; false on an unknown option or a missing value.
     bool split(const QStringList &arguments);
 
-    // ---- Option kinds. Each reads option `name` when the line has it, stores the value in `into`
-    // and returns false with the refusal when the value is not of its kind.
-
-    // `read` is one of OptionValue's readers, bound to its range.
-    template<typename T, typename Read>
-    bool option(const char *name, T &into, Read read)
+    // Reads option `name`, when the line has it, by the reader of its kind into `into`.
+    template<typename T>
+    bool take(const char *name, T &into)
     {
-        if (!has(name))
-            return true;
         Refusal refusal;
-        const auto v = read(label(name), value(name), refusal);
-        if (!v)
-            return fail(refusal);
-        into = *v;
-        return true;
+        return given.take(name, into, refusal) || fail(refusal);
     }
 
-    template<typename T>
-    bool whole(const char *name, qint64 minimum, qint64 maximum, T &into)
+    // An option whose value is an enumeration, read as its number.
+    template<typename E>
+    bool takeEnum(const char *name, E &into)
     {
-        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) {
-            const auto v = OptionValue::whole(l, t, minimum, maximum, r);
-            return v ? std::optional<T>(T(*v)) : std::nullopt;
-        });
-    }
-
-    bool milliseconds(const char *name, int minimum, int maximum, int &into)
-    {
-        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::milliseconds(l, t, minimum, maximum, r); });
-    }
-
-    template<typename T>
-    bool station(const char *name, int minimum, int maximum, T &into)
-    {
-        return option(name, into, [&](const QString &l, const QString &t, Refusal &r) { return OptionValue::station(l, t, minimum, maximum, r); });
-    }
-
-    bool word(const char *name, std::optional<quint16> &into)
-    {
-        return option(name, into, [](const QString &l, const QString &t, Refusal &r) { return OptionValue::word(l, t, r); });
-    }
-
-    // Options that name a file: given, they name one.
-    bool fileNames(std::initializer_list<const char *> names)
-    {
-        for (const char *name : names) {
-            Refusal refusal;
-            if (has(name) && !OptionValue::fileName(label(name), value(name), helpHintFor(inv.commandName), refusal))
-                return fail(refusal);
-        }
+        int code = int(into);
+        if (!take(name, code))
+            return false;
+        into = E(code);
         return true;
     }
 
     // --port: COMn, a device path or a network address.
     bool port()
     {
-        if (!has("port"))
-            return true;
-        QString refusal;
-        inv.port = PortChoice::parse(value("port"), &refusal);
-        if (!inv.port && !refusal.isEmpty())
-            return fail(QStringLiteral("--port: %1").arg(refusal), QStringLiteral("'kt22ctl ports' lists the ports"));
-        if (!inv.port)
-            return fail(QStringLiteral("--port '%1' is neither a port number (COM1 … COM100), a device path nor a "
-                                       "network address (tcp://HOST[:PORT], rtu+tcp://HOST:PORT)")
-                            .arg(value("port")),
-                        QStringLiteral("'kt22ctl ports' lists the ports"));
+        QString text;
+        if (!take("port", text))
+            return false;
+        if (has("port"))
+            inv.port = PortChoice::parse(text);
         return true;
-    }
-
-    // --baud: a rate the PC side can use.
-    bool pcRate()
-    {
-        return option("baud", inv.line.baud, [](const QString &, const QString &text, Refusal &refusal) -> std::optional<int> {
-            const auto rate = parseWholeNumber(text, 1, 10000000);
-            if (rate && BaudToCode(int(*rate)) >= 0)
-                return int(*rate);
-            refusal = {QStringLiteral("the PC side cannot use --baud %1").arg(text), QStringLiteral("use one of %1").arg(pcRateList())};
-            return std::nullopt;
-        });
-    }
-
-    // --rates: a list of rates the PC side can use.
-    bool pcRates()
-    {
-        inv.scanRates = CommandLine::defaultScanRates();
-        if (!has("rates"))
-            return true;
-        const QString text = value("rates");
-        const auto list = initArr_Long(text);
-        bool ok = list.has_value() && !list->isEmpty();
-        if (ok) {
-            for (qint32 rate : *list)
-                ok = ok && BaudToCode(rate) >= 0;
-        }
-        if (!ok)
-            return fail(QStringLiteral("--rates '%1' is not a list of rates the PC side can use").arg(text),
-                        QStringLiteral("give rates separated by commas, like 9600,19200, from %1").arg(pcRateList()));
-        inv.scanRates = QList<int>(list->begin(), list->end());
-        inv.ratesGiven = true;
-        return true;
-    }
-
-    // --parity: a parity by the register map's names.
-    bool parity()
-    {
-        return option("parity", inv.line.parity, [](const QString &, const QString &text, Refusal &refusal) -> std::optional<SerialPortLink::Parity> {
-            if (const auto code = RegisterMap::parityCode(text))
-                return SerialPortLink::Parity(*code);
-            refusal = {QStringLiteral("--parity '%1' is not a parity").arg(text), QStringLiteral("use --parity none, odd or even")};
-            return std::nullopt;
-        });
-    }
-
-    // --unit: raw, V or mA.
-    bool unit()
-    {
-        unitGiven = has("unit");
-        return option("unit", inv.unit, [](const QString &, const QString &text, Refusal &refusal) {
-            const auto unit = outputUnitFromName(text);
-            if (!unit)
-                refusal = {QStringLiteral("--unit '%1' is not a unit").arg(text), QStringLiteral("use --unit raw, V or mA")};
-            return unit;
-        });
-    }
-
-    // --exclude: ports separated by commas.
-    bool portList()
-    {
-        if (!has("exclude"))
-            return true;
-        const QString text = value("exclude");
-        for (const QString &piece : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-            if (!piece.trimmed().isEmpty())
-                inv.exclude.append(piece.trimmed());
-        }
-        if (inv.exclude.isEmpty())
-            return fail(QStringLiteral("--exclude '%1' names no port").arg(text),
-                        QStringLiteral("give ports separated by commas: COMn, device paths or patterns like /dev/ttyS*"));
-        return true;
-    }
-
-    // --stations: addresses and ranges.
-    bool stationList()
-    {
-        return option("stations", inv.stations, [](const QString &, const QString &text, Refusal &refusal) {
-            const StationList::Result list = StationList::parse(text);
-            if (!list.stations)
-                refusal = {QStringLiteral("--stations '%1': %2").arg(text, list.error),
-                           QStringLiteral("give addresses and ranges separated by commas, like 3,7,9 or 1-247")};
-            return list.stations;
-        });
     }
 
     // ---- Arguments.
@@ -354,15 +171,14 @@ struct Parser
         return true;
     }
 
+    // A channel argument.
     bool channel(const QString &text)
     {
-        // "2", "CH2" or "ch2".
-        const QString t = text.trimmed();
-        const QStringView digit = t.startsWith(QLatin1String("ch"), Qt::CaseInsensitive) ? QStringView(t).mid(2) : QStringView(t);
-        if (digit.size() != 1 || digit[0] < u'1' || digit[0] > QChar(u'0' + ModuleSettings::ChannelCount))
-            return fail(QStringLiteral("'%1' is not a channel").arg(text),
-                        QStringLiteral("give the channel as 1, 2, 3 or 4 (or CH1 … CH4)"));
-        inv.channel = digit[0].unicode() - u'0';
+        Refusal refusal;
+        const auto ch = OptionValue::channel(QString(), text, refusal);
+        if (!ch)
+            return fail(refusal);
+        inv.channel = *ch;
         return true;
     }
 
@@ -452,33 +268,29 @@ bool Parser::split(const QStringList &arguments)
             help = true;
         } else if (a.startsWith(QLatin1String("--"))) {
             QString name = a.mid(2);
-            std::optional<QString> given;
+            std::optional<QString> value;
             if (const qsizetype eq = name.indexOf(QLatin1Char('=')); eq >= 0) {
-                given = name.mid(eq + 1);
+                value = name.mid(eq + 1);
                 name.truncate(eq);
             }
-            const KnownOption *known = findOption(name);
-            if (!known) {
-                QStringList names;
-                for (const KnownOption &o : Options)
-                    names.append(QLatin1String(o.name));
+            const OptionTable::Option *known = OptionTable::find(name);
+            if (!known)
                 return fail(QStringLiteral("unknown option --%1").arg(name),
-                            didYouMean(name, names, QStringLiteral("--")) + HelpHint);
-            }
-            if (!known->takesValue) {
-                if (given)
+                            didYouMean(name, CommandLine::optionNames(), QStringLiteral("--")) + HelpHint);
+            if (!OptionTable::takesValue(*known)) {
+                if (value)
                     return fail(QStringLiteral("option --%1 takes no value").arg(name), HelpHint);
                 if (name == QLatin1String("help"))
                     help = true;
-                values.insert(name, QString());
+                given.texts.insert(name, QString());
                 continue;
             }
-            if (!given) {
+            if (!value) {
                 if (i + 1 >= arguments.size())
                     return fail(QStringLiteral("option --%1 needs a value").arg(name), HelpHint);
-                given = arguments[++i];
+                value = arguments[++i];
             }
-            values.insert(name, *given);
+            given.texts.insert(name, *value);
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1 && !looksLikeNegativeNumber(a)) {
             return fail(QStringLiteral("unknown option %1").arg(a), HelpHint);
         } else {
@@ -498,19 +310,14 @@ bool readSharedOptions(Parser &p)
     inv.noOpen = p.has("no-open");
     inv.inputRegisters = p.has("input");
     inv.echo = p.has("echo");
-    return p.port()
-           && p.pcRate()
-           && p.parity()
-           && p.whole("stop", 1, 2, inv.line.stopBits)
-           && p.station("station", 0, 255, inv.station)
-           && p.milliseconds("timeout", 1, 60000, inv.timeoutMs)
-           && p.whole("retries", 0, 10, inv.retries)
-           && p.milliseconds("collision-ms", 0, MasterLink::MaxCollisionMs, inv.collisionMs)
-           && p.unit()
-           && p.word("restart-guard", inv.restartGuard)
-           && p.word("reset-guard", inv.resetGuard)
-           && p.pcRates()
-           && p.portList();
+    inv.scanRates = CommandLine::defaultScanRates();
+    inv.ratesGiven = p.has("rates");
+    p.unitGiven = p.has("unit");
+    return p.port() && p.take("baud", inv.line.baud) && p.takeEnum("parity", inv.line.parity)
+           && p.take("stop", inv.line.stopBits) && p.take("station", inv.station) && p.take("timeout", inv.timeoutMs)
+           && p.take("retries", inv.retries) && p.take("collision-ms", inv.collisionMs) && p.takeEnum("unit", inv.unit)
+           && p.take("restart-guard", inv.restartGuard) && p.take("reset-guard", inv.resetGuard)
+           && p.take("rates", inv.scanRates) && p.take("exclude", inv.exclude);
 }
 
 // ---- get and set: what they act on, and how set reads its value (args: the target's arguments).
@@ -564,9 +371,10 @@ bool setBaud(Parser &p)
 
 bool setParity(Parser &p)
 {
-    const auto code = RegisterMap::parityCode(p.args[0]);
+    Refusal refusal;
+    const auto code = OptionValue::parity(QString(), p.args[0], refusal);
     if (!code)
-        return p.fail(QStringLiteral("'%1' is not a parity").arg(p.args[0]), QStringLiteral("use none, odd or even"));
+        return p.fail(refusal);
     p.inv.settingValue = quint16(*code);
     return true;
 }
@@ -654,7 +462,7 @@ bool parseProfileCommand(Parser &p)
     inv.restartAfter = p.has("restart");
     inv.allowOverRange = p.has("allow-over-range");
     inv.allowUnreachable = p.has("allow-unreachable");
-    return p.station("station-to", ModuleSettings::MinStation, ModuleSettings::MaxStation, inv.stationTo);
+    return p.take("station-to", inv.stationTo);
 }
 
 bool parseLine(Parser &p)
@@ -664,16 +472,15 @@ bool parseLine(Parser &p)
         return p.fail(QStringLiteral("'line' needs --profile FILE and --report FILE.csv"), helpHintFor(inv.commandName));
     inv.profilePath = p.value("profile");
     inv.reportPath = p.value("report");
-    if (!p.station("first-station", ModuleSettings::MinStation, ModuleSettings::MaxStation, inv.firstStation)
-        || !p.whole("count", 1, 100000, inv.lineCount))
+    if (!p.take("first-station", inv.firstStation) || !p.take("count", inv.lineCount))
         return false;
     inv.withCalibration = p.has("with-calibration");
     inv.withOutputs = p.has("with-outputs");
     inv.allowOverRange = p.has("allow-over-range");
     inv.allowUnreachable = p.has("allow-unreachable");
-    QString hint;
-    if (const QString error = inv.loop.read(inv.commandName, p.values, hint); !error.isEmpty())
-        return p.fail(error, hint);
+    Refusal refusal;
+    if (!inv.loop.read(inv.commandName, p.given, refusal))
+        return p.fail(refusal);
     if (inv.loop.lineLoopCheck && (!p.unitGiven || inv.unit == OutputUnit::Raw))
         return p.fail(QStringLiteral("'line --loop-check' needs --unit mA or --unit V"), QStringLiteral("give the unit the meter measures in"));
     return true;
@@ -689,9 +496,9 @@ bool parseLoopCheck(Parser &p)
     // A loop check compares physical values: the unit is the one the meter reads.
     if (!p.unitGiven || inv.unit == OutputUnit::Raw)
         return p.fail(QStringLiteral("'%1' needs --unit mA or --unit V").arg(inv.commandName), QStringLiteral("give the unit the meter measures in"));
-    QString hint;
-    if (const QString error = inv.loop.read(inv.commandName, p.values, hint); !error.isEmpty())
-        return p.fail(error, hint);
+    Refusal refusal;
+    if (!inv.loop.read(inv.commandName, p.given, refusal))
+        return p.fail(refusal);
     if (calibrate)
         inv.loop.channels = {inv.channel};
     return true;
@@ -728,14 +535,10 @@ bool parseWatch(Parser &p)
     const bool registers = inv.watchTarget == W::Registers;
     if (!registers && !p.expectArgs(0, 0, QString()))
         return false;
-    if (!p.milliseconds("interval", 10, 3600000, inv.intervalMs))
+    if (!p.take("interval", inv.intervalMs))
         return false;
     if (registers && !(p.expectArgs(1, 2, QStringLiteral("a register")) && p.registerRange()))
         return false;
-    if (p.unitGiven && inv.watchTarget != W::Outputs && inv.watchTarget != W::PowerOn)
-        return p.fail(QStringLiteral("option --unit does not apply to 'watch %1'").arg(p.target), helpHintFor(QStringLiteral("watch")));
-    if (inv.inputRegisters && !registers)
-        return p.fail(QStringLiteral("option --input does not apply to 'watch %1'").arg(p.target), helpHintFor(QStringLiteral("watch")));
     return true;
 }
 
@@ -772,23 +575,8 @@ bool parseWrite(Parser &p)
 bool parseRecords(Parser &p)
 {
     Invocation &inv = p.inv;
-    inv.recordsModule = p.value("module").trimmed();
-    if (p.has("module") && inv.recordsModule.isEmpty())
-        return p.fail(QStringLiteral("--module needs a module identifier"), QStringLiteral("give the identifier as 'kt22ctl get id' shows it"));
-    if (p.has("since")) {
-        const QString text = p.value("since").trimmed();
-        const bool date = QDate::fromString(text, Qt::ISODate).isValid();
-        const bool time = QDateTime::fromString(text, Qt::ISODateWithMs).isValid();
-        if (!date && !time)
-            return p.fail(QStringLiteral("--since '%1' is not a date").arg(text),
-                          QStringLiteral("give the date as 2026-12-14 or a time as 2026-12-14T08:00:00Z"));
-        inv.recordsSince = text;
-    }
-    if (p.has("result")) {
-        inv.recordsResult = p.value("result").trimmed().toUpper();
-        if (!QStringList{QStringLiteral("PASS"), QStringLiteral("FAIL"), QStringLiteral("INCOMPLETE"), QStringLiteral("INTERRUPTED")}.contains(inv.recordsResult))
-            return p.fail(QStringLiteral("--result '%1' is not a result").arg(p.value("result")), QStringLiteral("use --result PASS, FAIL, INCOMPLETE or INTERRUPTED"));
-    }
+    if (!p.take("module", inv.recordsModule) || !p.take("since", inv.recordsSince) || !p.take("result", inv.recordsResult))
+        return false;
     inv.recordsCsv = p.value("csv");
     if (!p.args.isEmpty()) {
         bool ok = false;
@@ -811,19 +599,8 @@ bool parseRecordOptions(Parser &p)
 {
     Invocation &inv = p.inv;
     inv.recordsGiven = p.has("records");
-    inv.records = p.value("records");
-    if (inv.recordsGiven) {
-        const RecordTarget::Parsed target = RecordTarget::parse(inv.records, QStringLiteral("--records"));
-        if (!target.target)
-            return p.fail(target.error, target.hint);
-        if (inv.records.trimmed().isEmpty())
-            return p.fail(QStringLiteral("--records needs a file, postgresql://… or none"), helpHintFor(inv.commandName));
-    }
-    inv.operatorName = p.value("operator").trimmed();
-    if (p.has("operator") && inv.operatorName.isEmpty())
-        return p.fail(QStringLiteral("--operator needs a name"), helpHintFor(inv.commandName));
     inv.force = p.has("force");
-    return true;
+    return p.take("records", inv.records) && p.take("operator", inv.operatorName);
 }
 
 // ---- The commands.
@@ -861,73 +638,16 @@ const Command Commands[] = {
     {"records", A::Records, 0, 2, "", parseRecords},
 };
 
-// Options that only some commands take, and the commands that take them.
-const QList<CommandOption> &commandOptions()
-{
-    static const QList<CommandOption> list = {
-        {"unit", {A::GetOutput, A::GetPowerOn, A::SetOutput, A::SetPowerOn, A::LoopCheck, A::Calibrate, A::Line, A::Watch}},
-        {"allow-over-range", {A::SetOutput, A::SetPowerOn, A::Apply, A::Line}},
-        {"allow-unreachable", {A::SetBaud, A::SetStop, A::Apply, A::Line}},
-        {"input", {A::Read, A::Watch}},
-        {"interval", {A::Watch}},
-        {"no-open", {A::Ports}},
-        {"rates", {A::Scan, A::Line}},
-        {"exclude", {A::Ports, A::Scan}},
-        {"profile", {A::Line}},
-        {"first-station", {A::Line}},
-        {"report", {A::Line, A::LoopCheck, A::Calibrate}},
-        {"channels", {A::LoopCheck, A::Line}},
-        {"points", {A::LoopCheck, A::Line}},
-        {"tolerance", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"settle", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"meter", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"meter-timeout", {A::LoopCheck, A::Calibrate, A::Line}},
-        {"csv", {A::LoopCheck, A::Calibrate, A::Records}},
-        {"tag", {A::LoopCheck, A::Calibrate}},
-        {"customer", {A::LoopCheck, A::Calibrate}},
-        {"site", {A::LoopCheck, A::Calibrate}},
-        {"reference", {A::LoopCheck, A::Calibrate}},
-        {"reference-due", {A::LoopCheck, A::Calibrate}},
-        {"allow-expired-reference", {A::LoopCheck, A::Calibrate}},
-        {"operator", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,
-                      A::SetStation, A::SetBaud, A::SetParity, A::SetStop, A::Write}},
-        {"records", {A::LoopCheck, A::Line, A::Apply, A::Calibrate, A::SetOutput, A::SetPowerOn, A::SetCalibration,
-                     A::SetStation, A::SetBaud, A::SetParity, A::SetStop, A::Write, A::Records}},
-        {"module", {A::Records}},
-        {"since", {A::Records}},
-        {"result", {A::Records}},
-        {"force", {A::Save}},
-        {"leave-at-last-point", {A::LoopCheck}},
-        {"loop-check", {A::Line}},
-        {"report-dir", {A::Line}},
-        {"count", {A::Line}},
-        {"restart-guard", {A::Restart, A::Apply, A::Line}},
-        {"with-outputs", {A::Save, A::Diff, A::Apply, A::Line}},
-        {"with-calibration", {A::Diff, A::Apply, A::Line}},
-        {"with-station", {A::Diff, A::Apply}},
-        {"station-to", {A::Diff, A::Apply}},
-        {"all", {A::Apply}},
-        {"dry-run", {A::Apply}},
-        {"restart", {A::Apply}},
-        {"reset-guard", {A::Reset}},
-        {"stations", {A::Scan, A::Save, A::Diff, A::Apply, A::Watch}},
-        {"probe-timeout", {A::Scan}},
-    };
-    return list;
-}
-
 // --stations LIST (scan, save, diff, apply, watch) and --probe-timeout (scan --stations).
 bool parseStations(Parser &p)
 {
     Invocation &inv = p.inv;
     if (p.has("probe-timeout") && !p.has("stations"))
         return p.fail(QStringLiteral("--probe-timeout belongs to 'scan --stations'"), helpHintFor(QStringLiteral("scan")));
-    if (!p.milliseconds("probe-timeout", 1, 60000, inv.probeTimeoutMs))
+    if (!p.take("probe-timeout", inv.probeTimeoutMs) || !p.take("stations", inv.stations))
         return false;
     if (!p.has("stations"))
         return true;
-    if (!p.stationList())
-        return false;
     if (p.has("station"))
         return p.fail(QStringLiteral("give either --station N or --stations LIST, not both"), helpHintFor(inv.commandName));
     // One address for a whole bus would put every module at it.
@@ -943,13 +663,61 @@ bool parseStations(Parser &p)
     return true;
 }
 
+// Every option given belongs to the command, and its value is of its kind (also those that the
+// command's own reading left alone).
+bool checkOptions(Parser &p)
+{
+    const QString command = p.inv.commandName;
+    for (const OptionTable::Option &option : OptionTable::all()) {
+        if (p.given.has(option.name) && !OptionTable::appliesTo(option, command))
+            return p.fail(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(option.name), command),
+                          helpHintFor(command.section(QLatin1Char(' '), 0, 0)));
+    }
+    for (const OptionTable::Option &option : OptionTable::all()) {
+        Refusal refusal;
+        if (p.given.has(option.name) && !OptionTable::read(option, p.given.text(option.name), refusal))
+            return p.fail(refusal);
+    }
+    return true;
+}
+
+// --version, and the help of the program or of one command: nothing else is checked. False when
+// the line asks for neither.
+bool versionOrHelp(Parser &p)
+{
+    Invocation &inv = p.inv;
+    const QString command = p.words.value(0).toLower();
+    if (p.has("version") && !p.help) {
+        inv.action = A::Version;
+    } else if (p.help || command == QLatin1String("help")) {
+        inv.action = A::Help;
+        QStringList topic = p.words;
+        if (command == QLatin1String("help"))
+            topic.removeFirst();
+        inv.helpTopic = topic.mid(0, 2).join(QLatin1Char(' ')).toLower();
+    } else {
+        return false;
+    }
+    p.result.invocation = inv;
+    return true;
+}
+
+const Command *findCommand(const QString &name)
+{
+    for (const Command &c : Commands) {
+        if (name == QLatin1String(c.name))
+            return &c;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 QStringList CommandLine::optionNames()
 {
     QStringList names;
-    for (const KnownOption &known : Options)
-        names.append(QLatin1String(known.name));
+    for (const OptionTable::Option &option : OptionTable::all())
+        names.append(QLatin1String(option.name));
     return names;
 }
 
@@ -968,64 +736,34 @@ CommandLine::Result CommandLine::parse(const QStringList &arguments)
 {
     Parser p;
     Invocation &inv = p.inv;
-    if (!p.split(arguments))
+    if (!p.split(arguments) || versionOrHelp(p))
         return p.result;
-
-    // --version answers alone, whatever else the line holds.
-    if (p.has("version") && !p.help) {
-        inv.action = A::Version;
-        p.result.invocation = inv;
-        return p.result;
-    }
-
-    // Help for the program or for one command; nothing else is checked.
     const QString command = p.words.value(0).toLower();
-    if (p.words.isEmpty() && !p.help)
+    if (p.words.isEmpty())
         return p.failed(QStringLiteral("no command given"), HelpHint);
-    if (p.help || command == QLatin1String("help")) {
-        inv.action = A::Help;
-        QStringList topic = p.words;
-        if (command == QLatin1String("help"))
-            topic.removeFirst();
-        inv.helpTopic = topic.mid(0, 2).join(QLatin1Char(' ')).toLower();
-        p.result.invocation = inv;
-        return p.result;
-    }
 
     // The command as typed, known before its options are checked, so that every refusal names it.
-    const Command *found = nullptr;
-    for (const Command &c : Commands) {
-        if (command == QLatin1String(c.name))
-            found = &c;
-    }
+    const Command *found = findCommand(command);
     inv.commandName = command;
     if (found && found->minArgs == ByTarget && p.words.size() > 1)
         inv.commandName += QLatin1Char(' ') + p.words.value(1).toLower();
     if (!readSharedOptions(p))
         return p.result;
-
-    // The command and its arguments.
     if (!found) {
         QStringList names{QStringLiteral("help")};
         for (const Command &c : Commands)
             names.append(QLatin1String(c.name));
         return p.failed(QStringLiteral("'%1' is not a command").arg(p.words.value(0)), didYouMean(command, names) + HelpHint);
     }
+
+    // The command's arguments and its own options.
     inv.commandName = command;
     inv.action = found->action;
     p.target = p.words.value(1).toLower();
     p.args = p.words.mid(1);
     if (found->minArgs != ByTarget && !p.expectArgs(found->minArgs, found->maxArgs, QLatin1String(found->arguments)))
         return p.result;
-    if (found->parse && !found->parse(p))
-        return p.result;
-
-    for (const CommandOption &o : commandOptions()) {
-        if (p.has(o.option) && !o.actions.contains(inv.action))
-            return p.failed(QStringLiteral("option --%1 does not apply to '%2'").arg(QLatin1String(o.option), inv.commandName),
-                            helpHintFor(inv.commandName));
-    }
-    if (!p.fileNames({"profile", "report", "csv", "report-dir"}) || !parseStations(p) || !parseRecordOptions(p))
+    if ((found->parse && !found->parse(p)) || !checkOptions(p) || !parseStations(p) || !parseRecordOptions(p))
         return p.result;
     if (inv.needsPort() && !inv.port)
         return p.failed(QStringLiteral("'%1' needs a port").arg(inv.commandName),

@@ -1,5 +1,7 @@
 #include "helptext.h"
 
+#include "optiontable.h"
+
 #include <QHash>
 #include <QStringList>
 
@@ -50,106 +52,10 @@ Commands:
                                  exports them, one row per measured point)
   help [COMMAND]                 help for one command (also: COMMAND --help)
 
-Options:
-  --port COMn|PATH   port number ('kt22ctl ports' lists them), serial device path,
-                     or a serial device server: tcp://HOST[:PORT] (Modbus TCP, port
-                     502 when left out) or rtu+tcp://HOST:PORT (RTU over TCP)
-  --baud RATE        PC-side rate in bit/s (default 9600)
-  --parity P         none, odd or even (default none)
-  --stop N           stop bits, 1 or 2 (default 1)
-  --station N        station address of the module, 0-255 (default 0: whichever
-                     module is on the line answers, as the window's station box)
-  --timeout MS       time the module has to answer, on top of the time the frames
-                     take on the line (default 500; scan: 100)
-  --retries N        further tries after no reply or a bad reply (default 2)
-  --collision-ms MS  after a complete reply, listen this long for a second one
-                     (more than one module answered: exit 4) (default: 3.5
-                     characters at the rate plus the adapter's latency timer;
-                     0 on Modbus TCP)
-  --echo             the line echoes what is sent (a 2-wire RS-485 adapter
-                     without echo suppression): read past the request's own bytes
-  --trace            every frame as the monitor shows it, with a timestamp, on stderr,
-                     and the device that COMn names
-  --json             JSON Lines: one JSON object per line on stdout for each result
-                     (errors too, with "ok": false); read it line by line, e.g.
-                     kt22ctl --json ports | jq -c .
-  --unit raw|V|mA    unit of output and power-on values (get/set output|power-on,
-                     watch outputs|power-on; default raw)
-  --allow-over-range set output|power-on, apply, line: send a value above full scale
-                     (4000 raw, 10 V, 20 mA), or a trim outside -128 ... 127,
-                     instead of refusing it
-  --allow-unreachable set baud|stop, apply, line: send a rate (43000, 56000) or
-                     1.5 stop bits that the PC side cannot use; the module is then
-                     out of this tool's reach after its restart
-  --input            read, watch read: input registers (function 04) instead of
-                     holding registers
-  --stations LIST    scan, save, diff, apply, watch: each of these stations in turn, addressed
-                     (like 3,7,9 or 1-247); save then takes a folder
-  --probe-timeout MS scan --stations: time an absent station is given, on top of its
-                     reply's line time (default 50); a late answer is asked again
-                     with --timeout
-  --rates LIST       scan: rates to try, separated by commas (default: every rate that
-                     both the module and the PC side know)
-  --exclude LIST     ports, scan: leave out these ports, separated by commas: COMn,
-                     device paths or patterns such as /dev/ttyS*
-  --restart-guard G  restart: the guard value (decimal or 0x hex; default from the
-                     settings, else the module's default)
-  --reset-guard G    reset: the guard value (as --restart-guard)
-  --with-outputs     save: also the present outputs; apply, diff: them too
-  --with-calibration apply, diff: also the calibration trims (they belong to one unit)
-  --with-station     apply, diff: also the profile's station address
-  --station-to N     apply: give the module station address N; diff: compare with N
-  --all              apply: write every field, not only those that differ
-  --dry-run          apply: print the frames it would send and send nothing
-  --restart          apply: restart the module afterwards and verify it at the
-                     profile's line settings
-  --profile FILE     line: the profile every module receives
-  --report FILE.csv  line: the report, one row per module (numbering goes on from
-                     its last row)
-  --first-station N  line: the first station address (default 1)
-  --count N          line: stop after N modules (default: until Ctrl-C)
-  --interval MS      watch: time from one poll to the next (default 1000)
-  --no-open          ports: list the numbers and devices without opening a port
-  --loop-check       line: a loop check of every module after its profile
-  --report-dir DIR   line --loop-check: one HTML report per module in DIR
-  --channels LIST    loopcheck: channels, separated by commas (default 1,2,3,4)
-  --points LIST      loopcheck: points in % of span (default 0,25,50,75,100)
-  --tolerance T      loopcheck, calibrate: tolerance in % of span (default 0.1%)
-  --settle MS        loopcheck, calibrate: settling time before each reading
-                     (default 500)
-  --meter CMD        loopcheck, calibrate: the command that prints one reading, run
-                     by /bin/sh -c with KT22_CHANNEL, KT22_UNIT and KT22_EXPECTED
-                     in its environment (default: readings are typed)
-  --meter-timeout MS the meter command's time-out (default 10000)
-  --report FILE.html loopcheck, calibrate: the report, one self-contained HTML page
-  --csv FILE.csv     loopcheck, calibrate: one row per point; records: the export
-                     ('-': stdout)
-  --tag TAG          loopcheck, calibrate: the loop or tag in the report
-  --customer NAME    loopcheck, calibrate: the customer in the report
-  --site NAME        loopcheck, calibrate: the site in the report
-  --reference TEXT   loopcheck, calibrate: the reference instrument (maker, model,
-                     serial number) in the report
-  --reference-due DATE loopcheck, calibrate: when the reference's calibration is
-                     due (2027-06-30); a date past is refused, nothing is sent
-  --allow-expired-reference loopcheck, calibrate: run with a reference past its
-                     due date (the report says so)
-  --operator NAME    loopcheck, line, apply, calibrate, set, write: the name in the
-                     record and the report (default: the setting Config/Operator)
-  --records STORE    where the record of each run that judges or changes a module
-                     goes: a file (default <data>/kt22/records.sqlite, data =
-                     $XDG_DATA_HOME or ~/.local/share), postgresql://USER@HOST/DB
-                     (the password from ~/.pgpass or PGPASSFILE, never the URL) or
-                     none (default: the setting Config/Records)
-  --module ID        records: only this module's identifier
-  --since DATE       records: only runs started at or after DATE (2026-12-14, UTC)
-  --result R         records: only runs with this result (PASS, FAIL, INCOMPLETE, INTERRUPTED)
-  --force            save: replace an existing file, keeping the old one as FILE.bak
-  --leave-at-last-point loopcheck: leave the outputs at the last point (default:
-                     each goes back to the value it had)
-  -h, --help         this help
-  --version          the program's version
+)~";
 
-Exit codes:
+// After the options, which the option table gives.
+const char *const ProgramHelpEnd = R"~(Exit codes:
   0  success
   1  usage: a bad command, option or value; nothing was sent
   2  port not opened (or lost while in use)
@@ -522,7 +428,8 @@ Shows the program's help, or the help of one command.
 
 QString HelpText::program()
 {
-    return QString::fromUtf8(ProgramHelp);
+    return QString::fromUtf8(ProgramHelp) + QStringLiteral("Options:\n") + OptionTable::helpLines() + QLatin1Char('\n')
+           + QString::fromUtf8(ProgramHelpEnd);
 }
 
 std::optional<QString> HelpText::forTopic(const QString &topic)
@@ -533,8 +440,13 @@ std::optional<QString> HelpText::forTopic(const QString &topic)
     // "get output" is covered by the help of "get".
     const QString first = t.section(QLatin1Char(' '), 0, 0);
     for (const Topic &entry : Topics) {
-        if (first == QLatin1String(entry.name))
+        if (first != QLatin1String(entry.name))
+            continue;
+        const QString options = OptionTable::helpLines(first);
+        if (options.isEmpty())
             return QString::fromUtf8(entry.text);
+        return QString::fromUtf8(entry.text)
+               + QStringLiteral("\nOptions of '%1', beside those of every command ('kt22ctl --help'):\n").arg(first) + options;
     }
     return std::nullopt;
 }

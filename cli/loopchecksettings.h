@@ -3,8 +3,9 @@
 // --loop-check), with every value already checked: the channels, the points in % of span, the
 // tolerance in % of span, the settling time, where the readings come from and where the report goes.
 
+#include "optiontable.h"
+
 #include <QDate>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,10 +38,7 @@ struct LoopCheckSettings
     bool lineLoopCheck = false;
     QString reportDir;
 
-    // The options these settings come from, without "--".
-    static QStringList optionNames();
-    // Reads the options in `values` (option name without "--" to value) that belong to `command`
-    // ("loopcheck", "calibrate" or "line"). An empty text, or what is wrong (and in `hint`, what to
-    // try).
-    QString read(const QString &command, const QHash<QString, QString> &values, QString &hint);
+    // Reads the options of `given` that belong to `command` ("loopcheck", "calibrate" or "line");
+    // false, with what is wrong and what to try, when they do not make a loop check.
+    bool read(const QString &command, const OptionTable::Given &given, OptionValue::Refusal &refusal);
 };

@@ -5,6 +5,7 @@
 #include "ctlrunner.h"
 #include "ctltext.h"
 #include "helptext.h"
+#include "optiontable.h"
 #include "testmain.h"
 
 #include "serial/linemode.h"
@@ -43,6 +44,8 @@ private slots:
     void valueKindsRefuseAlike_data();
     void valueKindsRefuseAlike();
     void valueKindsAtTheirBounds();
+    void readers_data();
+    void readers();
     void profileOptions_data();
     void profileOptions();
     void help_data();
@@ -423,6 +426,12 @@ void TestCommandLine::valueKindsRefuseAlike_data()
     QTest::newRow("--station-to") << "--port 1 apply a.json --station-to 1.5" << "--station-to '1.5' is not a station address"
                                   << "give a whole number from 1 to 254";
     QTest::newRow("set station") << "--port 1 set station 300" << "'300' is not a station address" << "give a whole number from 1 to 254";
+    // Channels: one rule for an argument and for the channels of a loop check.
+    QTest::newRow("get output 02") << "--port 1 get output 02" << "'02' is not a channel" << "1, 2, 3 or 4";
+    QTest::newRow("calibrate +2") << "--port 1 calibrate +2 --unit mA" << "'+2' is not a channel" << "1, 2, 3 or 4";
+    QTest::newRow("--channels 02") << loop + "--channels 02" << "--channels '02' is not a list of channels" << "1 … 4";
+    QTest::newRow("--channels of line") << line + "--loop-check --meter m --unit mA --channels 1,+2"
+                                        << "--channels '1,+2' is not a list of channels" << "1 … 4";
     // 16-bit values.
     QTest::newRow("--restart-guard") << "--port 1 restart --restart-guard -1" << "--restart-guard '-1' is not a 16-bit value" << "0xFFFF";
     QTest::newRow("--reset-guard") << "--port 1 reset --reset-guard x" << "--reset-guard 'x' is not a 16-bit value" << "0xFFFF";
@@ -446,6 +455,134 @@ void TestCommandLine::valueKindsRefuseAlike()
     QVERIFY(!r.invocation);
     QCOMPARE(r.error.left(error.size()), error);
     QVERIFY2(r.hint.contains(hint), qPrintable(r.hint));
+}
+
+// The reader of each kind of value, with values it takes and values it refuses. `option` names an
+// option of that kind; empty: a channel argument ("get output CH"). A value taken is shown as the
+// reader gives it (lists joined with commas); a refusal by the start of its message.
+void TestCommandLine::readers_data()
+{
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");   // empty: refused
+    QTest::addColumn<QString>("refusal"); // the message's start when refused
+    const auto good = [](const char *option, const char *text, const char *value) {
+        QTest::addRow("%s %s", option, text) << QString::fromUtf8(option) << QString::fromUtf8(text) << QString::fromUtf8(value) << QString();
+    };
+    const auto bad = [](const char *option, const char *text, const char *refusal) {
+        QTest::addRow("%s %s refused", option, text) << QString::fromUtf8(option) << QString::fromUtf8(text) << QString()
+                                                     << QString::fromUtf8(refusal);
+    };
+    // Channels: one digit, optionally after CH; the same rule alone and in a list.
+    good("", "2", "2");
+    good("", "CH4", "4");
+    good("", "ch1", "1");
+    bad("", "02", "'02' is not a channel");
+    bad("", "+2", "'+2' is not a channel");
+    bad("", "2.0", "'2.0' is not a channel");
+    bad("", "5", "'5' is not a channel");
+    good("channels", "1,3", "1,3");
+    good("channels", " CH2 , ch4", "2,4");
+    bad("channels", "02", "--channels '02' is not a list of channels");
+    bad("channels", "1,1", "--channels '1,1' is not a list of channels");
+    bad("channels", "1,,2", "--channels '1,,2' is not a list of channels");
+    bad("channels", "5", "--channels '5' is not a list of channels");
+    // Station addresses, and lists of them.
+    good("station-to", "254", "254");
+    bad("station-to", "0", "--station-to '0' is not a station address");
+    bad("station-to", "1.5", "--station-to '1.5' is not a station address");
+    good("stations", "1-3,7", "1,2,3,7");
+    bad("stations", "0", "--stations '0' is not a list of station addresses");
+    // Rates of the PC side, and lists of them.
+    good("baud", "19200", "19200");
+    bad("baud", "56000", "the PC side cannot use --baud 56000");
+    bad("baud", "fast", "the PC side cannot use --baud fast");
+    good("rates", "9600, 19200", "9600,19200");
+    bad("rates", "9600,56000", "--rates '9600,56000' is not a list of rates");
+    bad("rates", "", "--rates '' is not a list of rates");
+    // Units and parities by name.
+    good("unit", "mA", "2");
+    bad("unit", "A", "--unit 'A' is not a unit");
+    good("parity", "even", "2");
+    bad("parity", "mark", "--parity 'mark' is not a parity");
+    // Times in milliseconds.
+    good("timeout", "60000", "60000");
+    bad("timeout", "0", "--timeout '0' is not a time in milliseconds from 1 to 60000");
+    bad("settle", "1.5", "--settle '1.5' is not a time in milliseconds");
+    // Percentages of span: a tolerance above 0, points from 0.
+    good("tolerance", "0.05%", "0.05");
+    good("tolerance", "10", "10");
+    bad("tolerance", "0", "--tolerance '0' is not a percentage more than 0 and at most 10 %");
+    bad("tolerance", "10.5%", "--tolerance '10.5%' is not a percentage");
+    bad("tolerance", "1e-2", "--tolerance '1e-2' is not a percentage");
+    good("points", "0, 33.3%,100", "0,33.3,100");
+    bad("points", "0,101", "--points '0,101' is not a list of percentages from 0 to 100 %");
+    bad("points", "50,", "--points '50,' is not a list of percentages");
+    // Whole numbers and 16-bit values.
+    good("count", "100000", "100000");
+    bad("count", "0", "--count '0' is not a whole number from 1 to 100000");
+    good("reset-guard", "0x55AA", "21930");
+    bad("reset-guard", "0x10000", "--reset-guard '0x10000' is not a 16-bit value");
+    // Dates, times and results.
+    good("reference-due", "2027-06-30", "2027-06-30");
+    bad("reference-due", "2027-13-01", "--reference-due '2027-13-01' is not a date");
+    good("since", "2026-12-14T08:00:00Z", "2026-12-14T08:00:00Z");
+    bad("since", "yesterday", "--since 'yesterday' is not a date");
+    good("result", "pass", "PASS");
+    bad("result", "OK", "--result 'OK' is not a result");
+    // Lists of names, names, file names, ports and record stores.
+    good("exclude", "COM3, /dev/ttyS*", "COM3,/dev/ttyS*");
+    bad("exclude", " , ", "--exclude ' , ' names no port");
+    good("operator", " Ann ", "Ann");
+    bad("operator", "  ", "--operator needs NAME");
+    good("csv", "-", "-");
+    bad("csv", "", "--csv needs a file name");
+    good("port", "COM3", "COM3");
+    bad("port", "COM07", "--port: ");
+    good("records", "none", "none");
+    bad("records", " ", "--records needs");
+}
+
+void TestCommandLine::readers()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    QFETCH(QString, refusal);
+    OptionValue::Refusal why;
+    std::optional<QVariant> read;
+    if (option.isEmpty()) {
+        if (const auto channel = OptionValue::channel(QString(), text, why))
+            read = QVariant(*channel);
+    } else {
+        const OptionTable::Option *known = OptionTable::find(option);
+        QVERIFY(known);
+        read = OptionTable::read(*known, text, why);
+    }
+    if (value.isEmpty()) {
+        QVERIFY2(!read, qPrintable(option + QLatin1Char(' ') + text));
+        QVERIFY2(why.error.startsWith(refusal), qPrintable(why.error));
+        QVERIFY2(!why.error.contains(QLatin1Char('\n')), qPrintable(why.error));
+        return;
+    }
+    QVERIFY2(read, qPrintable(why.error));
+    QString shown = read->toString();
+    if (read->metaType() == QMetaType::fromType<QList<int>>()) {
+        QStringList items;
+        for (int v : read->value<QList<int>>())
+            items.append(QString::number(v));
+        shown = items.join(QLatin1Char(','));
+    } else if (read->metaType() == QMetaType::fromType<QList<double>>()) {
+        QStringList items;
+        for (double v : read->value<QList<double>>())
+            items.append(QString::number(v));
+        shown = items.join(QLatin1Char(','));
+    } else if (read->metaType() == QMetaType::fromType<QStringList>()) {
+        shown = read->toStringList().join(QLatin1Char(','));
+    } else if (read->metaType() == QMetaType::fromType<QDate>()) {
+        shown = read->toDate().toString(Qt::ISODate);
+    }
+    QCOMPARE(shown, value);
 }
 
 void TestCommandLine::valueKindsAtTheirBounds()
