@@ -109,7 +109,6 @@ consoles (/sys/class/tty/console/active, /proc/consoles), the virtual consoles
 A link to a console is listed as "console" and not opened; a port that another
 program holds (a lock file, or the port taken exclusively) is listed as "busy"
 and not opened. Opening a port raises its DTR and RTS lines for a moment.
---exclude LIST  leave out these ports: COMn, device paths or patterns (/dev/ttyS*)
 )~"},
     {"info", R"~(Usage: kt22ctl --port P [--station N] info
 
@@ -274,9 +273,6 @@ records lists them, oldest first; --json prints one JSON object per record,
 records certificate N prints the report page of record N (a loop check or calibration
 run with --report) to standard output, byte for byte the page written at the run:
 the record keeps the page, with its number, tag, customer, site and reference.
---module ID     only this module's identifier
---since DATE    only runs started at or after DATE (2026-12-14, or 2026-12-14T08:00:00Z)
---result R      only runs with this result
 --records STORE a file, postgresql://USER@HOST[:PORT]/DATABASE, or none (default: the
                 setting Config/Records, else <data>/kt22/records.sqlite). A password is
                 never taken from the URL: libpq reads it from ~/.pgpass (PGPASSFILE) or

@@ -106,7 +106,7 @@ constexpr Option Options[] = {
      "data = $XDG_DATA_HOME or ~/.local/share), postgresql://USER@HOST/DB (the password from ~/.pgpass or "
      "PGPASSFILE, never the URL) or none", "the setting Config/Records"},
     {"module", K::Name, "ID", "records", "only this module's identifier", ""},
-    {"since", K::Moment, "DATE", "records", "only runs started at or after DATE (2026-12-14, UTC)", ""},
+    {"since", K::Moment, "DATE", "records", "only runs started at or after DATE (2026-12-14, or a time: 2026-12-14T08:00:00Z; UTC)", ""},
     {"result", K::Result, "R", "records", "only runs with this result (PASS, FAIL, INCOMPLETE, INTERRUPTED)", ""},
     {"force", K::Flag, "", "save", "replace an existing file, keeping the old one as FILE.bak", ""},
     {"leave-at-last-point", K::Flag, "", "loopcheck", "leave the outputs at the last point",
