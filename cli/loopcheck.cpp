@@ -174,7 +174,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
     fillReportFacts(record);
 
     ExitCode failure = ExitCode::Success;
-    // The module's proof window runs on while the first point settles.
+    // The module's proof window runs on while the first points are driven, settle and are read.
     master.deferProof();
     const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), failure);
     if (!id)
@@ -216,7 +216,7 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
             const QDeadlineTimer settled(s.settleMs);
             if (!write(master, reg, {point.raw}, what, code))
                 break;
-            master.openProof();
+            master.openProof(); // only where the window could not be watched whole beside the requests
             settle(settled);
             if (stopRequested())
                 break;
@@ -463,7 +463,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
             return written;
         return result;
     };
-    master.deferProof(); // the proof window runs on while full scale settles
+    master.deferProof(); // the proof window runs on while full scale is driven and settles
     const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
     if (!oldOutput)
         return code;

@@ -67,6 +67,13 @@ TransactionResult MasterLink::checkSilence(const QString &before)
     }
     if (stray.isEmpty()) {
         m_dueRepliesMayCome = false;
+        // Every byte since the stations' first replies has been looked at, up to the end of their
+        // whole reply windows: they are proven.
+        if (m_deferProof && !m_deferredWatchBroken && !m_unproven.isEmpty() && m_port.now() >= m_deferredProofUntil) {
+            m_proven.unite(m_unproven);
+            m_unproven.clear();
+            m_deferredProofUntil = -1;
+        }
         return result;
     }
     trace(ReceivedLabel + GetHEXString(stray));
@@ -78,6 +85,7 @@ TransactionResult MasterLink::checkSilence(const QString &before)
     if (m_dueRepliesMayCome) {
         // The late answer to a try that went unanswered.
         m_dueRepliesMayCome = false;
+        noteDeferredWatchGap();
         m_port.discardInput();
         return result;
     }
@@ -114,19 +122,33 @@ bool MasterLink::strayAnswer(TransactionResult &result, const QByteArray &rest) 
 
 void MasterLink::openProof()
 {
-    if (!m_deferProof)
-        return;
+    // A window watched whole so far runs on beside the requests; one that lost bytes is opened now.
+    if (m_deferProof && m_deferredWatchBroken)
+        endDeferredProof(m_lastWindowEnd);
+}
+
+void MasterLink::endDeferredProof(qint64 until)
+{
     m_deferProof = false;
+    m_deferredWatchBroken = false;
     if (m_unproven.isEmpty())
         return;
     m_proven.unite(m_unproven);
     m_unproven.clear();
-    m_proofUntil = qMax(m_proofUntil, m_lastWindowEnd);
+    m_proofUntil = qMax(m_proofUntil, until);
+    m_deferredProofUntil = -1;
+}
+
+void MasterLink::noteDeferredWatchGap()
+{
+    if (m_deferProof && !m_unproven.isEmpty())
+        m_deferredWatchBroken = true;
 }
 
 TransactionResult MasterLink::confirmQuiet()
 {
-    openProof();
+    if (m_deferProof)
+        endDeferredProof(m_deferredWatchBroken ? m_lastWindowEnd : m_deferredProofUntil);
     return checkSilence(QStringLiteral("the result was shown"));
 }
 
@@ -375,8 +397,12 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
                 // Every module answers station 0: one reply there, alone in its window, proves the
                 // whole line (at these line settings).
                 m_lastWindowEnd = deadline + collisionMs;
-                if (m_options.prove && m_deferProof && !m_proven.contains(request.station()))
-                    m_unproven.insert(request.station());
+                if (m_options.prove && m_deferProof && !m_proven.contains(request.station())) {
+                    if (!m_unproven.contains(request.station())) {
+                        m_unproven.insert(request.station());
+                        m_deferredProofUntil = qMax(m_deferredProofUntil, deadline + collisionMs);
+                    }
+                }
                 else if (m_options.prove && !m_proven.contains(request.station()) && !m_proven.contains(ModbusRequest::AnyStation)) {
                     // The first reply of this station in the run: a second module at its address may
                     // answer as late as the time-out allows; every byte until then is looked at.
@@ -449,6 +475,7 @@ MasterLink::Settled MasterLink::settle(qint64 quietMs)
         }
         if (!rest.isEmpty()) {
             trace(ReceivedLabel + GetHEXString(rest));
+            noteDeferredWatchGap();
             settled.sawBytes = true;
             if (settled.bytes.size() < 4096)
                 settled.bytes += rest;

@@ -127,9 +127,14 @@ public:
     TransactionResult confirmQuiet();
     // The next reply of `station` is proven again (a station that stopped answering and came back).
     void forgetProof(int station) { m_proven.remove(station); }
-    // The proof window of the stations' first replies is put off until openProof() (or
-    // confirmQuiet()), so that it can run on while the program waits (a loop check's settling). The
-    // window then runs to the end of the last exchange's reply window, which covers every earlier one.
+    // The proof window of the stations' first replies runs on while the program goes on: while it
+    // waits (a loop check's settling, the meter) and while it sends its next requests, whose
+    // exchanges look at every byte that comes (a second answer in one fails it, see above). Once the
+    // whole window has passed so, at a request or at confirmQuiet(), the stations are proven with no
+    // wait; confirmQuiet() before then waits out the rest. Should bytes be thrown away meanwhile (the
+    // rest of a bad reply, a late answer to an unanswered try), the window is no longer watched
+    // whole: openProof() (the program is about to wait) or confirmQuiet() then opens it to the end of
+    // the last exchange's reply window, which covers every earlier one, and requests wait for it.
     void deferProof() { m_deferProof = true; }
     void openProof();
     // New line settings: every station is proven again.
@@ -169,6 +174,10 @@ private:
     void waitOutCollision(TransactionResult &result, int timeoutMs);
     // Waits until no byte has come for `quietMs`, throwing away (and tracing) what comes.
     Settled settle(qint64 quietMs);
+    // The deferred proof ends: the stations that answered meanwhile are proven once `until` has passed.
+    void endDeferredProof(qint64 until);
+    // Bytes are about to be thrown away: a deferred proof window is no longer watched whole.
+    void noteDeferredWatchGap();
     void trace(const QString &line) const;
     // After a bad reply: when the bytes that came (with the rest let come meanwhile) begin with a
     // whole frame (its CRC good) and an earlier exchange of the run ended with its reply, that frame is
@@ -194,5 +203,7 @@ private:
     // The last try of the run ended with its reply (no reply to an earlier try may still come).
     bool m_lastTryAnswered = false;
     QSet<int> m_unproven;    // stations that answered while the proof was put off
+    qint64 m_deferredProofUntil = -1; // the end of their first replies' whole reply windows
+    bool m_deferredWatchBroken = false; // bytes were thrown away since their first replies
     qint64 m_lastWindowEnd = -1; // the end of the last exchange's whole reply window
 };

@@ -2,7 +2,6 @@
 
 #include "global.h"
 #include "mbap.h"
-#include "portmap.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -62,14 +61,14 @@ QString socketProblem(const NetworkAddress &a, QAbstractSocket::SocketError erro
 }
 } // namespace
 
-NetworkSerialLayer::NetworkSerialLayer() = default;
+NetworkSerialLayer::NetworkSerialLayer(TargetFn targets) : m_targets(targets) {}
 NetworkSerialLayer::~NetworkSerialLayer() = default;
 
 int NetworkSerialLayer::open(int port)
 {
     if (findPort(port))
         return AlreadyOpen;
-    const auto address = NetworkAddress::parse(PortMap::devicePath(port));
+    const auto address = m_targets ? NetworkAddress::parse(m_targets(port)) : std::nullopt;
     return address ? openAddress(port, *address) : NoSuchPort;
 }
 

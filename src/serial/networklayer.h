@@ -13,17 +13,15 @@
 // bytes pass unchanged. Line speed, parity and stop bits belong to the gateway: they are taken and
 // ignored.
 
-#include "networkaddress.h"
-#include "porttablelayer.h"
+#include "connectionlayer.h"
 
-#include <QString>
-
-class NetworkSerialLayer : public PortTableLayer
+class NetworkSerialLayer : public ConnectionLayer
 {
 public:
     static constexpr int ConnectTimeoutMs = 3000;
 
-    NetworkSerialLayer();
+    // `targets`: where open(port) finds the address of a port number (none: open(port) finds none).
+    explicit NetworkSerialLayer(TargetFn targets = nullptr);
     ~NetworkSerialLayer() override;
 
     int open(int port) override;
@@ -35,14 +33,12 @@ public:
     qint64 write(int port, const QByteArray &bytes) override;
     qint64 read(int port, char *buffer, qint64 maxSize) override;
 
-    // Starts connecting to `address` under the number `port`.
-    int openAddress(int port, const NetworkAddress &address);
-    // Runs the event loop until the connection of `port` stands (true) or is lost (false).
-    bool waitConnected(int port);
-    bool isConnected(int port) const;
-    // Why the port was lost; empty while it is not.
-    QString problem(int port) const;
+    int openAddress(int port, const NetworkAddress &address) override;
+    bool waitConnected(int port) override;
+    bool isConnected(int port) const override;
+    QString problem(int port) const override;
 
 private:
     struct Port;
+    TargetFn m_targets;
 };

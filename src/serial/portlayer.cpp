@@ -17,8 +17,8 @@ int PortLayer::openTarget(int port, const QString &target)
         const auto address = NetworkAddress::parse(target);
         if (!address)
             return PortTableLayer::NoSuchPort;
-        owner = &m_network;
-        result = m_network.openAddress(port, *address);
+        owner = &network();
+        result = m_network->openAddress(port, *address);
     } else {
         owner = &m_serial;
         result = m_serial.openDevice(port, target);
@@ -31,7 +31,14 @@ int PortLayer::openTarget(int port, const QString &target)
 bool PortLayer::isNetwork(int port) const
 {
     const auto it = m_owner.find(port);
-    return it != m_owner.end() && it->second == &m_network;
+    return it != m_owner.end() && m_network && it->second == m_network.get();
+}
+
+ConnectionLayer &PortLayer::network()
+{
+    if (!m_network)
+        m_network = ConnectionLayer::make();
+    return *m_network;
 }
 
 bool PortLayer::isConsole(int port)
@@ -52,7 +59,8 @@ bool PortLayer::isConsole(int port)
 void PortLayer::close(int port)
 {
     m_serial.close(port);
-    m_network.close(port);
+    if (m_network)
+        m_network->close(port);
     m_owner.erase(port);
 }
 

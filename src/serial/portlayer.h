@@ -1,13 +1,15 @@
 #pragma once
 // The one way a port is opened, for the window and kt22ctl alike: each port goes to the layer its
-// target calls for, a network address to NetworkSerialLayer, a device path to QtSerialLayer, chosen
-// when it is opened. open(n) takes the target that the port map gives number n; openTarget() one
-// given directly (a path or an address from a command line).
+// target calls for, a network address to the network layer (connectionlayer.h, made when the first
+// network port is opened), a device path to QtSerialLayer, chosen when it is opened. open(n) takes
+// the target that the port map gives number n; openTarget() one given directly (a path or an
+// address from a command line).
 
-#include "networklayer.h"
+#include "connectionlayer.h"
 #include "qtseriallayer.h"
 
 #include <map>
+#include <memory>
 
 class PortLayer : public SerialLayer
 {
@@ -29,13 +31,13 @@ public:
     bool deviceLost(int port) override { return of(port).deviceLost(port); }
     bool isConsole(int port) override;
 
-    NetworkSerialLayer &network() { return m_network; }
+    ConnectionLayer &network();
     // True when the open `port` is a network port.
     bool isNetwork(int port) const;
 
 private:
     SerialLayer &of(int port);
     QtSerialLayer m_serial;
-    NetworkSerialLayer m_network;
+    std::unique_ptr<ConnectionLayer> m_network;
     std::map<int, SerialLayer *> m_owner;
 };

@@ -176,7 +176,7 @@ QStringList PortMap::consoleDevices(const SystemFiles &files)
 {
     // /sys/class/tty/console/active: the names on one line ("tty0 ttyS0"); /proc/consoles: one
     // console a line, its name first ("ttyS0  -W- (EC p a)  4:64").
-    QStringList names = QString::fromLocal8Bit(readSmallFile(files.activeConsoles)).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    QStringList names = QString::fromLocal8Bit(readSmallFile(files.activeConsoles)).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     const QStringList lines = QString::fromLocal8Bit(readSmallFile(files.consoles)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QString name = line.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
@@ -197,8 +197,13 @@ QStringList PortMap::consoleDevices(const SystemFiles &files)
 
 bool PortMap::isVirtualConsole(const QString &device)
 {
-    static const QRegularExpression byName(QStringLiteral("^/dev/(tty[0-9]*|console)$"));
-    if (byName.match(device).hasMatch())
+    // By name: /dev/console, /dev/tty and /dev/tty followed by digits alone. Every opened port
+    // asks this, so it is plain code rather than a pattern that must be compiled first.
+    if (device == QLatin1String("/dev/console"))
+        return true;
+    static const QLatin1String ttyPrefix("/dev/tty");
+    if (device.startsWith(ttyPrefix)
+        && std::all_of(device.cbegin() + ttyPrefix.size(), device.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return true;
     const auto number = characterDevice(device);
     if (!number)

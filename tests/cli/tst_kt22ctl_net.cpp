@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -84,6 +85,7 @@ private slots:
     void badAddressIsAUsageError();
     void tcpWithoutPortMeans502();
     void refusedConnection();
+    void withoutItsNetworkLayer();
     void plainSerialServerBySocat();
     void faultyGateway_data();
     void faultyGateway();
@@ -208,6 +210,27 @@ void TestKt22ctlNet::refusedConnection()
         QVERIFY2(r.err.contains("refused the connection"), qPrintable(r.err));
         QVERIFY(r.out.isEmpty());
     }
+}
+
+// kt22ctl loads its network layer from beside itself (or its library folder) when it opens a network
+// port. A program copied away from it says so, sends nothing and does not take a value from anywhere.
+void TestKt22ctlNet::withoutItsNetworkLayer()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the network layer is linked into the program here");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString lonely = dir.filePath(QStringLiteral("kt22ctl"));
+    QVERIFY(QFile::copy(buildPath(KT22CTL_PATH), lonely));
+    FakeGateway gateway([](const QByteArray &) { return QByteArray("\x00\x01\x00\x00\x00\x05\x01\x03\x02\x00\x07", 11); });
+    const Run r = runCtl(lonely, {"--port", QStringLiteral("tcp://127.0.0.1:%1").arg(gateway.port()), "get", "id"},
+                         CtlWait::ServingEvents);
+    QCOMPARE(r.code, 2);
+    QVERIFY2(r.err.contains("the network layer could not be loaded"), qPrintable(describe(r)));
+    QVERIFY(r.out.isEmpty());
+    QCOMPARE(gateway.requests, 0);
+#endif
 }
 
 // A plain serial server passes the line's bytes to a TCP connection: socat bridging a TCP port to

@@ -45,6 +45,8 @@ private slots:
     void echoedRepliesAreNeverTakenForAnotherRequest();
     void bytesBetweenExchanges_data();
     void bytesBetweenExchanges();
+    void deferredProofRunsBesideTheRequests_data();
+    void deferredProofRunsBesideTheRequests();
     void echoingLine_data();
     void echoingLine();
     void windowSizedByTheLine();
@@ -502,6 +504,65 @@ void TestMasterLink::bytesBetweenExchanges()
         QCOMPARE(master.transact(ReadId).outcome, TransactionResult::Ok);
         QCOMPARE(link.clock - start, 8 + 3 + 20);
     }
+}
+
+// A proof put off (a loop check): the program goes on with a request every 100 ms while the first
+// reply's window runs. A second module answering that first request `laterMs` after the prompt one
+// (the time-out is 500 ms) fails the exchange it falls in (95, 490 ms) or the one after the gap it
+// falls in; without one no request
+// waits for the window, and confirmQuiet() waits only for what is left of the first reply's window.
+void TestMasterLink::deferredProofRunsBesideTheRequests_data()
+{
+    QTest::addColumn<int>("laterMs"); // -1: no second module
+    QTest::addColumn<int>("requests");  // before confirmQuiet()
+
+    for (int laterMs : {30, 95, 250, 490}) {
+        QTest::addRow("second answer %d ms later", laterMs) << laterMs << 8;
+        QTest::addRow("second answer %d ms later, one request", laterMs) << laterMs << 1;
+    }
+    QTest::newRow("one module, window over at the end") << -1 << 8;
+    QTest::newRow("one module, result within the window") << -1 << 1;
+}
+
+void TestMasterLink::deferredProofRunsBesideTheRequests()
+{
+    QFETCH(int, laterMs);
+    QFETCH(int, requests);
+    ScriptedLink link;
+    const QByteArray other = frame("0103021A2C");
+    link.answers = {laterMs < 0 ? ScriptedLink::Answer{{3, IdReply}} : ScriptedLink::Answer{{3, IdReply}, {3 + laterMs, other}}};
+    for (int i = 0; i < requests; ++i)
+        link.answers.append({{3, IdReply}});
+    MasterLink::Options options{500, 2, 20};
+    options.prove = true;
+    MasterLink master(link, options);
+    master.deferProof();
+    const qint64 start = link.clock;
+    QCOMPARE(master.transact(ReadId).outcome, TransactionResult::Ok);
+    // The end of the first reply's window: its request (8 ms) and reply (8 ms) on the line, the
+    // time-out and the collision window.
+    const qint64 windowEnd = start + 8 + 8 + 500 + 20;
+    TransactionResult failed;
+    failed.outcome = TransactionResult::Ok;
+    for (int i = 0; i < requests && failed.ok(); ++i) {
+        link.clock += 69; // settling, the meter
+        const qint64 before = link.clock;
+        const TransactionResult r = master.transact(ReadId);
+        master.openProof();
+        if (!r.ok())
+            failed = r;
+        else // sent at once and ended by its own collision window: nothing waited for the proof
+            QCOMPARE(link.clock - before, 8 + 3 + 20);
+    }
+    if (failed.ok())
+        failed = master.confirmQuiet();
+    if (laterMs >= 0) {
+        QCOMPARE(failed.outcome, TransactionResult::Collision);
+        QVERIFY2(failed.problem.startsWith(QLatin1String("more than one module answered")), qPrintable(failed.problem));
+        return;
+    }
+    QCOMPARE(failed.outcome, TransactionResult::Ok);
+    QCOMPARE(link.clock, qMax<qint64>(windowEnd, start + 31 + requests * 100));
 }
 
 // The request's own bytes coming back first: an echo, never a reply; with `echo` read past.

@@ -1,0 +1,73 @@
+// kt22ctl loads Qt Network only for a network port: the network layer is a module beside the program
+// (or in its library folder once installed), loaded when the first network port is opened, so that a
+// command on a serial port starts without it.
+
+#include "serial/connectionlayer.h"
+#include "serial/portmap.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSet>
+
+#include <dlfcn.h>
+
+namespace {
+
+// Stands in for the network layer when its module cannot be loaded: every address is taken and
+// lost at once, with the reason, so that the command reports it as a port it could not connect.
+class MissingConnectionLayer : public ConnectionLayer
+{
+public:
+    explicit MissingConnectionLayer(QString why) : m_why(std::move(why)) {}
+
+    int open(int port) override { return m_open.contains(port) ? AlreadyOpen : NoSuchPort; }
+    void close(int port) override { m_open.remove(port); }
+    int ioctl(int, int, int) override { return NotOpen; }
+    int flowCtrl(int, int) override { return NotOpen; }
+    int setDtr(int, int) override { return NotOpen; }
+    int setRts(int, int) override { return NotOpen; }
+    qint32 baud(int) override { return -1; }
+    qint64 write(int, const QByteArray &) override { return -1; }
+    qint64 read(int, char *, qint64) override { return -1; }
+    bool deviceLost(int) override { return true; }
+
+    int openAddress(int port, const NetworkAddress &) override
+    {
+        if (m_open.contains(port))
+            return AlreadyOpen;
+        m_open.insert(port);
+        return 0;
+    }
+    bool waitConnected(int) override { return false; }
+    bool isConnected(int) const override { return false; }
+    QString problem(int port) const override { return m_open.contains(port) ? m_why : QString(); }
+
+private:
+    QString m_why;
+    QSet<int> m_open;
+};
+
+} // namespace
+
+std::unique_ptr<ConnectionLayer> ConnectionLayer::make()
+{
+    // Only beside the program or in its own library folder: never from the working folder or a
+    // search path that the environment could point elsewhere.
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QStringList places{dir + QStringLiteral("/" KT22_NETWORK_MODULE),
+                             dir + QStringLiteral("/" KT22_NETWORK_MODULE_FROM_BIN "/" KT22_NETWORK_MODULE)};
+    QString why;
+    for (const QString &place : places) {
+        void *module = dlopen(QFile::encodeName(place).constData(), RTLD_LAZY | RTLD_LOCAL);
+        if (!module) {
+            if (why.isEmpty())
+                why = QString::fromLocal8Bit(dlerror());
+            continue;
+        }
+        // The module stays loaded for the rest of the run: the layer's code lives in it.
+        if (const auto newLayer = reinterpret_cast<Kt22NewConnectionLayer>(dlsym(module, KT22_NEW_CONNECTION_LAYER)))
+            return std::unique_ptr<ConnectionLayer>(newLayer(&PortMap::devicePath));
+        why = QStringLiteral("%1 has no network layer").arg(place);
+    }
+    return std::make_unique<MissingConnectionLayer>(QStringLiteral("the network layer could not be loaded (%1)").arg(why));
+}
