@@ -877,7 +877,7 @@ const QList<CommandOption> &commandOptions()
         {"first-station", {A::Line}},
         {"report", {A::Line, A::LoopCheck, A::Calibrate}},
         {"channels", {A::LoopCheck, A::Line}},
-        {"points", {A::LoopCheck, A::Line}},
+        {"points", {A::LoopCheck, A::Calibrate, A::Line}},
         {"tolerance", {A::LoopCheck, A::Calibrate, A::Line}},
         {"settle", {A::LoopCheck, A::Calibrate, A::Line}},
         {"meter", {A::LoopCheck, A::Calibrate, A::Line}},
