@@ -117,16 +117,12 @@ bool RecordStore::openToRead(QString *error)
         return false;
     if (*version > SchemaVersion) {
         *error = QStringLiteral("the record store %1 holds schema version %2, newer than this tool's %3")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     if (*version < SchemaVersion && *version > 0) {
         *error = QStringLiteral("the record store %1 holds schema version %2; a run that keeps a record brings it to version %3")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     m_empty = *version == 0;
@@ -284,9 +280,7 @@ bool RecordStore::setUpSchema(QString *error)
     if (*version > SchemaVersion) {
         rollback();
         *error = QStringLiteral("the record store %1 holds schema version %2, newer than this tool's %3; it was left as it is")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     if (*version == 0 && !q.exec(QStringLiteral("CREATE TABLE kt22_schema (version INTEGER NOT NULL)"))) {
