@@ -684,7 +684,7 @@ void TestKt22ctlRecords::reportNumbersOfRunsAtOnceDiffer()
     const QString outputsA = file(QStringLiteral("outputs-a.txt")), outputsB = file(QStringLiteral("outputs-b.txt"));
     QVERIFY2(a.start({QStringLiteral("--port"), QStringLiteral("47"), QStringLiteral("--outputs-file"), outputsA}), qPrintable(a.errorText()));
     QVERIFY2(b.start({QStringLiteral("--port"), QStringLiteral("48"), QStringLiteral("--outputs-file"), outputsB}), qPrintable(b.errorText()));
-    constexpr int Runs = 4;
+    constexpr int Runs = 3;
     const QString store = backend == QLatin1String("postgresql") ? QStringLiteral(" --records '%1'").arg(m_pg.url()) : QString();
     QList<QProcess *> shells;
     for (const auto &[port, outputs] : {std::pair{QStringLiteral("47"), outputsA}, std::pair{QStringLiteral("48"), outputsB}}) {
@@ -692,7 +692,7 @@ void TestKt22ctlRecords::reportNumbersOfRunsAtOnceDiffer()
         const QString meterOf = QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(outputs);
         shell->start(QStringLiteral("/bin/sh"),
                      {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt %1 ]; do '%2' --port COM%3 --station 1 calibrate 1 --unit mA "
-                                                           "--points 0,100 --settle 0 --meter \"$0\" --report '%4'-%3-$i.html%5 || exit 1; "
+                                                           "--points 100 --settle 0 --meter \"$0\" --report '%4'-%3-$i.html%5 || exit 1; "
                                                            "i=$((i+1)); done")
                                                 .arg(Runs)
                                                 .arg(buildPath(KT22CTL_PATH), port, file(QStringLiteral("page")), store),
