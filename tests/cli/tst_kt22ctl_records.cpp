@@ -259,7 +259,8 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::newRow("server down") << "server down" << 8 << "nothing was sent";
-    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 3";
+    // The server's name as given, its socket folder's %2F and all.
+    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "store URL holds schema version 7, newer than this tool's 3";
     QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 3";
     QTest::newRow("password in the URL") << "password" << 1 << "~/.pgpass";
     // Refused like every other output path that cannot be a file: a usage error, before anything is sent.
@@ -303,6 +304,7 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing()
                                   QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5V"),
                                   QStringLiteral("--records"), target});
     QVERIFY2(r.code == code, qPrintable(describe(r)));
+    message.replace(QLatin1String("URL"), m_pg.url());
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
     QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
