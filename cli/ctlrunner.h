@@ -20,6 +20,7 @@
 class QTextStream;
 class SerialPortLink;
 struct LoopCheckRecord;
+struct LoopChannel;
 class RecordStore;
 struct RunRecord;
 
@@ -96,6 +97,12 @@ private:
     void fillReportFacts(LoopCheckRecord &record) const;
     ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
     std::optional<double> takeReading(int channel, double expected, ExitCode &failure, bool &skipped);
+    // The points of the loop check (--points) on `channel`, none measured yet.
+    LoopChannel loopChannel(int channel) const;
+    // Drives each point of `channel` in turn, lets it settle and judges the reading, with a line
+    // per point ("CH2<label> 25 %  expected …"). False when the check ended early: Ctrl-C, or a
+    // failure (then in `code`).
+    bool checkPoints(MasterLink &master, LoopChannel &channel, const QString &label, ExitCode &code);
     // The profile's fields that apply touches, with --station-to already in them.
     QList<Profile::Field> selectedFields() const;
     // What the module holds, read in blocks of adjacent registers (`blocks`: the blocks to read, see
@@ -134,10 +141,12 @@ private:
     // What the record takes from the commands: the module's identifier, a loop check's points.
     void noteModule(const QString &identifier);
     void noteLoopCheck(const LoopCheckRecord &record);
-    // calibrate: a reading of full scale (before the new trim, then with it).
+    // The report number the record store handed out for this run's page (in its own transaction,
+    // when the record was begun); none without a store or before one was asked for.
+    ExitCode reserveReportNumber();
+    std::optional<QString> reservedReportNumber() const;
     // The report's facts and its page, kept in the run's record.
     void noteReport(const LoopCheckRecord &record, const QString &page);
-    void noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured);
     // Writes the record of the run that ended with `code` (once; line records each module itself).
     // `code`, or NotWritten when the record could not be written.
     // `done`: what a successful run did ("CH1 output set to 5 V"), for the record.

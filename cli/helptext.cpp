@@ -46,7 +46,8 @@ Commands:
                                  drive each channel to 0, 25, 50, 75, 100 % of
                                  span, measure, compare within a tolerance
   calibrate CH --unit mA|V [--meter CMD]
-                                 trim full scale of channel CH against a meter
+                                 trim full scale of channel CH against a meter,
+                                 with a loop check as found and as left
   records [--module ID] [--since DATE] [--result PASS|FAIL|INCOMPLETE|INTERRUPTED]
                                  the records of earlier runs (--json; --csv FILE
                                  exports them, one row per measured point)
@@ -394,25 +395,39 @@ the report or the CSV could not be written (a previous file is as it was); 130,
 143 or 129 when Ctrl-C, SIGTERM or SIGHUP ended it.
 )~"},
     {"calibrate", R"~(Usage: kt22ctl --port P [--station N] calibrate CH --unit mA|V [--meter CMD]
-       [--tolerance 0.1%] [--settle MS] [--meter-timeout MS] [--operator NAME]
-       [--report FILE.html] [--csv FILE.csv] [--tag TAG] [--customer NAME]
-       [--site NAME] [--reference TEXT [--reference-due DATE
+       [--points LIST] [--tolerance 0.1%] [--settle MS] [--meter-timeout MS]
+       [--operator NAME] [--report FILE.html] [--csv FILE.csv] [--tag TAG]
+       [--customer NAME] [--site NAME] [--reference TEXT [--reference-due DATE
        [--allow-expired-reference]]]
 
-Trims the full scale of channel CH against a meter (readings as for loopcheck):
-drives full scale, measures, moves the trim by 16 steps, measures again, computes
-from the measured effect the trim that brings full scale to 20 mA (10 V), writes
-it, measures and verifies within the tolerance. Prints before and after.
-Refused, with the old trim written back (exit 6): when the readings do not follow
-the trim (wrong channel wired, meter not connected), when the trim needed lies
-outside -128 ... 127, and when the result is out of tolerance. Ctrl-C, SIGTERM or
-SIGHUP end it with the old trim written back too (exit 130, 143, 129).
+Calibrates channel CH against a meter (readings as for loopcheck), in three stages:
+1. as found: the loop check of CH at --points (default 0,25,50,75,100 % of span),
+   each point judged against --tolerance after --settle, as loopcheck does;
+2. the adjustment: drives full scale, measures, moves the trim by 16 steps,
+   measures again, computes from the measured effect the trim that brings full
+   scale to 20 mA (10 V), writes it, measures and verifies it within the
+   tolerance (also when CH passed as found);
+3. as left: the same loop check at the new trim.
+Prints each point, the verdicts as found and as left, and full scale before and
+after the trim. The run's verdict is as left's: failing as found is what a
+calibration is for and is shown, not a failure; failing as left exits 6 and the
+new trim stays. Refused, with the old trim written back (exit 6): when the
+readings do not follow the trim (wrong channel wired, meter not connected), when
+the trim needed lies outside -128 ... 127, and when full scale is out of
+tolerance at the new trim. Ctrl-C, SIGTERM or SIGHUP at any stage end it with the
+old trim written back too (exit 130, 143, 129).
 The output goes back to the value it had before.
---report writes the calibration certificate (one HTML page): full scale as found
-and as left against the tolerance, the trim before and after, the reference
-instrument, and lines for who tested and who approved it; --csv the same points.
-Both are written also when the calibration is refused, and checked before
-anything is sent, as for loopcheck.
+--report writes the calibration certificate (one HTML page): every point as found
+and as left with its expected and measured value, error in % of span and verdict,
+the trim before and after with full scale at each, the reference instrument, and
+lines for who tested and who approved it; --csv the same points, a column saying
+as found or as left. Both are written also when the calibration is refused or
+interrupted (INTERRUPTED, with what was measured), and checked before anything is
+sent, as for loopcheck.
+The report number: when records are kept, the record store hands it out before
+anything is driven, unique in the store (KT22-2026-000123), and a run that fails
+keeps it; with --records none it is the time of the run (KT22-20261214-093015-250)
+and the page says that it is not from a record store.
 )~"},
     {"help", R"~(Usage: kt22ctl help [COMMAND]
 

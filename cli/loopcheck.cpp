@@ -162,15 +162,94 @@ void CtlRunner::fillReportFacts(LoopCheckRecord &record) const
     record.reference = s.reference;
     record.referenceDue = s.referenceDue;
     record.referenceExpired = s.referenceDue.isValid() && s.referenceDue < record.time.date();
-    // A number no other report of this tool shares: the time of the run to the millisecond, in UTC.
-    record.reportNumber = QStringLiteral("KT22-") + record.time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    // The record store's number, unique in it; without a store, the time of the run to the
+    // millisecond, in UTC.
+    if (const auto number = reservedReportNumber()) {
+        record.reportNumber = *number;
+        record.numberFromStore = true;
+    } else {
+        record.reportNumber = QStringLiteral("KT22-") + record.time.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        record.numberFromStore = false;
+    }
+}
+
+LoopChannel CtlRunner::loopChannel(int channel) const
+{
+    const OutputUnit unit = m_inv.unit;
+    LoopChannel c;
+    c.channel = channel;
+    for (double percent : m_inv.loop.points) {
+        LoopPoint point;
+        point.percent = percent;
+        point.raw = quint16(*outputRawValue(percent / 100.0 * fullScale(unit), unit));
+        point.expected = outputPhysicalValue(point.raw, unit);
+        c.points.append(point);
+    }
+    return c;
+}
+
+bool CtlRunner::checkPoints(MasterLink &master, LoopChannel &channel, const QString &label, ExitCode &code)
+{
+    const LoopCheckSettings &s = m_inv.loop;
+    const OutputUnit unit = m_inv.unit;
+    const double span = fullScale(unit);
+    const int ch = channel.channel;
+    const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
+    for (LoopPoint &point : channel.points) {
+        if (stopRequested() || code != ExitCode::Success)
+            return false;
+        const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
+        // The output settles from the moment it is written; the write's read-back takes place
+        // meanwhile.
+        const QDeadlineTimer settled(s.settleMs);
+        if (!write(master, reg, {point.raw}, what, code))
+            return false;
+        master.openProof();
+        settle(settled);
+        if (stopRequested())
+            return false;
+        bool skipped = false;
+        ExitCode readingFailure = ExitCode::Success;
+        const auto measured = takeReading(ch, point.expected, readingFailure, skipped);
+        if (!measured && !skipped) {
+            if (!stopRequested())
+                code = readingFailure;
+            return false;
+        }
+        point.reached = true;
+        point.measured = measured;
+        if (point.measured) {
+            point.errorPercent = (*point.measured - point.expected) / span * 100.0;
+            // A hair of rounding must not turn an error of exactly the tolerance into a FAIL.
+            point.verdict = std::abs(point.errorPercent) <= s.tolerancePercent + 1e-9 ? LoopPoint::Verdict::Pass
+                                                                                     : LoopPoint::Verdict::Fail;
+        }
+        if (!m_inv.json) {
+            m_out << QStringLiteral("CH%1%2 ").arg(ch).arg(label)
+                  << QStringLiteral("%1 %  expected %2  measured %3  error %4  %5")
+                         .arg(point.percent, 5)
+                         .arg(valueText(point.expected, unit),
+                              point.measured ? valueText(*point.measured, unit) : QStringLiteral("—"),
+                              point.measured ? LoopReport::signedNumber(point.errorPercent, 3) + QStringLiteral(" %")
+                                             : QStringLiteral("—"),
+                              LoopReport::verdictName(point.verdict))
+                  << '\n';
+            m_out.flush();
+        }
+    }
+    return !stopRequested() && code == ExitCode::Success;
 }
 
 ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 {
     const LoopCheckSettings &s = m_inv.loop;
     const OutputUnit unit = m_inv.unit;
-    const double span = fullScale(unit);
+    // line: the module's report in --report-dir takes its number from the store now, before its
+    // loop check drives anything.
+    if (s.lineLoopCheck && !s.reportDir.isEmpty()) {
+        if (const ExitCode reserved = reserveReportNumber(); reserved != ExitCode::Success)
+            return reserved;
+    }
     fillReportFacts(record);
 
     ExitCode failure = ExitCode::Success;
@@ -186,70 +265,16 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 
     // Every channel and point of the check is in the record from the start: one that the check
     // never came to stays "not measured", so that a check cut short can never read as PASS.
-    for (int ch : s.channels) {
-        LoopChannel channel;
-        channel.channel = ch;
-        for (double percent : s.points) {
-            LoopPoint point;
-            point.percent = percent;
-            point.raw = quint16(*outputRawValue(percent / 100.0 * span, unit));
-            point.expected = outputPhysicalValue(point.raw, unit);
-            channel.points.append(point);
-        }
-        record.channels.append(channel);
-    }
+    for (int ch : s.channels)
+        record.channels.append(loopChannel(ch));
 
     QList<int> touched;
     ExitCode code = ExitCode::Success;
     for (LoopChannel &channel : record.channels) {
-        const int ch = channel.channel;
-        const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
-        for (LoopPoint &point : channel.points) {
-            if (stopRequested() || code != ExitCode::Success)
-                break;
-            const double percent = point.percent;
-            if (!touched.contains(ch))
-                touched.append(ch);
-            const QString what = QStringLiteral("CH%1 output %2").arg(ch).arg(valueText(point.expected, unit));
-            // The output settles from the moment it is written; the write's read-back takes place
-            // meanwhile.
-            const QDeadlineTimer settled(s.settleMs);
-            if (!write(master, reg, {point.raw}, what, code))
-                break;
-            master.openProof(); // only where the window could not be watched whole beside the requests
-            settle(settled);
-            if (stopRequested())
-                break;
-            bool skipped = false;
-            ExitCode readingFailure = ExitCode::Success;
-            const auto measured = takeReading(ch, point.expected, readingFailure, skipped);
-            if (!measured && !skipped) {
-                if (!stopRequested())
-                    code = readingFailure;
-                break;
-            }
-            point.reached = true;
-            point.measured = measured;
-            if (point.measured) {
-                point.errorPercent = (*point.measured - point.expected) / span * 100.0;
-                // A hair of rounding must not turn an error of exactly the tolerance into a FAIL.
-                point.verdict = std::abs(point.errorPercent) <= s.tolerancePercent + 1e-9 ? LoopPoint::Verdict::Pass
-                                                                                         : LoopPoint::Verdict::Fail;
-            }
-            if (!m_inv.json) {
-                m_out << QStringLiteral("CH%1 %2 %  expected %3  measured %4  error %5  %6")
-                             .arg(ch)
-                             .arg(percent, 5)
-                             .arg(valueText(point.expected, unit),
-                                  point.measured ? valueText(*point.measured, unit) : QStringLiteral("—"),
-                                  point.measured ? LoopReport::signedNumber(point.errorPercent, 3) + QStringLiteral(" %")
-                                                 : QStringLiteral("—"),
-                                  LoopReport::verdictName(point.verdict))
-                      << '\n';
-                m_out.flush();
-            }
-        }
         if (stopRequested() || code != ExitCode::Success)
+            break;
+        touched.append(channel.channel);
+        if (!checkPoints(master, channel, QString(), code))
             break;
     }
     if (stopRequested()) {
@@ -426,32 +451,38 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     constexpr int ProbeSteps = 16;
 
     ExitCode code = ExitCode::Success;
-    // The certificate: full scale as found and as left, and the trim before and after.
+    // The certificate: the loop check as found, the adjustment of the full-scale trim, the loop
+    // check as left. Every point is in it from the start, "not measured" until it is.
     LoopCheckRecord report;
     fillReportFacts(report);
-    const auto fullScalePoint = [&](std::optional<double> measured) {
-        LoopChannel channel;
-        channel.channel = ch;
+    report.asFound = {loopChannel(ch)};
+    report.channels = {loopChannel(ch)};
+    LoopChannel readings;
+    readings.channel = ch;
+    const auto noteFullScale = [&](double measured) {
         LoopPoint point;
         point.percent = 100.0;
         point.raw = quint16(OutputFullScaleRaw);
         point.expected = outputPhysicalValue(point.raw, unit);
         point.reached = true;
         point.measured = measured;
-        if (measured) {
-            point.errorPercent = (*measured - point.expected) / nominal * 100.0;
-            point.verdict = std::abs(*measured - point.expected) <= tolAbs + 1e-12 ? LoopPoint::Verdict::Pass : LoopPoint::Verdict::Fail;
-        }
-        channel.points.append(point);
-        return channel;
+        point.errorPercent = (measured - point.expected) / nominal * 100.0;
+        point.verdict = std::abs(measured - point.expected) <= tolAbs + 1e-12 ? LoopPoint::Verdict::Pass : LoopPoint::Verdict::Fail;
+        readings.points.append(point);
     };
-    // Writes the certificate once full scale was measured as found; `asLeft` is the reading at
-    // the trim the channel was left with.
-    const auto finish = [&](ExitCode result, std::optional<double> asLeft, int trimAfter, bool kept) {
-        if (report.asFound.isEmpty())
-            return result;
-        report.adjustment = LoopCheckRecord::Adjustment{report.adjustment ? report.adjustment->trimBefore : 0, trimAfter, kept};
-        report.channels = {fullScalePoint(asLeft)};
+    const auto channelSummary = [&](const LoopChannel &c, const QString &phase) {
+        const auto worst = c.worstErrorPercent();
+        return QStringLiteral("CH%1 %2: %3 (worst error %4)")
+            .arg(c.channel)
+            .arg(phase, c.verdictText(),
+                 worst ? LoopReport::signedNumber(*worst, 3, false) + QStringLiteral(" % of span") : QStringLiteral("none measured"));
+    };
+    // The run's end: what was measured goes into the record and onto the certificate, whatever
+    // ended it. The verdict is as left's; as found failing is what a calibration is for.
+    const auto finish = [&](ExitCode result, int trimAfter, bool kept) {
+        report.adjustment->trimAfter = trimAfter;
+        report.adjustment->trimKept = kept;
+        report.adjustment->readings = {readings};
         if (stopRequested()) {
             report.interruptSignal = interruptSignal();
             report.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
@@ -459,11 +490,21 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
             report.abortReason = QStringLiteral("calibration refused or stopped (exit code %1)").arg(exitValue(result));
         }
         report.outputsAfter = QStringLiteral("CH%1 output put back to its value before the calibration").arg(ch);
+        noteLoopCheck(report);
+        // A run that failed says what was measured now; a passed one once its record is kept.
+        if (result != ExitCode::Success && !m_inv.json) {
+            for (const auto &[channels, phase] : {std::pair{&report.asFound, QStringLiteral("as found")},
+                                                  std::pair{&report.channels, QStringLiteral("as left")}}) {
+                if (channels->first().started())
+                    m_out << channelSummary(channels->first(), phase) << '\n';
+            }
+            m_out.flush();
+        }
         if (const ExitCode written = writeLoopReports(report, s.htmlPath, s.csvPath); written != ExitCode::Success)
             return written;
         return result;
     };
-    master.deferProof(); // the proof window runs on while full scale is driven and settles
+    master.deferProof(); // the proof window runs on while the first point settles
     const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
     if (!oldOutput)
         return code;
@@ -471,7 +512,7 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
     if (!oldTrimWord)
         return code;
     const int oldTrim = qint16(oldTrimWord->value(0));
-    report.adjustment = LoopCheckRecord::Adjustment{oldTrim, oldTrim, false};
+    report.adjustment = LoopCheckRecord::Adjustment{oldTrim, oldTrim, false, {}};
     if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty()) {
         const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), code);
         if (!id)
@@ -512,42 +553,48 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         trimChanged = true;
         return write(master, calReg, {quint16(qint16(trim))}, QStringLiteral("CH%1 calibration %2").arg(ch).arg(trim), code).has_value();
     };
-    std::optional<double> asFoundReading;
+    // Ctrl-C or SIGTERM at any stage: the trim and the output as they were.
     const auto interruptedEnd = [&] {
         restore(false);
         m_out << QStringLiteral("CH%1: calibration interrupted (%2); trim back at %3").arg(ch).arg(interruptName()).arg(oldTrim) << '\n';
         m_out.flush();
-        return finish(code == ExitCode::Success ? ExitCode::Differs : code, asFoundReading, oldTrim, false);
+        return finish(code == ExitCode::Success ? ExitCode::Differs : code, oldTrim, false);
+    };
+    // Any other stop before the end: the old trim goes back.
+    const auto stoppedEnd = [&] {
+        if (stopRequested())
+            return interruptedEnd();
+        restore(false);
+        return finish(code, oldTrim, false);
     };
 
-    // 1. Full scale at the present trim.
-    if (!write(master, outReg, {quint16(OutputFullScaleRaw)}, QStringLiteral("CH%1 output to full scale").arg(ch), code)) {
-        restore(false);
-        return code;
-    }
+    // 1. The loop check as found.
+    if (!checkPoints(master, report.asFound.first(), QStringLiteral(" as found"), code))
+        return stoppedEnd();
+    // 2. Full scale at the present trim.
+    if (!write(master, outReg, {quint16(OutputFullScaleRaw)}, QStringLiteral("CH%1 output to full scale").arg(ch), code))
+        return stoppedEnd();
     master.openProof();
     std::optional<double> m0;
     if (!measure(m0))
-        return stopRequested() ? interruptedEnd() : (restore(false), code);
-    noteCalibration(ch, unit, nominal, tolAbs, *m0);
-    asFoundReading = m0;
-    report.asFound = {fullScalePoint(m0)};
-    // 2. The effect of the trim, measured.
+        return stoppedEnd();
+    noteFullScale(*m0);
+    // 3. The effect of the trim, measured.
     const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
     std::optional<double> m1;
     if (!writeTrim(probe) || !measure(m1))
-        return stopRequested() ? interruptedEnd() : (restore(false), finish(code, m0, oldTrim, false));
+        return stoppedEnd();
     const double perStep = (*m1 - *m0) / (probe - oldTrim);
     const auto refuse = [&](const QString &why, const QString &hint) {
         restore(false);
         fail(ExitCode::Differs, QStringLiteral("CH%1: %2; the trim is back at %3").arg(ch).arg(why).arg(oldTrim), hint);
-        return finish(code == ExitCode::Success ? ExitCode::Differs : code, m0, oldTrim, false);
+        return finish(code == ExitCode::Success ? ExitCode::Differs : code, oldTrim, false);
     };
     if (std::abs(*m1 - *m0) < tolAbs || std::abs(*m0 - nominal) > 0.2 * nominal)
         return refuse(QStringLiteral("the readings do not follow the trim (%1 at trim %2, %3 at trim %4)")
                           .arg(valueText(*m0, unit)).arg(oldTrim).arg(valueText(*m1, unit)).arg(probe),
                       QStringLiteral("check that the meter is connected to CH%1 and measures %2").arg(ch).arg(outputUnitName(unit)));
-    // 3. The trim that brings full scale to its nominal value.
+    // 4. The trim that brings full scale to its nominal value.
     const double wanted = oldTrim + (nominal - *m0) / perStep;
     const long trim = std::lround(wanted);
     if (trim < long(CalibrationMinimum) || trim > long(CalibrationMaximum))
@@ -555,37 +602,68 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
                       QStringLiteral("the channel is too far off to be trimmed; have it repaired"));
     std::optional<double> m2;
     if (!writeTrim(int(trim)) || !measure(m2))
-        return stopRequested() ? interruptedEnd() : (restore(false), finish(code, m0, oldTrim, false));
-    noteCalibration(ch, unit, nominal, tolAbs, *m2);
-    // 4. Verified within tolerance, or the old trim goes back.
+        return stoppedEnd();
+    noteFullScale(*m2);
+    // 5. Verified within tolerance, or the old trim goes back.
     if (std::abs(*m2 - nominal) > tolAbs)
         return refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
                           .arg(trim).arg(valueText(*m2, unit), valueText(nominal, unit), valueText(tolAbs, unit)),
                       QStringLiteral("the readings do not move with the trim as a line would; check the meter and its wiring"));
+    // 6. The loop check as left, at the new trim. The trim stays when it was checked through to
+    // the end, passed or not: the certificate then says what the channel is left with.
+    if (!checkPoints(master, report.channels.first(), QStringLiteral(" as left"), code))
+        return stoppedEnd();
     restore(true);
     if (code != ExitCode::Success)
-        return finish(code, m2, int(trim), true);
-    if (const ExitCode written = finish(code, m2, int(trim), true); written != ExitCode::Success)
+        return finish(code, int(trim), true);
+    if (const ExitCode written = finish(code, int(trim), true); written != ExitCode::Success)
         return written;
     if (const ExitCode recorded = recordRun(code); recorded != code)
         return recorded;
+    const bool passed = report.passed();
+    const QString verdict = report.verdictText();
+    const auto pointsJson = [](const LoopChannel &c) {
+        QJsonArray points;
+        for (const LoopPoint &p : c.points) {
+            QJsonObject point{{QStringLiteral("point"), p.percent},
+                              {QStringLiteral("expected"), p.expected},
+                              {QStringLiteral("verdict"), LoopReport::verdictName(p.verdict)}};
+            if (p.measured) {
+                point.insert(QStringLiteral("measured"), *p.measured);
+                point.insert(QStringLiteral("errorPercent"), p.errorPercent);
+            }
+            points.append(point);
+        }
+        return QJsonObject{{QStringLiteral("verdict"), c.verdictText()}, {QStringLiteral("points"), points}};
+    };
     // The step's sign says which way a higher trim moves the output (on the module: up).
     const QString perStepText = (perStep > 0 ? QStringLiteral("+") : QString()) + valueText(perStep, unit);
-    const QString text = QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): PASS")
-                             .arg(ch)
-                             .arg(valueText(*m0, unit))
-                             .arg(oldTrim)
-                             .arg(valueText(*m2, unit))
-                             .arg(trim)
-                             .arg(valueText(nominal, unit), valueText(tolAbs, unit), perStepText);
-    emitResult(QJsonObject{{QStringLiteral("channel"), ch},
-                           {QStringLiteral("unit"), outputUnitName(unit)},
-                           {QStringLiteral("trimBefore"), oldTrim},
-                           {QStringLiteral("trimAfter"), int(trim)},
-                           {QStringLiteral("fullScaleBefore"), *m0},
-                           {QStringLiteral("fullScaleAfter"), *m2},
-                           {QStringLiteral("perTrimStep"), perStep},
-                           {QStringLiteral("verdict"), QStringLiteral("PASS")}},
-               text);
-    return ExitCode::Success;
+    QJsonObject json{{QStringLiteral("channel"), ch},
+                     {QStringLiteral("unit"), outputUnitName(unit)},
+                     {QStringLiteral("tolerancePercent"), s.tolerancePercent},
+                     {QStringLiteral("trimBefore"), oldTrim},
+                     {QStringLiteral("trimAfter"), int(trim)},
+                     {QStringLiteral("fullScaleBefore"), *m0},
+                     {QStringLiteral("fullScaleAfter"), *m2},
+                     {QStringLiteral("perTrimStep"), perStep},
+                     {QStringLiteral("asFound"), pointsJson(report.asFound.first())},
+                     {QStringLiteral("asLeft"), pointsJson(report.channels.first())},
+                     {QStringLiteral("verdict"), verdict}};
+    if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty())
+        json.insert(QStringLiteral("reportNumber"), report.reportNumber);
+    QStringList text{channelSummary(report.asFound.first(), QStringLiteral("as found")),
+                     channelSummary(report.channels.first(), QStringLiteral("as left"))};
+    text.append(QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): %9")
+                    .arg(ch)
+                    .arg(valueText(*m0, unit))
+                    .arg(oldTrim)
+                    .arg(valueText(*m2, unit))
+                    .arg(trim)
+                    .arg(valueText(nominal, unit), valueText(tolAbs, unit), perStepText, verdict));
+    for (const QString &path : {s.htmlPath, s.csvPath}) {
+        if (!path.isEmpty())
+            text.append(QStringLiteral("written %1").arg(path));
+    }
+    emitResult(json, text.join(QLatin1Char('\n')));
+    return passed ? ExitCode::Success : ExitCode::Differs;
 }

@@ -51,18 +51,23 @@ struct LoopCheckRecord
     QString operatorName;
     QString meter; // the command, or "typed by the operator"
     QString reportNumber;
+    bool numberFromStore = false; // handed out by the record store; else the time of the run
     QString tag;      // the loop or tag the module drives
     QString customer;
     QString site;
     QString reference;      // the reference instrument: maker, model, serial number
     QDate referenceDue;     // when its own calibration is due; invalid when not given
     bool referenceExpired = false; // used past its due date (--allow-expired-reference)
-    // A calibration: the trim before and after, and full scale as found and as left.
+    // A calibration: the loop check as found, the adjustment of the full-scale trim, the loop
+    // check as left.
     struct Adjustment
     {
         int trimBefore = 0;
         int trimAfter = 0;
         bool trimKept = false; // the new trim stayed on the module
+        // Full scale at the trim before and at the new trim, as the adjustment read it (one
+        // channel, its points at 100 % in that order).
+        QList<LoopChannel> readings;
     };
     std::optional<Adjustment> adjustment;
     // A calibration's channels as found, before the adjustment; `channels` are then as left.

@@ -249,6 +249,8 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
         h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, htmlEscape(value));
     };
     fact(QStringLiteral("Report number"), r.reportNumber);
+    fact(QStringLiteral("Number issued by"), r.numberFromStore ? QStringLiteral("the record store, unique in it")
+                                                                : QStringLiteral("not from a record store: the time of the run (no records were kept)"));
     if (!r.tag.isEmpty())
         fact(QStringLiteral("Tag / loop"), r.tag);
     if (!r.customer.isEmpty())
@@ -275,12 +277,24 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
     h += QStringLiteral("</table>\n");
 
     if (r.adjustment) {
-        h += QStringLiteral("<h2>Adjustment</h2>\n<table class=\"adjustment\">\n<tr><th>Channel</th><th>Trim before</th><th>Trim after</th><th>Kept</th></tr>\n");
+        // Full scale as the adjustment read it, at the trim before and at the new one.
+        const auto reading = [&](int index) {
+            for (const LoopChannel &c : r.adjustment->readings) {
+                if (index < c.points.size() && c.points.at(index).measured)
+                    return number(*c.points.at(index).measured, 4);
+            }
+            return QStringLiteral("—");
+        };
+        h += QStringLiteral("<h2>Adjustment</h2>\n<table class=\"adjustment\">\n<tr><th>Channel</th><th>Trim before</th><th>Full scale (%1)</th>"
+                            "<th>Trim after</th><th>Full scale (%1)</th><th>Kept</th></tr>\n")
+                 .arg(unit);
         for (const LoopChannel &c : r.channels)
-            h += QStringLiteral("<tr><td>CH%1</td><td>%2</td><td>%3</td><td>%4</td></tr>\n")
+            h += QStringLiteral("<tr><td>CH%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
                      .arg(c.channel)
                      .arg(r.adjustment->trimBefore)
+                     .arg(reading(0))
                      .arg(r.adjustment->trimAfter)
+                     .arg(reading(1))
                      .arg(r.adjustment->trimKept ? QStringLiteral("yes") : QStringLiteral("no, the trim before was put back"));
         h += QStringLiteral("</table>\n");
     }

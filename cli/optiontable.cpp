@@ -81,7 +81,7 @@ constexpr Option Options[] = {
     {"loop-check", K::Flag, "", "line", "a loop check of every module after its profile", ""},
     {"report-dir", K::File, "DIR", "line", "with --loop-check: one HTML report per module in DIR", ""},
     {"channels", K::ChannelList, "LIST", "loopcheck, line", "channels, separated by commas", "1,2,3,4"},
-    {"points", K::PercentList, "LIST", "loopcheck, line", "points in % of span, separated by commas", "0,25,50,75,100", 0, 100},
+    {"points", K::PercentList, "LIST", "loopcheck, calibrate, line", "points in % of span, separated by commas", "0,25,50,75,100", 0, 100},
     {"tolerance", K::Percent, "T", "loopcheck, calibrate, line", "tolerance in % of span, more than 0 and at most 10", "0.1%", 0, 10},
     {"settle", K::Milliseconds, "MS", "loopcheck, calibrate, line", "settling time before each reading", "500", 0, 600000},
     {"meter", K::Name, "CMD", "loopcheck, calibrate, line",

@@ -38,6 +38,8 @@ QJsonObject recordJson(const RunRecord &r)
             point.insert(QStringLiteral("measured"), *p.measured);
         if (p.errorPercent)
             point.insert(QStringLiteral("errorPercent"), *p.errorPercent);
+        if (!p.phase.isEmpty())
+            point.insert(QStringLiteral("phase"), p.phase);
         points.append(point);
     }
     return QJsonObject{{QStringLiteral("id"), r.id},
@@ -74,6 +76,7 @@ const QStringList CsvHeader = {
     QStringLiteral("ended"),       QStringLiteral("result"),      QStringLiteral("detail"),     QStringLiteral("instrument"),
     QStringLiteral("report"),      QStringLiteral("unit"),        QStringLiteral("channel"),    QStringLiteral("point_percent"),
     QStringLiteral("expected"),    QStringLiteral("measured"),    QStringLiteral("error_percent"), QStringLiteral("point_verdict"),
+    QStringLiteral("phase"),
 };
 
 QByteArray csv(const QList<RunRecord> &records)
@@ -84,11 +87,11 @@ QByteArray csv(const QList<RunRecord> &records)
                               r.pcName, r.operatorName, r.toolVersion, r.profileName, r.profileSha256, timeText(r.started),
                               timeText(r.ended), r.result, r.detail, r.instrument, r.reportPath, r.unit};
         if (r.points.isEmpty())
-            bytes += LineReport::row(run + QStringList(6, QString()));
+            bytes += LineReport::row(run + QStringList(7, QString()));
         for (const RecordPoint &p : r.points) {
             bytes += LineReport::row(run + QStringList{QString::number(p.channel), number(p.percent), number(p.expected),
                                                        p.measured ? number(*p.measured) : QString(),
-                                                       p.errorPercent ? number(*p.errorPercent) : QString(), p.verdict});
+                                                       p.errorPercent ? number(*p.errorPercent) : QString(), p.verdict, p.phase});
         }
     }
     return bytes;
@@ -196,11 +199,12 @@ ExitCode CtlRunner::listRecords()
                   << '\n';
         }
         for (const RecordPoint &p : r.points) {
-            m_out << QStringLiteral("  CH%1 %2 %: expected %3 %4, measured %5, error %6 % of span: %7")
+            m_out << QStringLiteral("  CH%1%8 %2 %: expected %3 %4, measured %5, error %6 % of span: %7")
                          .arg(p.channel)
                          .arg(number(p.percent), QString::number(p.expected, 'f', 4), r.unit,
                               p.measured ? QString::number(*p.measured, 'f', 4) + QLatin1Char(' ') + r.unit : QStringLiteral("none"),
-                              p.errorPercent ? QString::number(*p.errorPercent, 'f', 3) : QStringLiteral("-"), p.verdict)
+                              p.errorPercent ? QString::number(*p.errorPercent, 'f', 3) : QStringLiteral("-"), p.verdict,
+                              p.phase.isEmpty() ? QString() : QLatin1Char(' ') + p.phase)
                   << '\n';
         }
     }

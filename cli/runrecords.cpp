@@ -102,7 +102,33 @@ ExitCode CtlRunner::openRecords()
                                    "--records none to run without a record"));
     m_records = store;
     beginRecord();
+    // A loop check's or calibration's page carries its number: the store hands it out now, before
+    // anything is driven.
+    if ((m_inv.action == A::LoopCheck || m_inv.action == A::Calibrate) && (!m_inv.loop.htmlPath.isEmpty() || !m_inv.loop.csvPath.isEmpty()))
+        return reserveReportNumber();
     return ExitCode::Success;
+}
+
+ExitCode CtlRunner::reserveReportNumber()
+{
+    if (!m_records || !m_run || !m_run->reportNumber.isEmpty())
+        return ExitCode::Success;
+    QString error;
+    const auto number = m_records->reserveReportNumber(QDateTime::currentDateTimeUtc(), m_run->pcName, m_run->command, &error);
+    if (!number)
+        return fail(ExitCode::NotWritten,
+                    QStringLiteral("the record store %1 gave no report number: %2").arg(m_records->target().description(), error),
+                    QStringLiteral("nothing was sent; check the record store (--records or the setting Records), or give "
+                                   "--records none to run without a record"));
+    m_run->reportNumber = *number;
+    return ExitCode::Success;
+}
+
+std::optional<QString> CtlRunner::reservedReportNumber() const
+{
+    if (m_run && !m_run->reportNumber.isEmpty())
+        return m_run->reportNumber;
+    return std::nullopt;
 }
 
 void CtlRunner::beginRecord()
@@ -143,19 +169,27 @@ void CtlRunner::noteLoopCheck(const LoopCheckRecord &record)
     m_run->unit = outputUnitName(record.unit);
     m_run->result = record.verdictText();
     m_run->points.clear();
-    for (const LoopChannel &c : record.channels) {
-        for (const LoopPoint &p : c.points) {
-            RecordPoint point;
-            point.channel = c.channel;
-            point.percent = p.percent;
-            point.expected = p.expected;
-            point.measured = p.measured;
-            if (p.measured)
-                point.errorPercent = p.errorPercent;
-            point.verdict = LoopReport::verdictName(p.verdict);
-            m_run->points.append(point);
+    const auto add = [&](const QList<LoopChannel> &channels, const QString &phase) {
+        for (const LoopChannel &c : channels) {
+            for (const LoopPoint &p : c.points) {
+                RecordPoint point;
+                point.channel = c.channel;
+                point.percent = p.percent;
+                point.expected = p.expected;
+                point.measured = p.measured;
+                if (p.measured)
+                    point.errorPercent = p.errorPercent;
+                point.verdict = LoopReport::verdictName(p.verdict);
+                point.phase = phase;
+                m_run->points.append(point);
+            }
         }
-    }
+    };
+    // A calibration: as found, the readings of full scale that set the trim, as left.
+    add(record.asFound, QStringLiteral("as found"));
+    if (record.adjustment)
+        add(record.adjustment->readings, QStringLiteral("adjustment"));
+    add(record.channels, record.adjustment ? QStringLiteral("as left") : QString());
     if (!record.abortReason.isEmpty())
         m_run->detail = record.abortReason;
 }
@@ -171,21 +205,6 @@ void CtlRunner::noteReport(const LoopCheckRecord &record, const QString &page)
     m_run->reference = record.reference;
     m_run->referenceDue = record.referenceDue.isValid() ? record.referenceDue.toString(Qt::ISODate) : QString();
     m_run->certificate = page;
-}
-
-void CtlRunner::noteCalibration(int channel, OutputUnit unit, double nominal, double tolerance, double measured)
-{
-    if (!m_run)
-        return;
-    m_run->unit = outputUnitName(unit);
-    RecordPoint point;
-    point.channel = channel;
-    point.percent = 100.0;
-    point.expected = nominal;
-    point.measured = measured;
-    point.errorPercent = (measured - nominal) / nominal * 100.0;
-    point.verdict = std::abs(measured - nominal) <= tolerance ? QStringLiteral("PASS") : QStringLiteral("FAIL");
-    m_run->points.append(point);
 }
 
 ExitCode CtlRunner::writeRecord(const QString &module, const QString &result, const QString &detail)

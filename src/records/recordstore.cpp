@@ -41,6 +41,15 @@ const QList<QStringList> &migrations()
          QStringLiteral("ALTER TABLE runs ADD COLUMN reference TEXT NOT NULL DEFAULT ''"),
          QStringLiteral("ALTER TABLE runs ADD COLUMN reference_due TEXT NOT NULL DEFAULT ''"),
          QStringLiteral("ALTER TABLE runs ADD COLUMN certificate TEXT NOT NULL DEFAULT ''")},
+        // 3: the phase of each point (a calibration's as found and as left), and the report
+        // numbers the store hands out. An earlier calibration kept full scale before the trim and
+        // after it, in that order.
+        {QStringLiteral("ALTER TABLE points ADD COLUMN phase TEXT NOT NULL DEFAULT ''"),
+         QStringLiteral("UPDATE points SET phase = CASE WHEN seq = 0 THEN 'as found' ELSE 'as left' END "
+                        "WHERE run_id IN (SELECT id FROM runs WHERE command = 'calibrate')"),
+         QStringLiteral("CREATE TABLE report_numbers ("
+                        "number TEXT NOT NULL PRIMARY KEY, year INTEGER NOT NULL, seq INTEGER NOT NULL, "
+                        "issued_utc TEXT NOT NULL, pc_name TEXT NOT NULL, command TEXT NOT NULL, UNIQUE (year, seq))")},
     };
     return steps;
 }
@@ -108,16 +117,12 @@ bool RecordStore::openToRead(QString *error)
         return false;
     if (*version > SchemaVersion) {
         *error = QStringLiteral("the record store %1 holds schema version %2, newer than this tool's %3")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     if (*version < SchemaVersion && *version > 0) {
         *error = QStringLiteral("the record store %1 holds schema version %2; a run that keeps a record brings it to version %3")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     m_empty = *version == 0;
@@ -275,9 +280,7 @@ bool RecordStore::setUpSchema(QString *error)
     if (*version > SchemaVersion) {
         rollback();
         *error = QStringLiteral("the record store %1 holds schema version %2, newer than this tool's %3; it was left as it is")
-                     .arg(m_target.description())
-                     .arg(*version)
-                     .arg(SchemaVersion);
+                     .arg(m_target.description(), QString::number(*version), QString::number(SchemaVersion));
         return false;
     }
     if (*version == 0 && !q.exec(QStringLiteral("CREATE TABLE kt22_schema (version INTEGER NOT NULL)"))) {
@@ -386,8 +389,8 @@ bool RecordStore::write(RunRecord &record, QString *error)
     if (m_afterRunRow)
         m_afterRunRow();
     QSqlQuery q(QSqlDatabase::database(m_connection, false));
-    q.prepare(QStringLiteral("INSERT INTO points (run_id, seq, channel, point_percent, expected, measured, error_percent, verdict) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.prepare(QStringLiteral("INSERT INTO points (run_id, seq, channel, point_percent, expected, measured, error_percent, verdict, phase) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (qsizetype i = 0; i < record.points.size(); ++i) {
         const RecordPoint &p = record.points.at(i);
         q.addBindValue(id);
@@ -398,6 +401,7 @@ bool RecordStore::write(RunRecord &record, QString *error)
         q.addBindValue(optionalDouble(p.measured));
         q.addBindValue(optionalDouble(p.errorPercent));
         q.addBindValue(p.verdict.isNull() ? QStringLiteral("") : p.verdict);
+        q.addBindValue(p.phase.isNull() ? QStringLiteral("") : p.phase);
         if (!q.exec()) {
             *error = errorOf(q);
             rollback();
@@ -409,6 +413,52 @@ bool RecordStore::write(RunRecord &record, QString *error)
         return false;
     record.id = id;
     return true;
+}
+
+std::optional<QString> RecordStore::reserveReportNumber(const QDateTime &now, const QString &pcName, const QString &command,
+                                                       QString *error)
+{
+    if (!m_open || m_empty) {
+        *error = QStringLiteral("the record store is not open for writing");
+        return std::nullopt;
+    }
+    // One writer at a time takes the next number: SQLite's write lock (BEGIN IMMEDIATE), on a
+    // server a lock of the transaction's own. The number's key would refuse a second one all the
+    // same.
+    if (!begin(error))
+        return std::nullopt;
+    QSqlQuery q(QSqlDatabase::database(m_connection, false));
+    const auto failed = [&] {
+        *error = errorOf(q);
+        rollback();
+        return std::nullopt;
+    };
+    if (m_target.kind != RecordTarget::Kind::Sqlite && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(2202202)")))
+        return failed();
+    q.finish();
+    const int year = now.toUTC().date().year();
+    q.prepare(QStringLiteral("SELECT coalesce(max(seq), 0) FROM report_numbers WHERE year = ?"));
+    q.addBindValue(year);
+    if (!q.exec() || !q.next())
+        return failed();
+    const qint64 seq = q.value(0).toLongLong() + 1;
+    q.finish();
+    const QString number = reportNumberText(year, seq);
+    q.prepare(QStringLiteral("INSERT INTO report_numbers (number, year, seq, issued_utc, pc_name, command) VALUES (?, ?, ?, ?, ?, ?)"));
+    for (const QVariant &v : {QVariant(number), QVariant(year), QVariant(seq), QVariant(timeText(now)),
+                              QVariant(pcName.isNull() ? QStringLiteral("") : pcName), QVariant(command.isNull() ? QStringLiteral("") : command)})
+        q.addBindValue(v);
+    if (!q.exec())
+        return failed();
+    q.finish();
+    if (!commit(error))
+        return std::nullopt;
+    return number;
+}
+
+QString RecordStore::reportNumberText(int year, qint64 seq)
+{
+    return QStringLiteral("KT22-%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(seq, 6, 10, QLatin1Char('0'));
 }
 
 std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QString *error)
@@ -488,7 +538,7 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
     q.finish();
     QSqlQuery p(db);
     p.setForwardOnly(true);
-    p.prepare(QStringLiteral("SELECT p.run_id, p.channel, p.point_percent, p.expected, p.measured, p.error_percent, p.verdict "
+    p.prepare(QStringLiteral("SELECT p.run_id, p.channel, p.point_percent, p.expected, p.measured, p.error_percent, p.verdict, p.phase "
                              "FROM points p JOIN runs r ON r.id = p.run_id")
               + condition + QStringLiteral(" ORDER BY p.run_id, p.seq"));
     for (const QVariant &v : values)
@@ -510,6 +560,7 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
         if (!p.value(5).isNull())
             point.errorPercent = p.value(5).toDouble();
         point.verdict = p.value(6).toString();
+        point.phase = p.value(7).toString();
         runs[*it].points.append(point);
     }
     return runs;

@@ -17,7 +17,7 @@
 class RecordStore
 {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     static constexpr int BusyTimeoutMs = 15000;
 
     explicit RecordStore(const RecordTarget &target);
@@ -37,6 +37,12 @@ public:
     // Writes `record` (its id is set) in one transaction. False with the reason: then nothing of it
     // is stored.
     bool write(RunRecord &record, QString *error);
+
+    // Hands out the next report number of the year of `now` ("KT22-2026-000123") in a
+    // transaction of its own; a number handed out is never handed out again, whatever becomes of
+    // the run that asked for it.
+    std::optional<QString> reserveReportNumber(const QDateTime &now, const QString &pcName, const QString &command, QString *error);
+    static QString reportNumberText(int year, qint64 seq);
 
     // The records that match, oldest first, with their points.
     std::optional<QList<RunRecord>> find(const RecordFilter &filter, QString *error);

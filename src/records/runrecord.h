@@ -16,6 +16,7 @@ struct RecordPoint
     std::optional<double> measured;
     std::optional<double> errorPercent; // (measured - expected) in % of span
     QString verdict;          // PASS, FAIL or NOT MEASURED
+    QString phase;            // a calibration's "as found", "adjustment" or "as left"; empty otherwise
 };
 
 struct RunRecord

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -52,7 +53,10 @@ private slots:
     void lineRecordsEachModuleAndItsReportSaysWho();
     void certificatePrintedAgainFromTheRecord_data();
     void certificatePrintedAgainFromTheRecord();
-    void versionOneStoreIsBroughtUpToDate();
+    void earlierStoreIsBroughtUpToDate_data();
+    void earlierStoreIsBroughtUpToDate();
+    void reportNumbersOfRunsAtOnceDiffer_data();
+    void reportNumbersOfRunsAtOnceDiffer();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -86,7 +90,7 @@ void TestKt22ctlRecords::init()
 {
     if (!m_pg.isRunning())
         QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
-    QVERIFY2(m_pg.sql(QStringLiteral("DROP TABLE IF EXISTS points, runs, kt22_schema")), qPrintable(m_pg.error()));
+    QVERIFY2(m_pg.sql(QStringLiteral("DROP TABLE IF EXISTS points, runs, kt22_schema, report_numbers")), qPrintable(m_pg.error()));
     QDir(m_env.dataHome()).removeRecursively();
     QFile::remove(m_env.configHome() + QStringLiteral("/kt22/kt22.conf"));
 }
@@ -183,18 +187,23 @@ void TestKt22ctlRecords::eachCommandLeavesItsRecord()
 
     QCOMPARE(write.value(QStringLiteral("result")).toString(), QStringLiteral("FAIL"));
     QVERIFY2(write.value(QStringLiteral("detail")).toString().contains(QLatin1String("exit code 5")), qPrintable(write.value(QStringLiteral("detail")).toString()));
-    // Full scale before the new trim and with it.
+    // The loop check as found, full scale before the new trim and with it, the loop check as left.
     const QJsonObject calibrate = all[4];
     QCOMPARE(calibrate.value(QStringLiteral("run")).toString(), QStringLiteral("calibrate"));
     QCOMPARE(calibrate.value(QStringLiteral("result")).toString(), QStringLiteral("PASS"));
     QCOMPARE(calibrate.value(QStringLiteral("instrument")).toString(), meter());
-    const QJsonArray readings = calibrate.value(QStringLiteral("points")).toArray();
-    QCOMPARE(readings.size(), 2);
-    for (const QJsonValue &v : readings) {
+    const QJsonArray calibrationPoints = calibrate.value(QStringLiteral("points")).toArray();
+    QCOMPARE(calibrationPoints.size(), 12);
+    QJsonArray readings;
+    for (const QJsonValue &v : calibrationPoints) {
         QCOMPARE(v.toObject().value(QStringLiteral("channel")).toInt(), 2);
-        QCOMPARE(v.toObject().value(QStringLiteral("expected")).toDouble(), 20.0);
         QVERIFY(v.toObject().contains(QStringLiteral("measured")));
+        if (v.toObject().value(QStringLiteral("phase")).toString() == QLatin1String("adjustment"))
+            readings.append(v);
     }
+    QCOMPARE(readings.size(), 2);
+    for (const QJsonValue &v : readings)
+        QCOMPARE(v.toObject().value(QStringLiteral("expected")).toDouble(), 20.0);
     QCOMPARE(readings[1].toObject().value(QStringLiteral("verdict")).toString(), QStringLiteral("PASS"));
     if (backend == QLatin1String("sqlite"))
         QVERIFY(QFile::exists(m_env.dataHome() + QStringLiteral("/kt22/records.sqlite")));
@@ -250,8 +259,9 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
     QTest::newRow("server down") << "server down" << 8 << "nothing was sent";
-    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "schema version 7, newer than this tool's 2";
-    QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 2";
+    // The server's name as given, its socket folder's %2F and all.
+    QTest::newRow("newer schema on the server") << "newer schema" << 8 << "store URL holds schema version 7, newer than this tool's 3";
+    QTest::newRow("newer schema in the file") << "sqlite newer" << 8 << "schema version 7, newer than this tool's 3";
     QTest::newRow("password in the URL") << "password" << 1 << "~/.pgpass";
     // Refused like every other output path that cannot be a file: a usage error, before anything is sent.
     QTest::newRow("a folder where the file goes") << "folder" << 1 << "not a regular file";
@@ -294,6 +304,7 @@ void TestKt22ctlRecords::storeThatCannotTakeTheRecordSendsNothing()
                                   QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5V"),
                                   QStringLiteral("--records"), target});
     QVERIFY2(r.code == code, qPrintable(describe(r)));
+    message.replace(QLatin1String("URL"), m_pg.url());
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
     QVERIFY2(!r.err.contains(QLatin1String("secret")), qPrintable(r.err));
     QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
@@ -520,7 +531,24 @@ void TestKt22ctlRecords::certificatePrintedAgainFromTheRecord()
     QCOMPARE(record[QStringLiteral("referenceDue")].toString(), QStringLiteral("2099-12-31"));
     QCOMPARE(record[QStringLiteral("report")].toString(), QFileInfo(html).absoluteFilePath());
     const QString number = record[QStringLiteral("reportNumber")].toString();
-    QVERIFY(!number.isEmpty());
+    QVERIFY2(QRegularExpression(QStringLiteral("^KT22-\\d{4}-000001$")).match(number).hasMatch(), qPrintable(number));
+    QVERIFY(page.contains("<th>Number issued by</th><td>the record store, unique in it</td>"));
+    // Every point, with its phase: the loop check as found, full scale before and after the trim,
+    // the loop check as left.
+    QStringList points;
+    for (const QJsonValue &v : record[QStringLiteral("points")].toArray())
+        points.append(QStringLiteral("%1 %2 %3").arg(v[QStringLiteral("phase")].toString()).arg(v[QStringLiteral("point")].toDouble())
+                          .arg(v[QStringLiteral("verdict")].toString()));
+    QCOMPARE(points, (QStringList{QStringLiteral("as found 0 PASS"), QStringLiteral("as found 25 FAIL"), QStringLiteral("as found 50 FAIL"),
+                                  QStringLiteral("as found 75 FAIL"), QStringLiteral("as found 100 FAIL"), QStringLiteral("adjustment 100 FAIL"),
+                                  QStringLiteral("adjustment 100 PASS"), QStringLiteral("as left 0 PASS"), QStringLiteral("as left 25 PASS"),
+                                  QStringLiteral("as left 50 PASS"), QStringLiteral("as left 75 PASS"), QStringLiteral("as left 100 PASS")}));
+    QCOMPARE(record[QStringLiteral("result")].toString(), QStringLiteral("PASS"));
+    // The export names each point's phase.
+    const Run exported = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--csv"), QStringLiteral("-")} + records(backend));
+    QVERIFY2(exported.code == 0, qPrintable(exported.err));
+    QVERIFY2(exported.outLines().value(0).endsWith(QLatin1String(",point_verdict,phase")), qPrintable(exported.out));
+    QCOMPARE(exported.outLines().filter(QRegularExpression(QStringLiteral(",(PASS|FAIL),as left$"))).size(), 5);
     QVERIFY(page.contains(("<th>Report number</th><td>" + number + "</td>").toUtf8()));
     // The file is gone; the record still has the page.
     QVERIFY(QFile::remove(html));
@@ -535,40 +563,61 @@ void TestKt22ctlRecords::certificatePrintedAgainFromTheRecord()
     QVERIFY(sim.stop());
 }
 
-// A store of the first schema version, as an earlier tool left it: the next run that keeps a
-// record brings it to the present version, its records intact; an earlier record has no page.
-void TestKt22ctlRecords::versionOneStoreIsBroughtUpToDate()
+void TestKt22ctlRecords::earlierStoreIsBroughtUpToDate_data()
 {
-    const QString target = file(QStringLiteral("version1.sqlite"));
+    QTest::addColumn<int>("version");
+    QTest::newRow("version 1") << 1;
+    QTest::newRow("version 2") << 2;
+}
+
+// A store of an earlier schema version, as an earlier tool left it: the next run that keeps a
+// record brings it to the present version, its records intact; an earlier calibration's two
+// readings of full scale become its points as found and as left; an earlier record has no page.
+void TestKt22ctlRecords::earlierStoreIsBroughtUpToDate()
+{
+    QFETCH(int, version);
+    const QString target = file(QStringLiteral("version%1.sqlite").arg(version));
     QFile::remove(target);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("earlier"));
         db.setDatabaseName(target);
         QVERIFY(db.open());
         QSqlQuery q(db);
-        for (const char *statement :
-             {"CREATE TABLE kt22_schema (version INTEGER NOT NULL)", "INSERT INTO kt22_schema (version) VALUES (1)",
-              "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, command TEXT NOT NULL, module TEXT NOT NULL, "
-              "station INTEGER NOT NULL, port TEXT NOT NULL, line_settings TEXT NOT NULL, pc_name TEXT NOT NULL, operator TEXT NOT NULL, "
-              "tool_version TEXT NOT NULL, profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, started_utc TEXT NOT NULL, "
-              "ended_utc TEXT NOT NULL, result TEXT NOT NULL, detail TEXT NOT NULL, instrument TEXT NOT NULL, report_path TEXT NOT NULL, "
-              "unit TEXT NOT NULL, point_count INTEGER NOT NULL)",
-              "CREATE TABLE points (run_id BIGINT NOT NULL REFERENCES runs(id), seq INTEGER NOT NULL, channel INTEGER NOT NULL, "
-              "point_percent DOUBLE PRECISION NOT NULL, expected DOUBLE PRECISION NOT NULL, measured DOUBLE PRECISION, "
-              "error_percent DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (run_id, seq))",
-              "CREATE INDEX runs_module ON runs (module)", "CREATE INDEX runs_started ON runs (started_utc)",
-              "INSERT INTO runs (command, module, station, port, line_settings, pc_name, operator, tool_version, profile_name, "
-              "profile_sha256, started_utc, ended_utc, result, detail, instrument, report_path, unit, point_count) VALUES ('loopcheck', "
-              "'6699', 1, 'COM3', '9600 8N1', 'bench', 'Ann Example', '0.9', '', '', '2026-01-05T08:00:00.000Z', "
-              "'2026-01-05T08:01:00.000Z', 'PASS', '', 'read-dmm', '/home/ann/ch.html', 'mA', 1)",
-              "INSERT INTO points VALUES (1, 0, 1, 50, 10, 10.001, 0.005, 'PASS')"})
-            QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+        QStringList statements{
+            "CREATE TABLE kt22_schema (version INTEGER NOT NULL)", "INSERT INTO kt22_schema (version) VALUES (1)",
+            "CREATE TABLE runs (id INTEGER PRIMARY KEY AUTOINCREMENT, command TEXT NOT NULL, module TEXT NOT NULL, "
+            "station INTEGER NOT NULL, port TEXT NOT NULL, line_settings TEXT NOT NULL, pc_name TEXT NOT NULL, operator TEXT NOT NULL, "
+            "tool_version TEXT NOT NULL, profile_name TEXT NOT NULL, profile_sha256 TEXT NOT NULL, started_utc TEXT NOT NULL, "
+            "ended_utc TEXT NOT NULL, result TEXT NOT NULL, detail TEXT NOT NULL, instrument TEXT NOT NULL, report_path TEXT NOT NULL, "
+            "unit TEXT NOT NULL, point_count INTEGER NOT NULL)",
+            "CREATE TABLE points (run_id BIGINT NOT NULL REFERENCES runs(id), seq INTEGER NOT NULL, channel INTEGER NOT NULL, "
+            "point_percent DOUBLE PRECISION NOT NULL, expected DOUBLE PRECISION NOT NULL, measured DOUBLE PRECISION, "
+            "error_percent DOUBLE PRECISION, verdict TEXT NOT NULL, PRIMARY KEY (run_id, seq))",
+            "CREATE INDEX runs_module ON runs (module)", "CREATE INDEX runs_started ON runs (started_utc)",
+            "INSERT INTO runs (command, module, station, port, line_settings, pc_name, operator, tool_version, profile_name, "
+            "profile_sha256, started_utc, ended_utc, result, detail, instrument, report_path, unit, point_count) VALUES ('loopcheck', "
+            "'6699', 1, 'COM3', '9600 8N1', 'bench', 'Ann Example', '0.9', '', '', '2026-01-05T08:00:00.000Z', "
+            "'2026-01-05T08:01:00.000Z', 'PASS', '', 'read-dmm', '/home/ann/ch.html', 'mA', 1)",
+            "INSERT INTO points VALUES (1, 0, 1, 50, 10, 10.001, 0.005, 'PASS')",
+            "INSERT INTO runs (command, module, station, port, line_settings, pc_name, operator, tool_version, profile_name, "
+            "profile_sha256, started_utc, ended_utc, result, detail, instrument, report_path, unit, point_count) VALUES ('calibrate', "
+            "'6699', 1, 'COM3', '9600 8N1', 'bench', 'Ann Example', '0.9', '', '', '2026-01-05T09:00:00.000Z', "
+            "'2026-01-05T09:01:00.000Z', 'PASS', '', 'read-dmm', '', 'mA', 2)",
+            "INSERT INTO points VALUES (2, 0, 2, 100, 20, 20.1, 0.5, 'FAIL')", "INSERT INTO points VALUES (2, 1, 2, 100, 20, 20.001, 0.005, 'PASS')"};
+        if (version == 2) {
+            for (const char *column : {"report_number", "tag", "customer", "site", "reference", "reference_due", "certificate"})
+                statements.append(QStringLiteral("ALTER TABLE runs ADD COLUMN %1 TEXT NOT NULL DEFAULT ''").arg(QLatin1String(column)));
+            statements.append(QStringLiteral("UPDATE kt22_schema SET version = 2"));
+            statements.append(QStringLiteral("UPDATE runs SET report_number = 'KT22-20260105-090000-000' WHERE id = 2"));
+        }
+        for (const QString &statement : statements)
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("earlier"));
     // Read as it is: refused, and left as it was.
     const Run before = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--records"), target});
     QCOMPARE(before.code, 1);
-    QVERIFY2(before.err.contains(QLatin1String("holds schema version 1")), qPrintable(before.err));
+    QVERIFY2(before.err.contains(QStringLiteral("holds schema version %1").arg(version)), qPrintable(before.err));
 
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("46"), QStringLiteral("--outputs-file"), m_outputs}), qPrintable(sim.errorText()));
@@ -586,22 +635,31 @@ void TestKt22ctlRecords::versionOneStoreIsBroughtUpToDate()
         QVERIFY(db.open());
         QSqlQuery q(db);
         QVERIFY(q.exec(QStringLiteral("SELECT version FROM kt22_schema")) && q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
+        QCOMPARE(q.value(0).toInt(), 3);
         QVERIFY(!q.next());
     }
     QSqlDatabase::removeDatabase(QStringLiteral("now"));
     const Run all = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--json"), QStringLiteral("--records"), target});
     QVERIFY2(all.code == 0, qPrintable(all.err));
     const QStringList lines = all.outLines();
-    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines.size(), 3);
     const QJsonObject old = QJsonDocument::fromJson(lines[0].toUtf8()).object();
     QCOMPARE(old[QStringLiteral("id")].toInteger(), 1);
     QCOMPARE(old[QStringLiteral("operator")].toString(), QStringLiteral("Ann Example"));
     QCOMPARE(old[QStringLiteral("report")].toString(), QStringLiteral("/home/ann/ch.html"));
     QCOMPARE(old[QStringLiteral("points")].toArray().size(), 1);
+    QVERIFY(!old[QStringLiteral("points")].toArray().at(0).toObject().contains(QStringLiteral("phase")));
     QCOMPARE(old[QStringLiteral("reportNumber")].toString(), QString());
-    const QJsonObject now = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    const QJsonObject calibration = QJsonDocument::fromJson(lines[1].toUtf8()).object();
+    const QJsonArray phases = calibration[QStringLiteral("points")].toArray();
+    QCOMPARE(phases.size(), 2);
+    QCOMPARE(phases.at(0)[QStringLiteral("phase")].toString(), QStringLiteral("as found"));
+    QCOMPARE(phases.at(0)[QStringLiteral("measured")].toDouble(), 20.1);
+    QCOMPARE(phases.at(1)[QStringLiteral("phase")].toString(), QStringLiteral("as left"));
+    QCOMPARE(calibration[QStringLiteral("reportNumber")].toString(), version == 2 ? QStringLiteral("KT22-20260105-090000-000") : QString());
+    const QJsonObject now = QJsonDocument::fromJson(lines[2].toUtf8()).object();
     QCOMPARE(now[QStringLiteral("tag")].toString(), QStringLiteral("TT-7"));
+    QVERIFY(now[QStringLiteral("reportNumber")].toString().endsWith(QLatin1String("-000001")));
     const Run none = ctl(QStringList{QStringLiteral("records"), QStringLiteral("certificate"), QStringLiteral("1"), QStringLiteral("--records"), target});
     QCOMPARE(none.code, 1);
     QVERIFY2(none.err.contains(QLatin1String("record #1 has no report page")), qPrintable(none.err));
@@ -611,6 +669,80 @@ void TestKt22ctlRecords::versionOneStoreIsBroughtUpToDate()
     QFile written(html);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(page.out.toUtf8(), written.readAll());
+}
+
+void TestKt22ctlRecords::reportNumbersOfRunsAtOnceDiffer_data()
+{
+    eachCommandLeavesItsRecord_data();
+}
+
+// Two calibrations at once, on two ports, again and again, keep their records in one store: each
+// page has a number of its own, the one its record names; a run that fails keeps its number, and
+// the next run gets the next one.
+void TestKt22ctlRecords::reportNumbersOfRunsAtOnceDiffer()
+{
+    QFETCH(QString, backend);
+    SimProcess a, b;
+    const QString outputsA = file(QStringLiteral("outputs-a.txt")), outputsB = file(QStringLiteral("outputs-b.txt"));
+    QVERIFY2(a.start({QStringLiteral("--port"), QStringLiteral("47"), QStringLiteral("--outputs-file"), outputsA}), qPrintable(a.errorText()));
+    QVERIFY2(b.start({QStringLiteral("--port"), QStringLiteral("48"), QStringLiteral("--outputs-file"), outputsB}), qPrintable(b.errorText()));
+    constexpr int Runs = 3;
+    const QString store = backend == QLatin1String("postgresql") ? QStringLiteral(" --records '%1'").arg(m_pg.url()) : QString();
+    QList<QProcess *> shells;
+    for (const auto &[port, outputs] : {std::pair{QStringLiteral("47"), outputsA}, std::pair{QStringLiteral("48"), outputsB}}) {
+        auto *shell = new QProcess(this);
+        const QString meterOf = QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(outputs);
+        shell->start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("i=0; while [ $i -lt %1 ]; do '%2' --port COM%3 --station 1 calibrate 1 --unit mA "
+                                                           "--points 100 --settle 0 --meter \"$0\" --report '%4'-%3-$i.html%5 || exit 1; "
+                                                           "i=$((i+1)); done")
+                                                .arg(Runs)
+                                                .arg(buildPath(KT22CTL_PATH), port, file(QStringLiteral("page")), store),
+                      meterOf});
+        shells.append(shell);
+    }
+    for (QProcess *shell : shells) {
+        QVERIFY(shell->waitForFinished(180000));
+        QVERIFY2(shell->exitCode() == 0, shell->readAllStandardError().constData());
+        delete shell;
+    }
+    // A run that fails (its meter gives nothing) keeps the number it was given.
+    const Run failed = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM47"), QStringLiteral("--station"), QStringLiteral("1"),
+                                       QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                       QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), QStringLiteral("false"),
+                                       QStringLiteral("--report"), file(QStringLiteral("failed.html"))}
+                           + records(backend));
+    QCOMPARE(failed.code, 7);
+    QVERIFY(a.stop());
+    QVERIFY(b.stop());
+    const QList<QJsonObject> all = listed(backend);
+    QCOMPARE(all.size(), 2 * Runs + 1);
+    QSet<QString> numbers;
+    for (const QJsonObject &r : all) {
+        const QString number = r[QStringLiteral("reportNumber")].toString();
+        QVERIFY2(QRegularExpression(QStringLiteral("^KT22-\\d{4}-\\d{6}$")).match(number).hasMatch(), qPrintable(number));
+        numbers.insert(number);
+        QFile page(r[QStringLiteral("report")].toString());
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(page.fileName()));
+        QVERIFY(page.readAll().contains(("<th>Report number</th><td>" + number + "</td>").toUtf8()));
+    }
+    QCOMPARE(numbers.size(), 2 * Runs + 1);
+    const QJsonObject last = all.last();
+    QCOMPARE(last[QStringLiteral("result")].toString(), QStringLiteral("INCOMPLETE"));
+    QVERIFY(last[QStringLiteral("reportNumber")].toString().endsWith(QStringLiteral("-%1").arg(2 * Runs + 1, 6, 10, QLatin1Char('0'))));
+    // The next run's number follows it.
+    QVERIFY2(a.start({QStringLiteral("--port"), QStringLiteral("47"), QStringLiteral("--outputs-file"), outputsA}), qPrintable(a.errorText()));
+    const Run next = ctl(QStringList{QStringLiteral("--port"), QStringLiteral("COM47"), QStringLiteral("--station"), QStringLiteral("1"),
+                                     QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                     QStringLiteral("--points"), QStringLiteral("100"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                     QStringLiteral("--meter"), QStringLiteral("grep \"^CH$KT22_CHANNEL $KT22_UNIT \" '%1' | cut -d' ' -f3").arg(outputsA),
+                                     QStringLiteral("--csv"), file(QStringLiteral("next.csv"))}
+                         + records(backend));
+    QVERIFY2(next.code == 0, qPrintable(describe(next)));
+    QVERIFY(a.stop());
+    QFile csv(file(QStringLiteral("next.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QVERIFY(csv.readAll().contains(QStringLiteral(",KT22-%1-%2,").arg(QDateTime::currentDateTimeUtc().date().year()).arg(2 * Runs + 2, 6, 10, QLatin1Char('0')).toUtf8()));
 }
 
 KT22_TEST_GUILESS_MAIN(TestKt22ctlRecords)

@@ -64,6 +64,28 @@ QStringList pointVerdicts(const QString &out)
     return verdicts;
 }
 
+// The lines "CHn as found P %  expected …  VERDICT" of a calibration: "as found 25 FAIL".
+QStringList calibrationVerdicts(const QString &out)
+{
+    static const QRegularExpression row(QStringLiteral(R"(^CH\d (as found|as left) +([\d.]+) % +expected .* (PASS|FAIL|not measured)$)"),
+                                        QRegularExpression::MultilineOption);
+    QStringList verdicts;
+    for (auto it = row.globalMatch(out); it.hasNext();) {
+        const auto m = it.next();
+        verdicts.append(QStringLiteral("%1 %2 %3").arg(m.captured(1), m.captured(2), m.captured(3)));
+    }
+    return verdicts;
+}
+
+// A CSV of the report as rows of fields (no field of these tests holds a comma).
+QList<QStringList> csvRows(const QString &text)
+{
+    QList<QStringList> rows;
+    for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        rows.append(line.split(QLatin1Char(',')));
+    return rows;
+}
+
 } // namespace
 
 class TestLoopCheck : public QObject
@@ -87,6 +109,8 @@ private slots:
     void gainErrorFailsWhereItShould();
     void fullDiskKeepsThePreviousReport();
     void calibrateBringsItWithinTolerance();
+    void calibrateChecksAsFoundAndAsLeft_data();
+    void calibrateChecksAsFoundAndAsLeft();
     void calibrateRefusesWhenReadingsDoNotFollow_data();
     void calibrateRefusesWhenReadingsDoNotFollow();
     void faultyMeter_data();
@@ -96,6 +120,7 @@ private slots:
     void ctrlCPutsTheOutputsBack();
     void noMeterWithoutTerminalIsRefused();
     void readingsTypedAtATerminal();
+    void calibrateCtrlCPutsTheTrimBack_data();
     void calibrateCtrlCPutsTheTrimBack();
     void lineLoopChecksEachModule();
 
@@ -341,7 +366,6 @@ void TestLoopCheck::certificateNamesItsFactsAndSignatures()
     r.reference = QStringLiteral("Maker 8846A SN 1234567");
     r.referenceDue = QDate(2026, 12, 1);
     r.referenceExpired = true;
-    r.adjustment = LoopCheckRecord::Adjustment{0, -10, true};
     LoopChannel found;
     found.channel = 2;
     LoopPoint p;
@@ -358,13 +382,18 @@ void TestLoopCheck::certificateNamesItsFactsAndSignatures()
     left.points[0].verdict = LoopPoint::Verdict::Pass;
     r.asFound = {found};
     r.channels = {left};
+    // The adjustment read full scale at the trim before and at the new one.
+    LoopChannel readings = found;
+    readings.points.append(left.points[0]);
+    r.adjustment = LoopCheckRecord::Adjustment{0, -10, true, {readings}};
     const QString page = LoopReport::html(r);
     QCOMPARE(r.verdictText(), QStringLiteral("PASS")); // judged as left
     QVERIFY(page.contains(QLatin1String("<title>Calibration certificate KT22-20261214-093000-000, module 6699</title>")));
     for (const char *fact : {"<th>Report number</th><td>KT22-20261214-093000-000</td>", "<th>Tag / loop</th><td>FT-101</td>",
                              "<th>Customer</th><td>Example Water</td>", "<th>Site</th><td>Pump hall &lt;2&gt;</td>",
                              "<th>Reference instrument</th><td>Maker 8846A SN 1234567</td>", "2026-12-01 (PAST DUE",
-                             "<tr><td>CH2</td><td>0</td><td>-10</td><td>yes</td></tr>", "CH2 as found: <span class=\"FAIL\">FAIL",
+                             "<tr><td>CH2</td><td>0</td><td>20.1000</td><td>-10</td><td>19.9999</td><td>yes</td></tr>",
+                             "<th>Number issued by</th><td>not from a record store", "CH2 as found: <span class=\"FAIL\">FAIL",
                              "CH2 as left: <span class=\"PASS\">PASS", "<td>20.1000</td><td>+0.500</td><td>±0.1</td>",
                              "<td>19.9999</td><td>0.000</td><td>±0.1</td>"})
         QVERIFY2(page.contains(QString::fromUtf8(fact)), fact);
@@ -373,6 +402,8 @@ void TestLoopCheck::certificateNamesItsFactsAndSignatures()
     QVERIFY(page.indexOf(QLatin1String("<h3>Tested by</h3>")) < page.indexOf(QLatin1String("<h3>Approved by</h3>")));
     QCOMPARE(page.count(QLatin1String("<div class=\"caption\">Date</div>")), 2);
     QCOMPARE(page.count(QLatin1String("<div class=\"caption\">Signature</div>")), 2);
+    r.numberFromStore = true;
+    QVERIFY(LoopReport::html(r).contains(QLatin1String("<th>Number issued by</th><td>the record store, unique in it</td>")));
     const QStringList rows = LoopReport::csv(r).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 3);
     QVERIFY2(rows[1].endsWith(QLatin1String(",KT22-20261214-093000-000,as found,FT-101,Example Water,Pump hall <2>,Maker 8846A SN 1234567,2026-12-01")),
@@ -407,7 +438,7 @@ void TestLoopCheck::moduleWithinTolerancePasses()
     const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 21);
     QVERIFY(rows[0].startsWith(QLatin1String("time,identifier,station,channel,point_percent")));
-    QVERIFY2(rows[20].contains(QRegularExpression(QStringLiteral(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS,KT22-\\d{8}-\\d{6}-\\d{3},checked,,,,,$"))),
+    QVERIFY2(rows[20].contains(QRegularExpression(QStringLiteral(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS,KT22-\\d{4}-\\d{6},checked,,,,,$"))),
              qPrintable(rows[20]));
     // The JSON form.
     const Run json = longCtl(base() + QStringList{QStringLiteral("--json"), QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("V"),
@@ -511,6 +542,64 @@ void TestLoopCheck::calibrateBringsItWithinTolerance()
     QVERIFY(sim.stop());
 }
 
+void TestLoopCheck::calibrateChecksAsFoundAndAsLeft_data()
+{
+    QTest::addColumn<QString>("fault");        // the simulator's output error of CH2
+    QTest::addColumn<QStringList>("verdicts"); // as found, then as left, point by point
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("trim");         // the trim CH2 is left with
+    const auto both = [](const QString &found, const QString &left) {
+        QStringList v;
+        const QStringList points{QStringLiteral("0"), QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("100")};
+        for (qsizetype i = 0; i < points.size(); ++i)
+            v.append(QStringLiteral("as found %1 %2").arg(points[i], found.split(QLatin1Char(' '))[i]));
+        for (qsizetype i = 0; i < points.size(); ++i)
+            v.append(QStringLiteral("as left %1 %2").arg(points[i], left.split(QLatin1Char(' '))[i]));
+        return v;
+    };
+    // A gain error the trim takes away: +0.5 % of the value, 0.125 % of span at 25 %.
+    QTest::newRow("gain") << "2:0.5%:0mA" << both(QStringLiteral("PASS FAIL FAIL FAIL FAIL"), QStringLiteral("PASS PASS PASS PASS PASS")) << 0
+                          << "-10";
+    // An offset of 0.25 % of span: the full-scale trim cannot take it away at the low points, and
+    // the certificate says so; the trim that full scale needs stays.
+    QTest::newRow("offset") << "2:0%:0.05mA" << both(QStringLiteral("FAIL FAIL FAIL FAIL FAIL"), QStringLiteral("FAIL FAIL FAIL PASS PASS")) << 6
+                            << "-5";
+    // Within tolerance as found: adjusted all the same, as the technician asked.
+    QTest::newRow("within tolerance") << "2:0.02%:0mA" << both(QStringLiteral("PASS PASS PASS PASS PASS"), QStringLiteral("PASS PASS PASS PASS PASS"))
+                                      << 0 << "0";
+}
+
+void TestLoopCheck::calibrateChecksAsFoundAndAsLeft()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, verdicts);
+    QFETCH(int, code);
+    QFETCH(QString, trim);
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), fault}), qPrintable(sim.errorText()));
+    QCOMPARE(longCtl(base() + words(QStringLiteral("set output 2 700raw"))).code, 0);
+    const QString csv = file(QStringLiteral("asleft.csv"));
+    const Run cal = longCtl(base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("2"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                             QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), meter(),
+                                             QStringLiteral("--csv"), csv, QStringLiteral("--records"), QStringLiteral("none")});
+    QVERIFY2(cal.code == code, qPrintable(describe(cal)));
+    QCOMPARE(calibrationVerdicts(cal.out), verdicts);
+    const QString verdict = code == 0 ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    QVERIFY2(cal.out.contains(QStringLiteral("CH2 as left: %1").arg(verdict)), qPrintable(cal.out));
+    QVERIFY2(cal.out.contains(QRegularExpression(QStringLiteral("CH2 full scale: .*: %1$").arg(verdict), QRegularExpression::MultilineOption)),
+             qPrintable(cal.out));
+    // The CSV: each point with its phase and verdict.
+    QStringList fromCsv;
+    const QList<QStringList> rows = csvRows(readText(csv));
+    QCOMPARE(rows.size(), 11);
+    for (const QStringList &row : rows.mid(1))
+        fromCsv.append(QStringLiteral("%1 %2 %3").arg(row[12], row[4], row[10]));
+    QCOMPARE(fromCsv, verdicts);
+    QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), trim);
+    QCOMPARE(outputRaw(2), 700);
+    QVERIFY(sim.stop());
+}
+
 void TestLoopCheck::calibrateWritesTheCertificate()
 {
     SimProcess sim;
@@ -530,16 +619,18 @@ void TestLoopCheck::calibrateWritesTheCertificate()
     QVERIFY(page.contains(QLatin1String("Result: PASS")));
     QVERIFY(page.contains(QRegularExpression(QStringLiteral("<th>Report number</th><td>KT22-\\d{8}-\\d{6}-\\d{3}</td>"))));
     QVERIFY(page.contains(QLatin1String("<th>Reference calibration due</th><td>2099-12-31</td>")));
-    QVERIFY(page.contains(QLatin1String("<tr><td>CH2</td><td>0</td><td>-10</td><td>yes</td></tr>")));
+    QVERIFY(page.contains(QRegularExpression(QStringLiteral("<tr><td>CH2</td><td>0</td><td>20.1000</td><td>-10</td><td>19.99\\d\\d</td><td>yes</td></tr>"))));
+    QVERIFY(page.contains(QLatin1String("<th>Number issued by</th><td>not from a record store")));
     // As found 20.1 mA, out of tolerance; as left within it.
     QVERIFY(page.contains(QStringLiteral("<td>20.1000</td><td>+0.500</td><td>±0.1</td><td class=\"FAIL\">FAIL</td>")));
     QVERIFY2(page.contains(QRegularExpression(QStringLiteral("CH2 as left: .*PASS"))), qPrintable(page));
     QVERIFY(!page.contains(QLatin1String("-0.000")));
     const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(rows.size(), 3);
-    QVERIFY2(rows[1].contains(QLatin1String(",6699,1,2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL,KT22-")), qPrintable(rows[1]));
-    QVERIFY(rows[1].contains(QLatin1String(",as found,FT-101,Example Water,Hall 3,Maker 8846A SN 1234567,2099-12-31")));
-    QVERIFY(rows[2].contains(QLatin1String(",as left,")));
+    QCOMPARE(rows.size(), 11);
+    QVERIFY2(rows[5].contains(QLatin1String(",6699,1,2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL,KT22-")), qPrintable(rows[5]));
+    QVERIFY(rows[5].contains(QLatin1String(",as found,FT-101,Example Water,Hall 3,Maker 8846A SN 1234567,2099-12-31")));
+    QVERIFY(rows[10].contains(QLatin1String(",100,mA,20.0000,19.99")) && rows[10].contains(QLatin1String(",PASS,KT22-")));
+    QVERIFY(rows[10].contains(QLatin1String(",as left,")));
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("-10"));
 
     // Refused (the meter reads another channel): the certificate says so, with the old trim kept.
@@ -620,7 +711,13 @@ void TestLoopCheck::calibrateRefusesWhenReadingsDoNotFollow()
                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command});
     QVERIFY2(cal.code == 6, qPrintable(describe(cal)));
     QVERIFY2(cal.err.contains(message) && cal.err.contains(QLatin1String("the trim is back at 5")), qPrintable(cal.err));
-    QVERIFY(!cal.out.contains(QLatin1String("PASS")));
+    // A point as found may pass; nothing else does, and as left was never come to.
+    for (const QString &line : cal.outLines()) {
+        if (line.contains(QLatin1String("PASS")))
+            QVERIFY2(line.startsWith(QLatin1String("CH2 as found ")), qPrintable(line));
+    }
+    QVERIFY2(cal.out.contains(QLatin1String("CH2 as found: FAIL")), qPrintable(cal.out));
+    QVERIFY(!cal.out.contains(QLatin1String("as left")));
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 2"))).out.trimmed(), QStringLiteral("5"));
     QCOMPARE(outputRaw(2), 0);
     QVERIFY(sim.stop());
@@ -823,34 +920,70 @@ void TestLoopCheck::readingsTypedAtATerminal()
     QVERIFY(sim.stop());
 }
 
+void TestLoopCheck::calibrateCtrlCPutsTheTrimBack_data()
+{
+    QTest::addColumn<int>("hangAt");      // the reading (from 0) the meter never gives
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("found");   // which points as found and as left the CSV has a reading of
+    QTest::addColumn<QString>("left");
+    // Points 0 and 100 %: readings 0, 1 as found; 2 full scale, 3 with the trim moved, 4 at the
+    // new trim; 5, 6 as left.
+    QTest::newRow("as found") << 1 << SIGINT << "0 %" << "";
+    QTest::newRow("trim moved") << 3 << SIGINT << "0 % 100 %" << "";
+    QTest::newRow("as left") << 6 << SIGTERM << "0 % 100 %" << "0 %";
+}
+
+// Ctrl-C (or SIGTERM) at any stage: the trim and the output go back, and the certificate says
+// INTERRUPTED with what was measured.
 void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
 {
+    QFETCH(int, hangAt);
+    QFETCH(int, signal);
+    QFETCH(QString, found);
+    QFETCH(QString, left);
     SimProcess sim;
     QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.5%:0mA")}), qPrintable(sim.errorText()));
     QCOMPARE(longCtl(base() + words(QStringLiteral("set calibration 1 3"))).code, 0);
     const QString marker = file(QStringLiteral("calmarker"));
     const QString count = file(QStringLiteral("calcount"));
+    const QString csv = file(QStringLiteral("interrupted.csv"));
+    const QString html = file(QStringLiteral("interrupted.html"));
     QFile::remove(marker);
     QFile::remove(count);
-    // The first reading comes; the second (the trim moved) never does.
     const QString command = QStringLiteral("n=$(cat '%1' 2>/dev/null || echo 0); echo $((n + 1)) > '%1'; "
-                                           "if [ \"$n\" = 1 ]; then touch '%2'; exec sleep 30; fi; %3")
-                                .arg(count, marker, meter());
+                                           "if [ \"$n\" = %4 ]; then touch '%2'; exec sleep 30; fi; %3")
+                                .arg(count, marker, meter())
+                                .arg(hangAt);
     QProcess p;
     p.start(buildPath(KT22CTL_PATH), base() + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"),
-                                                              QStringLiteral("mA"), QStringLiteral("--settle"), QStringLiteral("0"),
-                                                              QStringLiteral("--meter"), command});
+                                                              QStringLiteral("mA"), QStringLiteral("--points"), QStringLiteral("0,100"),
+                                                              QStringLiteral("--settle"), QStringLiteral("0"), QStringLiteral("--meter"), command,
+                                                              QStringLiteral("--csv"), csv, QStringLiteral("--report"), html,
+                                                              QStringLiteral("--records"), QStringLiteral("none")});
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
-    // Full scale at trim 3 + 16: 20 mA x 1.005 x 1.0095.
-    QVERIFY(readText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
-    ::kill(pid_t(p.processId()), SIGINT);
+    if (hangAt == 3) // full scale at trim 3 + 16: 20 mA x 1.005 x 1.0095
+        QVERIFY(readText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
+    ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(p.exitCode(), 130);
+    QCOMPARE(p.exitCode(), 128 + signal);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    QVERIFY2(out.contains(QLatin1String("CH1: calibration interrupted (Ctrl-C); trim back at 3")), qPrintable(out));
-    QVERIFY(!out.contains(QLatin1String("PASS")));
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("CH1: calibration interrupted \\(.+\\); trim back at 3"))), qPrintable(out));
+    QVERIFY(!out.contains(QLatin1String(": PASS")));
+    QVERIFY(readText(html).contains(QLatin1String("Result: INTERRUPTED")));
+    // Every point is in the CSV, with a reading where one came.
+    QStringList measuredFound, measuredLeft;
+    const QList<QStringList> rows = csvRows(readText(csv));
+    QCOMPARE(rows.size(), 5);
+    for (const QStringList &row : rows.mid(1)) {
+        if (!row[7].isEmpty())
+            (row[12] == QLatin1String("as found") ? measuredFound : measuredLeft).append(row[4] + QStringLiteral(" %"));
+        else
+            QCOMPARE(row[10], QStringLiteral("not measured"));
+    }
+    QCOMPARE(measuredFound.join(QLatin1Char(' ')), found);
+    QCOMPARE(measuredLeft.join(QLatin1Char(' ')), left);
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
     QCOMPARE(outputRaw(1), 0);
     QVERIFY(sim.stop());

@@ -102,7 +102,7 @@ void TestRecordStore::init()
     m_sqlitePath = m_dir.filePath(QStringLiteral("case%1/records.sqlite").arg(++m_case));
     if (!m_pg.isRunning())
         QVERIFY2(m_pg.start(), qPrintable(m_pg.error()));
-    QVERIFY2(m_pg.sql(QStringLiteral("DROP TABLE IF EXISTS points, runs, kt22_schema")), qPrintable(m_pg.error()));
+    QVERIFY2(m_pg.sql(QStringLiteral("DROP TABLE IF EXISTS points, runs, kt22_schema, report_numbers")), qPrintable(m_pg.error()));
 }
 
 RecordTarget TestRecordStore::target(const QString &backend)
@@ -241,7 +241,7 @@ void TestRecordStore::newerSchemaRefused()
     RecordStore store(target(backend));
     QString error;
     QVERIFY(!store.open(&error));
-    QVERIFY2(error.contains(QLatin1String("schema version 99, newer than this tool's 2")), qPrintable(error));
+    QVERIFY2(error.contains(QLatin1String("schema version 99, newer than this tool's 3")), qPrintable(error));
     RunRecord r = sampleRecord(QStringLiteral("1"), QStringLiteral("PASS"), QDateTime::currentDateTimeUtc(), 1);
     QVERIFY(!store.write(r, &error));
     QCOMPARE(rows(backend, QStringLiteral("runs")), 0);
