@@ -35,6 +35,9 @@ public:
     int run(const QStringList &arguments);
 
 private:
+    // One pass of scan --stations at one rate (busscan.cpp).
+    friend class StationScan;
+
     ExitCode execute();
     // The exit code of a command that a signal ended: 128 + its number (a watch ended by Ctrl-C
     // keeps its own), with a line on stderr unless the command said so itself.
