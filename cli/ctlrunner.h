@@ -159,7 +159,8 @@ private:
     // open waited out); otherwise the fault is reported once and kept in m_lineFault.
     bool lineStayedQuiet();
     void emitResult(QJsonObject json, const QString &text);
-    ExitCode fail(ExitCode code, const QString &what, const QString &hint);
+    // With --json the error is the run's one object; `details` go into it.
+    ExitCode fail(ExitCode code, const QString &what, const QString &hint, const QJsonObject &details = {});
     // One line on stderr, its control characters escaped.
     void errorLine(const QString &line);
     // The warning before a system console that the user named is opened.

@@ -526,12 +526,14 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         QStringList names;
         for (const Profile::Field &f : std::as_const(restored))
             names.append(Profile::fieldName(f.kind, f.channel));
-        emitResult({{QStringLiteral("file"), m_inv.profilePath},
-                    {QStringLiteral("interrupted"), by},
-                    {QStringLiteral("restored"), QJsonArray::fromStringList(names)}},
-                   QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
+        // With --json the failure is the run's one object, and it names what was put back.
+        if (!m_inv.json)
+            emitResult({}, QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
         return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_inv.profilePath),
-                    QStringLiteral("the module is as it was before the apply"));
+                    QStringLiteral("the module is as it was before the apply"),
+                    {{QStringLiteral("file"), m_inv.profilePath},
+                     {QStringLiteral("interrupted"), by},
+                     {QStringLiteral("restored"), QJsonArray::fromStringList(names)}});
     };
     for (const WriteGroup &g : groupWrites(toWrite)) {
         if (interrupted())
