@@ -498,7 +498,6 @@ ExitCode CtlRunner::scanStations()
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs, m_inv.echo},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
 
-    const InterruptGuard interruptGuard;
     StatusLine statusLine(m_err, !m_inv.trace);
     StationScan::Tally tally;
     tally.total = int(m_inv.stations.size()) * (network ? 1 : int(rates.size()));

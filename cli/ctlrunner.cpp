@@ -73,7 +73,9 @@ int CtlRunner::run(const QStringList &arguments)
     ExitCode code = ExitCode::Success;
     {
         // Ctrl-C, SIGTERM and SIGHUP never find their default action while a command runs: each
-        // command stops between two steps, puts back what it changed and closes the port.
+        // command stops between two steps, puts back what it changed and closes the port. This is
+        // the one guard of the run; a command needs none of its own (only one that waits on the
+        // wake pipe).
         const InterruptGuard stopGuard;
         code = execute();
         code = afterSignal(code);
