@@ -818,6 +818,7 @@ bool parseRecordOptions(Parser &p)
             return p.fail(target.error, target.hint);
         if (inv.records.trimmed().isEmpty())
             return p.fail(QStringLiteral("--records needs a file, postgresql://… or none"), helpHintFor(inv.commandName));
+        inv.recordsTarget = target.target;
     }
     inv.operatorName = p.value("operator").trimmed();
     if (p.has("operator") && inv.operatorName.isEmpty())

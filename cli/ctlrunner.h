@@ -127,6 +127,9 @@ private:
     // Run records (runrecords.cpp). The store of a command that keeps a record is opened, and proven
     // writable, before anything is sent; the record is on it before the verdict is shown.
     ExitCode openRecords();
+    // The record store this run names: --records as parsed, else the setting Records; the error
+    // names where it came from.
+    RecordTarget::Parsed recordsTarget(const QString &settingText) const;
     // What a run checks before it sends anything: the record store, and that save would not
     // replace a file without --force (savefile.cpp).
     ExitCode prepareRun();
@@ -147,6 +150,8 @@ private:
     ExitCode recordRun(ExitCode code, const QString &done = QString());
     ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
     ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
+    // The profile's SHA-256: of the bytes the run read, else of the file as it is now.
+    QString profileSha256() const;
     // The last columns of line's report: operator, profile, its SHA-256, tool version, PC.
     QStringList runColumns() const;
     // records: lists and exports the records (recordscommand.cpp).
@@ -188,6 +193,8 @@ private:
     // Bytes came between exchanges or after the last one (reported; nothing more was shown).
     std::optional<ExitCode> m_lineFault;
     std::optional<Profile> m_profile;
+    // The SHA-256 of the profile's bytes as they were read, for the records and reports.
+    QString m_profileSha256;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;
     // The fields that the last diff found different, and the last error reported (for the table of

@@ -136,6 +136,7 @@ ExitCode CtlRunner::loadProfile()
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
                         .arg(Profile::Version));
     m_profile = r.profile;
+    m_profileSha256 = r.sha256;
     if ((m_inv.action == A::Apply || m_inv.action == A::Line || m_inv.action == A::Diff) && m_inv.withOutputs && !m_profile->outputs)
         return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
                     QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));

@@ -45,12 +45,6 @@ const QList<QStringList> &migrations()
     return steps;
 }
 
-// UTC with milliseconds: sorts as text in both databases.
-QString timeText(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
-
 QDateTime timeFrom(const QString &text)
 {
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -323,7 +317,7 @@ bool RecordStore::insertRun(const RunRecord &r, qint64 &id, QString *error)
     for (const QVariant &v : {QVariant(text(r.command)), QVariant(text(r.module)), QVariant(r.station), QVariant(text(r.port)),
                               QVariant(text(r.lineSettings)), QVariant(text(r.pcName)), QVariant(text(r.operatorName)),
                               QVariant(text(r.toolVersion)), QVariant(text(r.profileName)), QVariant(text(r.profileSha256)),
-                              QVariant(timeText(r.started)), QVariant(timeText(r.ended)), QVariant(text(r.result)),
+                              QVariant(recordTimeText(r.started)), QVariant(recordTimeText(r.ended)), QVariant(text(r.result)),
                               QVariant(text(r.detail)), QVariant(text(r.instrument)), QVariant(text(r.reportPath)),
                               QVariant(text(r.unit)), QVariant(int(r.points.size())), QVariant(text(r.reportNumber)),
                               QVariant(text(r.tag)), QVariant(text(r.customer)), QVariant(text(r.site)),
@@ -428,7 +422,7 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
     }
     if (filter.since) {
         where.append(QStringLiteral("r.started_utc >= ?"));
-        values.append(timeText(*filter.since));
+        values.append(recordTimeText(*filter.since));
     }
     if (!filter.result.isEmpty()) {
         where.append(QStringLiteral("r.result = ?"));
