@@ -49,7 +49,6 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
                         QStringLiteral("choose a folder you may write to"));
     }
 
-    const InterruptGuard interruptGuard;
     const SerialPortLink::Line given = m_inv.line;
     QList<Row> rows;
     bool lost = false;

@@ -600,7 +600,12 @@ bool parseRecordOptions(Parser &p)
     Invocation &inv = p.inv;
     inv.recordsGiven = p.has("records");
     inv.force = p.has("force");
-    return p.take("records", inv.records) && p.take("operator", inv.operatorName);
+    if (!p.take("records", inv.records) || !p.take("operator", inv.operatorName))
+        return false;
+    // The store, read once here (its reader has refused what it cannot be), for the run and for records.
+    if (inv.recordsGiven)
+        inv.recordsTarget = RecordTarget::parse(inv.records, QStringLiteral("--records")).target;
+    return true;
 }
 
 // ---- The commands.

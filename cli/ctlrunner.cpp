@@ -73,7 +73,9 @@ int CtlRunner::run(const QStringList &arguments)
     ExitCode code = ExitCode::Success;
     {
         // Ctrl-C, SIGTERM and SIGHUP never find their default action while a command runs: each
-        // command stops between two steps, puts back what it changed and closes the port.
+        // command stops between two steps, puts back what it changed and closes the port. This is
+        // the one guard of the run; a command needs none of its own (only one that waits on the
+        // wake pipe).
         const InterruptGuard stopGuard;
         code = execute();
         code = afterSignal(code);
@@ -191,16 +193,17 @@ void CtlRunner::emitResult(QJsonObject json, const QString &text)
     m_out.flush();
 }
 
-ExitCode CtlRunner::fail(ExitCode code, const QString &what, const QString &hint)
+ExitCode CtlRunner::fail(ExitCode code, const QString &what, const QString &hint, const QJsonObject &details)
 {
     errorLine(hint.isEmpty() ? what : what + QStringLiteral("; ") + hint);
     m_lastError = what;
     const QString safeWhat = escapeControls(what);
     const QString safeHint = escapeControls(hint);
     if (m_jsonErrors) {
-        QJsonObject json{{QStringLiteral("ok"), false},
-                         {QStringLiteral("exitCode"), exitValue(code)},
-                         {QStringLiteral("error"), safeWhat}};
+        QJsonObject json = details;
+        json.insert(QStringLiteral("ok"), false);
+        json.insert(QStringLiteral("exitCode"), exitValue(code));
+        json.insert(QStringLiteral("error"), safeWhat);
         if (!safeHint.isEmpty())
             json.insert(QStringLiteral("hint"), safeHint);
         // Every error names its command; null when the line named none.

@@ -36,6 +36,9 @@ public:
     int run(const QStringList &arguments);
 
 private:
+    // One pass of scan --stations at one rate (busscan.cpp).
+    friend class StationScan;
+
     ExitCode execute();
     // The exit code of a command that a signal ended: 128 + its number (a watch ended by Ctrl-C
     // keeps its own), with a line on stderr unless the command said so itself.
@@ -131,6 +134,9 @@ private:
     // Run records (runrecords.cpp). The store of a command that keeps a record is opened, and proven
     // writable, before anything is sent; the record is on it before the verdict is shown.
     ExitCode openRecords();
+    // The record store this run names: --records as parsed, else the setting Records; the error
+    // names where it came from.
+    RecordTarget::Parsed recordsTarget(const QString &settingText) const;
     // What a run checks before it sends anything: the record store, and that save would not
     // replace a file without --force (savefile.cpp).
     ExitCode prepareRun();
@@ -153,6 +159,8 @@ private:
     ExitCode recordRun(ExitCode code, const QString &done = QString());
     ExitCode recordLineModule(int identifier, int station, bool pass, const QString &failed);
     ExitCode writeRecord(const QString &module, const QString &result, const QString &detail);
+    // The profile's SHA-256: of the bytes the run read, else of the file as it is now.
+    QString profileSha256() const;
     // The last columns of line's report: operator, profile, its SHA-256, tool version, PC.
     QStringList runColumns() const;
     // records: lists and exports the records (recordscommand.cpp).
@@ -165,7 +173,8 @@ private:
     // open waited out); otherwise the fault is reported once and kept in m_lineFault.
     bool lineStayedQuiet();
     void emitResult(QJsonObject json, const QString &text);
-    ExitCode fail(ExitCode code, const QString &what, const QString &hint);
+    // With --json the error is the run's one object; `details` go into it.
+    ExitCode fail(ExitCode code, const QString &what, const QString &hint, const QJsonObject &details = {});
     // One line on stderr, its control characters escaped.
     void errorLine(const QString &line);
     // The warning before a system console that the user named is opened.
@@ -193,6 +202,8 @@ private:
     // Bytes came between exchanges or after the last one (reported; nothing more was shown).
     std::optional<ExitCode> m_lineFault;
     std::optional<Profile> m_profile;
+    // The SHA-256 of the profile's bytes as they were read, for the records and reports.
+    QString m_profileSha256;
     // The fields that the last apply could not confirm.
     QStringList m_failedFields;
     // The fields that the last diff found different, and the last error reported (for the table of

@@ -8,6 +8,7 @@
 #include "serialportlink.h"
 
 #include "panels/outputconversions.h"
+#include "records/recordtarget.h"
 
 #include <QList>
 #include <QString>
@@ -135,6 +136,8 @@ public:
     // default file) and who runs the tool (--operator, else the setting Operator).
     QString records;
     bool recordsGiven = false;
+    // --records as the command line parsed it (when given).
+    std::optional<RecordTarget> recordsTarget;
     QString operatorName;
     // records: the filters and the CSV export ("-": standard output).
     QString recordsModule;

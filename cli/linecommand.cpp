@@ -78,7 +78,6 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
                         QStringLiteral("free space on the disk or choose another file; nothing was sent"));
     }
 
-    const InterruptGuard interruptGuard; // Ctrl-C ends the run between two transactions, the report intact
     StatusLine statusLine(m_err);
 
     const SerialPortLink::Line given = m_inv.line;

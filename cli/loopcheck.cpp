@@ -333,7 +333,6 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
 
 ExitCode CtlRunner::loopCheck(MasterLink &master)
 {
-    const InterruptGuard guard;
     LoopCheckRecord record;
     ExitCode code = runLoopCheck(master, record);
     if (record.identifier.isEmpty())
@@ -402,7 +401,6 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
 std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &master)
 {
     LoopCheckRecord record;
-    const InterruptGuard guard;
     // The module has just taken its new station address: the check talks to it there.
     if (m_inv.stationTo)
         m_inv.station = *m_inv.stationTo;
@@ -440,7 +438,6 @@ std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &ma
 
 ExitCode CtlRunner::calibrate(MasterLink &master)
 {
-    const InterruptGuard guard;
     const LoopCheckSettings &s = m_inv.loop;
     const OutputUnit unit = m_inv.unit;
     const int ch = m_inv.channel;

@@ -94,6 +94,8 @@ TransactionResult MasterLink::checkSilence(const QString &before)
         ? QStringLiteral("within %1 ms after the reply from station %2").arg(at).arg(m_lastReplyStation)
         : QStringLiteral("after the last exchange");
     result.outcome = TransactionResult::Collision;
+    result.stray = true;
+    result.received = stray;
     result.check.station = m_lastReplyStation;
     result.problem = QStringLiteral("more than one module answered, or the line is noisy: %1 byte%2 came %3, before %4 (%5)")
                          .arg(stray.size())
@@ -110,6 +112,8 @@ bool MasterLink::strayAnswer(TransactionResult &result, const QByteArray &rest) 
     for (qsizetype length = 5; length <= qMin<qsizetype>(bytes.size(), 256); ++length) {
         if (quint8(bytes[0]) != 0 && CheckCRC(bytes, int(length))) {
             result.outcome = TransactionResult::Collision;
+            result.stray = true;
+            result.received = bytes.left(length);
             result.problem = QStringLiteral("more than one module answered: a whole reply that answers another request came "
                                             "from station %1 (%2)")
                                  .arg(quint8(bytes[0]))
@@ -323,34 +327,25 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
     *sentAtOut = *doneAt = m_port.now();
     if (!result.ok())
         return result;
-    trace(SentLabel + GetHEXString(frame));
-    m_sentAny = true;
-    if (!m_port.write(frame)) {
+    const Sent sent = send(request, timeoutMs);
+    if (!sent.written) {
         result.outcome = TransactionResult::PortFailed;
         result.problem = QStringLiteral("the request could not be written to the port");
         return result;
     }
-
-    // The reply needs its own time on the line on top of the module's time to answer; the longest
-    // reply that can come is the good one (an exception reply is shorter).
-    const qint64 sentAt = m_port.now();
+    const qint64 sentAt = sent.at;
     *sentAtOut = sentAt;
     *doneAt = sentAt;
-    // With an echoing line the request's own bytes come back first and take their time too.
-    const qint64 echoMs = m_options.echo ? qint64(std::ceil(m_port.transmitMs(int(frame.size())))) : 0;
-    const qint64 replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + echoMs;
-    const qint64 deadline = sentAt + replyMs + timeoutMs;
+    const qint64 replyMs = sent.replyMs;
+    const qint64 deadline = sent.deadline;
     QByteArray received;
     qint64 firstByteAt = sentAt;
     bool echoRead = !m_options.echo;
     for (;;) {
         if (!echoRead && received.size() >= frame.size()) {
             echoRead = true;
-            if (received.startsWith(frame)) {
-                trace(QStringLiteral("(echo) ") + ReceivedLabel + GetHEXString(frame));
-                received.remove(0, frame.size());
+            if (takeEcho(received, frame))
                 firstByteAt = m_port.now();
-            }
         }
         result.check = echoRead ? request.checkReply(received) : ReplyCheck();
         // The request's own bytes coming back are an echo, not a reply; a write of one register
@@ -455,6 +450,72 @@ TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutM
         if (nothingYet && !received.isEmpty())
             firstByteAt = m_port.now();
     }
+}
+
+MasterLink::Sent MasterLink::send(const ModbusRequest &request, int timeoutMs)
+{
+    const QByteArray frame = request.frame();
+    trace(SentLabel + GetHEXString(frame));
+    m_sentAny = true;
+    Sent sent;
+    if (!m_port.write(frame))
+        return sent;
+    sent.written = true;
+    // The reply needs its own time on the line on top of the module's time to answer; the longest
+    // reply that can come is the good one (an exception reply is shorter). With an echoing line the
+    // request's own bytes come back first and take their time too.
+    sent.at = m_port.now();
+    const qint64 echoMs = m_options.echo ? qint64(std::ceil(m_port.transmitMs(int(frame.size())))) : 0;
+    sent.replyMs = qint64(std::ceil(m_port.transmitMs(request.replyLength()))) + echoMs;
+    sent.deadline = sent.at + sent.replyMs + timeoutMs;
+    return sent;
+}
+
+bool MasterLink::takeEcho(QByteArray &received, const QByteArray &frame) const
+{
+    if (!m_options.echo || !received.startsWith(frame))
+        return false;
+    trace(QStringLiteral("(echo) ") + ReceivedLabel + GetHEXString(frame));
+    received.remove(0, frame.size());
+    return true;
+}
+
+MasterLink::Window MasterLink::listenWindow(const ModbusRequest &request, int windowMs,
+                                            const std::function<bool(const QByteArray &)> &answered)
+{
+    Window window;
+    if (!m_port.waitForBytes(window.before, m_port.now())) {
+        window.lost = true;
+        return window;
+    }
+    if (!window.before.isEmpty())
+        trace(ReceivedLabel + GetHEXString(window.before));
+    const QByteArray frame = request.frame();
+    const Sent sent = send(request, windowMs);
+    if (!sent.written) {
+        window.lost = true;
+        return window;
+    }
+    qint64 deadline = sent.deadline;
+    bool echoRead = !m_options.echo;
+    bool done = false;
+    while (m_port.now() < deadline) {
+        if (!m_port.waitForBytes(window.bytes, deadline)) {
+            window.lost = true;
+            break;
+        }
+        if (!echoRead && window.bytes.size() >= frame.size()) {
+            echoRead = true;
+            takeEcho(window.bytes, frame);
+        }
+        if (echoRead && !done && answered(window.bytes)) {
+            done = true;
+            deadline = qMin(deadline, m_port.now() + collisionWindowMs());
+        }
+    }
+    if (!window.bytes.isEmpty())
+        trace(ReceivedLabel + GetHEXString(window.bytes));
+    return window;
 }
 
 MasterLink::Settled MasterLink::settle(qint64 quietMs)

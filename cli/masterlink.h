@@ -68,6 +68,9 @@ public:
     bool echoed = false;
     // The bytes of the try (up to the point where they were judged).
     QByteArray received;
+    // Collision: the bytes were no answer to this request (they came before it was sent, or they are
+    // a whole reply to another request). They followed the last reply that was taken.
+    bool stray = false;
     bool ok() const { return outcome == Ok; }
 };
 
@@ -117,6 +120,18 @@ public:
     // Listens for `ms` and returns what came (traced): a late reply after the last probe.
     QByteArray listen(int ms);
 
+    // One read on a line that carries noise, where no window is ever silent: what came since the last
+    // exchange is handed back (traced, never thrown away), the request is sent once (read past its
+    // echo with `echo`) and its whole window is listened to: the reply's line time and `windowMs`,
+    // cut to the collision window once `answered` finds the awaited reply in the bytes.
+    struct Window
+    {
+        QByteArray before; // what came before the request was sent
+        QByteArray bytes;  // what came in its window
+        bool lost = false; // the device went away
+    };
+    Window listenWindow(const ModbusRequest &request, int windowMs, const std::function<bool(const QByteArray &)> &answered);
+
     const Options &options() const { return m_options; }
     // The collision window in use: the option, or 3.5 characters at the line's rate plus the port's
     // own buffering (none where the port matches replies).
@@ -158,6 +173,19 @@ private:
     // a Collision that names them. `before`: what the caller is about to do, for the message.
     TransactionResult checkSilence(const QString &before);
     TransactionResult attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAt, qint64 *doneAt);
+    // A request written (traced) and the window its reply may come in: the reply's own line time
+    // (and the echo's, with `echo`) on top of `timeoutMs`.
+    struct Sent
+    {
+        bool written = false;
+        qint64 at = 0;       // when it had gone out
+        qint64 replyMs = 0;  // the line time of the reply (and of the echo)
+        qint64 deadline = 0; // the end of the window
+    };
+    Sent send(const ModbusRequest &request, int timeoutMs);
+    // With `echo`: the request's own bytes taken off the front of `received` (traced); true when
+    // they were there.
+    bool takeEcho(QByteArray &received, const QByteArray &frame) const;
     // What one try does when nothing at all came: let the line fall silent, or return at once.
     enum class AfterSilence { Settle, ReturnAtOnce };
     // One try, not retried: a collision waited out, the rest of a bad reply (or, with Settle, a late

@@ -8,6 +8,7 @@
 #include "serial/global.h"
 #include "codec/filewrite.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -446,7 +447,9 @@ Profile::ReadResult Profile::readFile(const QString &path)
         result.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return result;
     }
-    result = fromJson(file.read(MaxFileBytes + 1));
+    const QByteArray bytes = file.read(MaxFileBytes + 1);
+    result = fromJson(bytes);
+    result.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     if (!result.profile)
         result.error = QStringLiteral("%1: %2").arg(path, result.error);
     return result;

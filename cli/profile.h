@@ -72,4 +72,5 @@ struct ProfileReadResult
 {
     std::optional<Profile> profile;
     QString error; // one line: what is wrong
+    QString sha256; // readFile: of the bytes read, in hexadecimal
 };

@@ -136,6 +136,7 @@ ExitCode CtlRunner::loadProfile()
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
                         .arg(Profile::Version));
     m_profile = r.profile;
+    m_profileSha256 = r.sha256;
     if ((m_inv.action == A::Apply || m_inv.action == A::Line || m_inv.action == A::Diff) && m_inv.withOutputs && !m_profile->outputs)
         return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
                     QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));
@@ -526,12 +527,14 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         QStringList names;
         for (const Profile::Field &f : std::as_const(restored))
             names.append(Profile::fieldName(f.kind, f.channel));
-        emitResult({{QStringLiteral("file"), m_inv.profilePath},
-                    {QStringLiteral("interrupted"), by},
-                    {QStringLiteral("restored"), QJsonArray::fromStringList(names)}},
-                   QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
+        // With --json the failure is the run's one object, and it names what was put back.
+        if (!m_inv.json)
+            emitResult({}, QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
         return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_inv.profilePath),
-                    QStringLiteral("the module is as it was before the apply"));
+                    QStringLiteral("the module is as it was before the apply"),
+                    {{QStringLiteral("file"), m_inv.profilePath},
+                     {QStringLiteral("interrupted"), by},
+                     {QStringLiteral("restored"), QJsonArray::fromStringList(names)}});
     };
     for (const WriteGroup &g : groupWrites(toWrite)) {
         if (interrupted())

@@ -16,11 +16,6 @@
 
 namespace {
 
-QString timeText(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
-
 QString number(double v)
 {
     return QString::number(v, 'g', 10);
@@ -53,8 +48,8 @@ QJsonObject recordJson(const RunRecord &r)
                        {QStringLiteral("toolVersion"), r.toolVersion},
                        {QStringLiteral("profile"), r.profileName},
                        {QStringLiteral("profileSha256"), r.profileSha256},
-                       {QStringLiteral("started"), timeText(r.started)},
-                       {QStringLiteral("ended"), timeText(r.ended)},
+                       {QStringLiteral("started"), recordTimeText(r.started)},
+                       {QStringLiteral("ended"), recordTimeText(r.ended)},
                        {QStringLiteral("result"), r.result},
                        {QStringLiteral("detail"), r.detail},
                        {QStringLiteral("instrument"), r.instrument},
@@ -84,8 +79,8 @@ QByteArray csv(const QList<RunRecord> &records)
     QByteArray bytes = LineReport::row(CsvHeader);
     for (const RunRecord &r : records) {
         const QStringList run{QString::number(r.id), r.command, r.module, QString::number(r.station), r.port, r.lineSettings,
-                              r.pcName, r.operatorName, r.toolVersion, r.profileName, r.profileSha256, timeText(r.started),
-                              timeText(r.ended), r.result, r.detail, r.instrument, r.reportPath, r.unit};
+                              r.pcName, r.operatorName, r.toolVersion, r.profileName, r.profileSha256, recordTimeText(r.started),
+                              recordTimeText(r.ended), r.result, r.detail, r.instrument, r.reportPath, r.unit};
         if (r.points.isEmpty())
             bytes += LineReport::row(run + QStringList(7, QString()));
         for (const RecordPoint &p : r.points) {
@@ -102,9 +97,7 @@ QByteArray csv(const QList<RunRecord> &records)
 ExitCode CtlRunner::listRecords()
 {
     const ToolSettings::Values settings = ToolSettings::read();
-    const QString text = m_inv.recordsGiven ? m_inv.records : settings.records;
-    const RecordTarget::Parsed target
-        = RecordTarget::parse(text, m_inv.recordsGiven ? QStringLiteral("--records") : QStringLiteral("the setting Records"));
+    const RecordTarget::Parsed target = recordsTarget(settings.records);
     if (!target.target)
         return fail(ExitCode::Usage, target.error, target.hint);
     if (target.target->kind == RecordTarget::Kind::None)
@@ -173,12 +166,12 @@ ExitCode CtlRunner::listRecords()
     for (const RunRecord &r : *records) {
         m_out << QStringLiteral("#%1 %2 %3 module %4 station %5: %6%7")
                      .arg(r.id)
-                     .arg(timeText(r.started), r.command, r.module.isEmpty() ? QStringLiteral("(not read)") : r.module)
+                     .arg(recordTimeText(r.started), r.command, r.module.isEmpty() ? QStringLiteral("(not read)") : r.module)
                      .arg(r.station)
                      .arg(r.result, r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail))
               << '\n';
         m_out << QStringLiteral("  operator %1 on %2, kt22ctl %3, %4 at %5, ended %6")
-                     .arg(r.operatorName, r.pcName, r.toolVersion, r.port, r.lineSettings, timeText(r.ended))
+                     .arg(r.operatorName, r.pcName, r.toolVersion, r.port, r.lineSettings, recordTimeText(r.ended))
               << '\n';
         if (!r.profileName.isEmpty())
             m_out << QStringLiteral("  profile %1 (SHA-256 %2)").arg(r.profileName, r.profileSha256) << '\n';

@@ -69,14 +69,22 @@ QString loginName()
 
 } // namespace
 
+RecordTarget::Parsed CtlRunner::recordsTarget(const QString &settingText) const
+{
+    if (m_inv.recordsTarget) {
+        RecordTarget::Parsed given;
+        given.target = m_inv.recordsTarget;
+        return given;
+    }
+    return RecordTarget::parse(settingText, QStringLiteral("the setting Records"));
+}
+
 ExitCode CtlRunner::openRecords()
 {
     if (!keepsRecord(m_inv.action) || m_records)
         return ExitCode::Success;
     const ToolSettings::Values settings = ToolSettings::read();
-    const QString text = m_inv.recordsGiven ? m_inv.records : settings.records;
-    const RecordTarget::Parsed target
-        = RecordTarget::parse(text, m_inv.recordsGiven ? QStringLiteral("--records") : QStringLiteral("the setting Records"));
+    const RecordTarget::Parsed target = recordsTarget(settings.records);
     if (!target.target)
         return fail(ExitCode::Usage, target.error, target.hint + QStringLiteral("; nothing was sent"));
     if (m_inv.operatorName.isEmpty())
@@ -142,7 +150,7 @@ void CtlRunner::beginRecord()
     r->toolVersion = QStringLiteral(KT22_VERSION);
     if (!m_inv.profilePath.isEmpty()) {
         r->profileName = QFileInfo(m_inv.profilePath).fileName();
-        r->profileSha256 = fileSha256(m_inv.profilePath);
+        r->profileSha256 = profileSha256();
     }
     if (m_inv.action == A::Line)
         r->reportPath = QFileInfo(m_inv.reportPath).absoluteFilePath();
@@ -257,7 +265,12 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 QStringList CtlRunner::runColumns() const
 {
     return {m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
-            fileSha256(m_inv.profilePath), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
+            profileSha256(), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
+}
+
+QString CtlRunner::profileSha256() const
+{
+    return m_profile && !m_profileSha256.isEmpty() ? m_profileSha256 : fileSha256(m_inv.profilePath);
 }
 
 ExitCode CtlRunner::recordLineModule(int identifier, int station, bool pass, const QString &failed)

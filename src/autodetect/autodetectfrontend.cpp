@@ -120,7 +120,7 @@ void AutoDetectFrontEnd::oAC_StartDetect(int CurCommPort, int CurBaudrate)
 
 void AutoDetectFrontEnd::oAC_RecvData(QByteArray &outData, bool &isContinue)
 {
-    m_cycle.AppendMonitor(recvLine(m_oAC ? m_oAC->GetHEXString(outData) : GetHEXString(outData)));
+    m_cycle.AppendMonitor(recvLine(GetHEXString(outData)));
     isContinue = false;
     if (!m_oAC)
         return;

@@ -67,11 +67,6 @@ void cAutoComm::StartAutoDetect()
     oTimer->start(); // interval as left by InitComm: the first probe 300 ms from now
 }
 
-QString cAutoComm::GetHEXString(const QByteArray &bData) const
-{
-    return ::GetHEXString(bData);
-}
-
 int cAutoComm::Baudrate() const
 {
     if (m_baudIndex < 0 || m_baudIndex >= m_baudList.size())

@@ -66,9 +66,6 @@ public:
     // Starts the scan: the first probe goes out 300 ms later.
     void StartAutoDetect();
 
-    // Bytes as hex text, the same routine as the window's.
-    QString GetHEXString(const QByteArray &bData) const;
-
     // The port being probed; 0 before the first port, 17 after a scan that ran out of ports.
     int ComPort() const { return m_port; }
     // The rate being probed (the entry of the list at BaudIndex); 0 while BaudIndex is outside it.

@@ -139,7 +139,8 @@ QList<RegisterMap::Entry> RegisterMap::entries()
 
 bool RegisterMap::holdsSigned(quint16 reg)
 {
-    for (const Entry &e : entries()) {
+    static const QList<Entry> list = entries();
+    for (const Entry &e : list) {
         if (reg >= e.first && reg < e.first + e.count)
             return e.holdsSigned;
     }

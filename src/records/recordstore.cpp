@@ -54,12 +54,6 @@ const QList<QStringList> &migrations()
     return steps;
 }
 
-// UTC with milliseconds: sorts as text in both databases.
-QString timeText(const QDateTime &t)
-{
-    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-}
-
 QDateTime timeFrom(const QString &text)
 {
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
@@ -326,7 +320,7 @@ bool RecordStore::insertRun(const RunRecord &r, qint64 &id, QString *error)
     for (const QVariant &v : {QVariant(text(r.command)), QVariant(text(r.module)), QVariant(r.station), QVariant(text(r.port)),
                               QVariant(text(r.lineSettings)), QVariant(text(r.pcName)), QVariant(text(r.operatorName)),
                               QVariant(text(r.toolVersion)), QVariant(text(r.profileName)), QVariant(text(r.profileSha256)),
-                              QVariant(timeText(r.started)), QVariant(timeText(r.ended)), QVariant(text(r.result)),
+                              QVariant(recordTimeText(r.started)), QVariant(recordTimeText(r.ended)), QVariant(text(r.result)),
                               QVariant(text(r.detail)), QVariant(text(r.instrument)), QVariant(text(r.reportPath)),
                               QVariant(text(r.unit)), QVariant(int(r.points.size())), QVariant(text(r.reportNumber)),
                               QVariant(text(r.tag)), QVariant(text(r.customer)), QVariant(text(r.site)),
@@ -445,7 +439,7 @@ std::optional<QString> RecordStore::reserveReportNumber(const QDateTime &now, co
     q.finish();
     const QString number = reportNumberText(year, seq);
     q.prepare(QStringLiteral("INSERT INTO report_numbers (number, year, seq, issued_utc, pc_name, command) VALUES (?, ?, ?, ?, ?, ?)"));
-    for (const QVariant &v : {QVariant(number), QVariant(year), QVariant(seq), QVariant(timeText(now)),
+    for (const QVariant &v : {QVariant(number), QVariant(year), QVariant(seq), QVariant(recordTimeText(now)),
                               QVariant(pcName.isNull() ? QStringLiteral("") : pcName), QVariant(command.isNull() ? QStringLiteral("") : command)})
         q.addBindValue(v);
     if (!q.exec())
@@ -478,7 +472,7 @@ std::optional<QList<RunRecord>> RecordStore::find(const RecordFilter &filter, QS
     }
     if (filter.since) {
         where.append(QStringLiteral("r.started_utc >= ?"));
-        values.append(timeText(*filter.since));
+        values.append(recordTimeText(*filter.since));
     }
     if (!filter.result.isEmpty()) {
         where.append(QStringLiteral("r.result = ?"));

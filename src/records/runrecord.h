@@ -8,6 +8,13 @@
 #include <QtGlobal>
 #include <optional>
 
+// A record's time as the store keeps it and the tools show it: UTC with milliseconds, which sorts
+// as text in both databases.
+inline QString recordTimeText(const QDateTime &t)
+{
+    return t.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+}
+
 struct RecordPoint
 {
     int channel = 0;

@@ -60,6 +60,34 @@ ModbusRequest ModbusRequest::writeMultiple(quint8 station, quint16 reg, const QL
     return r;
 }
 
+std::optional<ModbusRequest> ModbusRequest::fromFrame(const QByteArray &frame)
+{
+    if (frame.size() < 8 || !CheckCRC(frame, frame.size()))
+        return std::nullopt;
+    const auto word = [&frame](int pos) { return quint16(quint8(frame[pos]) << 8 | quint8(frame[pos + 1])); };
+    const quint8 station = quint8(frame[0]);
+    const quint16 reg = word(2);
+    switch (quint8(frame[1])) {
+    case ReadHoldingRegisters:
+        return frame.size() == 8 ? std::optional(readHolding(station, reg, word(4))) : std::nullopt;
+    case ReadInputRegisters:
+        return frame.size() == 8 ? std::optional(readInput(station, reg, word(4))) : std::nullopt;
+    case WriteSingleRegister:
+        return frame.size() == 8 ? std::optional(writeSingle(station, reg, word(4))) : std::nullopt;
+    case WriteMultipleRegisters: {
+        const int count = word(4);
+        if (frame.size() != 7 + 2 * count + 2 || quint8(frame[6]) != 2 * count)
+            return std::nullopt;
+        QList<quint16> values;
+        for (int i = 0; i < count; ++i)
+            values.append(word(7 + 2 * i));
+        return writeMultiple(station, reg, values);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
 int ModbusRequest::count() const
 {
     return m_count;

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
 
 class ReplyCheck
 {
@@ -64,6 +65,9 @@ public:
     static ModbusRequest writeSingle(quint8 station, quint16 reg, quint16 value);
     // 1 … MaxWriteCount values.
     static ModbusRequest writeMultiple(quint8 station, quint16 reg, const QList<quint16> &values);
+    // The request that went out as `frame` (with its CRC); nothing for a frame that is no request
+    // of these four functions.
+    static std::optional<ModbusRequest> fromFrame(const QByteArray &frame);
 
     quint8 station() const { return m_station; }
     quint8 function() const { return m_function; }

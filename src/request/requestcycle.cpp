@@ -18,36 +18,6 @@ const QString RequestCycle::NoReplyLine = QStringLiteral(QT_TRANSLATE_NOOP("kt22
 
 namespace {
 
-// The request that went out as `frame` (with its CRC), for the reply check; nothing for a frame that
-// is no request of the functions the window sends.
-std::optional<ModbusRequest> requestOfFrame(const QByteArray &frame)
-{
-    if (frame.size() < 8 || !CheckCRC(frame, frame.size()))
-        return std::nullopt;
-    const auto word = [&frame](int pos) { return quint16(quint8(frame[pos]) << 8 | quint8(frame[pos + 1])); };
-    const quint8 station = quint8(frame[0]);
-    const quint16 reg = word(2);
-    switch (quint8(frame[1])) {
-    case ModbusRequest::ReadHoldingRegisters:
-        return frame.size() == 8 ? std::optional(ModbusRequest::readHolding(station, reg, word(4))) : std::nullopt;
-    case ModbusRequest::ReadInputRegisters:
-        return frame.size() == 8 ? std::optional(ModbusRequest::readInput(station, reg, word(4))) : std::nullopt;
-    case ModbusRequest::WriteSingleRegister:
-        return frame.size() == 8 ? std::optional(ModbusRequest::writeSingle(station, reg, word(4))) : std::nullopt;
-    case ModbusRequest::WriteMultipleRegisters: {
-        const int count = word(4);
-        if (frame.size() != 7 + 2 * count + 2 || quint8(frame[6]) != 2 * count)
-            return std::nullopt;
-        QList<quint16> values;
-        for (int i = 0; i < count; ++i)
-            values.append(word(7 + 2 * i));
-        return ModbusRequest::writeMultiple(station, reg, values);
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
 bool isWholeReply(const ReplyCheck &check)
 {
     return check.status == ReplyCheck::Complete || check.status == ReplyCheck::Exception;
@@ -60,7 +30,7 @@ RequestCycle::Verdict RequestCycle::judge(const QByteArray &request, const QByte
     Verdict v;
     if (!reply.isEmpty())
         v.station = quint8(reply[0]);
-    const auto asked = requestOfFrame(request);
+    const auto asked = ModbusRequest::fromFrame(request);
     if (!asked) {
         v.drop = Drop::NothingAsked;
         return v;

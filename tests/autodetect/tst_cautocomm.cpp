@@ -52,7 +52,6 @@ private slots:
     void consoleIsNeverProbed();
     void probeWindow_data();
     void probeWindow();
-    void hexTextIsTheWindowsOwn();
     void deleteLaterInsideAllOK();
     void deletedByHandlerMidStep();
     void deletedWhileStepLetsEventsRun();
@@ -478,13 +477,6 @@ void tst_cAutoComm::probeWindow()
     QFETCH(int, baud);
     QFETCH(int, window);
     QCOMPARE(cAutoComm::probeWindowMs(bytes, baud), window);
-}
-
-void tst_cAutoComm::hexTextIsTheWindowsOwn()
-{
-    // The front end shows the probe's reply through the engine.
-    cAutoComm engine;
-    QCOMPARE(engine.GetHEXString(QByteArray::fromHex("01ab00")), QStringLiteral("01 AB 00"));
 }
 
 void tst_cAutoComm::deleteLaterInsideAllOK()

@@ -75,6 +75,8 @@ private slots:
     void slowModuleIsAskedAgain();
     void slownessIsEachStationsOwn();
     void noisyLineIsNamedOnceAndScannedAtTheProbesPace();
+    void eachAnswerIsPutToItsStation_data();
+    void eachAnswerIsPutToItsStation();
     void plainScanPointsToTheStations();
     void ctrlCEndsWithWhatWasFound();
     void saveDiffApplyAcrossTheBus();
@@ -274,6 +276,63 @@ void TestBusScan::noisyLineIsNamedOnceAndScannedAtTheProbesPace()
     const CtlRun none = ctl(QStringLiteral("--port COM28 scan --stations 10-12"));
     QVERIFY2(none.code == 3, qPrintable(describe(none)));
     QVERIFY2(none.err.contains(QLatin1String("the line carries noise: check the termination")), qPrintable(none.err));
+    QVERIFY(sim.stop());
+}
+
+void TestBusScan::eachAnswerIsPutToItsStation_data()
+{
+    QTest::addColumn<QStringList>("simArgs"); // besides --port
+    QTest::addColumn<QString>("scanArgs");    // besides --port
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QList<int>>("listed");  // stations listed as one module
+    QTest::addColumn<QList<int>>("crowded"); // stations reported as more than one module
+    const QString plain = QStringLiteral("scan --stations 8-11 --json");
+    // The second module at 9 answers 10 ms after the first: its reply comes while 10 is asked (or
+    // just before), 40 ms: in the middle of 10's window, 100 ms: while 11 is asked. It is 9's, never
+    // 10's or 11's.
+    for (int later : {10, 40, 100}) {
+        QTest::addRow("second answer %d ms later", later)
+            << QStringList{QStringLiteral("--stations"), QStringLiteral("3,9,9"), QStringLiteral("--later-ms"), QString::number(later)}
+            << plain << 4 << QList<int>{} << QList<int>{9};
+    }
+    QTest::newRow("second answer on a noisy line")
+        << QStringList{QStringLiteral("--stations"), QStringLiteral("3,9,9"), QStringLiteral("--later-ms"), QStringLiteral("30"),
+                       QStringLiteral("--noise-ms"), QStringLiteral("5")}
+        << QStringLiteral("scan --stations 2-11 --json") << 4 << QList<int>{3} << QList<int>{9};
+    // With --echo the request's own bytes are read past, as in every other command.
+    QTest::newRow("echoing line") << QStringList{QStringLiteral("--stations"), QStringLiteral("3,9"), QStringLiteral("--line-echo")}
+                                  << QStringLiteral("scan --stations 2-4,8-10 --echo --json") << 0 << QList<int>{3, 9} << QList<int>{};
+    QTest::newRow("echoing noisy line")
+        << QStringList{QStringLiteral("--stations"), QStringLiteral("3,9"), QStringLiteral("--line-echo"), QStringLiteral("--noise-ms"),
+                       QStringLiteral("5")}
+        << QStringLiteral("scan --stations 2-4,8-10 --echo --json") << 0 << QList<int>{3, 9} << QList<int>{};
+}
+
+void TestBusScan::eachAnswerIsPutToItsStation()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QString, scanArgs);
+    QFETCH(int, code);
+    QFETCH(QList<int>, listed);
+    QFETCH(QList<int>, crowded);
+    SimProcess sim;
+    QVERIFY2(sim.start(QStringList{QStringLiteral("--port"), QStringLiteral("29")} + simArgs), qPrintable(sim.errorText()));
+    const CtlRun r = ctl(QStringLiteral("--port COM29 ") + scanArgs);
+    QVERIFY2(r.code == code, qPrintable(describe(r)));
+    QList<int> seenListed;
+    QList<int> seenCrowded;
+    for (const QJsonObject &object : jsonLines(r.out)) {
+        if (!object.contains(QStringLiteral("station")))
+            continue;
+        if (object.value(QStringLiteral("ok")).toBool())
+            seenListed.append(object.value(QStringLiteral("station")).toInt());
+        else if (object.value(QStringLiteral("collision")).toBool())
+            seenCrowded.append(object.value(QStringLiteral("station")).toInt());
+        else
+            QFAIL(qPrintable(r.out));
+    }
+    QVERIFY2(seenListed == listed, qPrintable(describe(r)));
+    QVERIFY2(seenCrowded == crowded, qPrintable(describe(r)));
     QVERIFY(sim.stop());
 }
 

@@ -49,6 +49,7 @@ private slots:
     void serverGoneDuringTheRun();
     void fullDiskFailsTheRunBeforeItsVerdict();
     void filtersAndExport();
+    void saveNeverReplacesSilently_data();
     void saveNeverReplacesSilently();
     void lineRecordsEachModuleAndItsReportSaysWho();
     void certificatePrintedAgainFromTheRecord_data();
@@ -410,15 +411,27 @@ void TestKt22ctlRecords::filtersAndExport()
     QVERIFY(sim.stop());
 }
 
+void TestKt22ctlRecords::saveNeverReplacesSilently_data()
+{
+    QTest::addColumn<bool>("throughLink"); // the path given is the user's own link to the file
+    QTest::newRow("file") << false;
+    QTest::newRow("own link in another folder") << true;
+}
+
 void TestKt22ctlRecords::saveNeverReplacesSilently()
 {
+    QFETCH(bool, throughLink);
     SimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("48")}), qPrintable(sim.errorText()));
-    const QString path = file(QStringLiteral("kept.json"));
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral(".bak"));
+    QTemporaryDir files(file(QStringLiteral("save-XXXXXX")));
+    QVERIFY(files.isValid());
+    QVERIFY(QDir(files.path()).mkdir(QStringLiteral("links")));
+    const QString real = files.filePath(QStringLiteral("kept.json"));
+    const QString link = files.filePath(QStringLiteral("links/kept.json"));
+    QVERIFY(QFile::link(QStringLiteral("../kept.json"), link));
+    const QString path = throughLink ? link : real;
     QCOMPARE(ctl(QStringLiteral("--port COM48 save ") + path).code, 0);
-    QFile first(path);
+    QFile first(real);
     QVERIFY(first.open(QIODevice::ReadOnly));
     const QByteArray before = first.readAll();
     first.close();
@@ -426,18 +439,23 @@ void TestKt22ctlRecords::saveNeverReplacesSilently()
     const qsizetype mark = sim.logLines().size();
     Run r = ctl(QStringLiteral("--port COM48 save ") + path);
     QVERIFY2(r.code == 1 && r.err.contains(QLatin1String("--force")), qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QStringLiteral("kept as %1.bak").arg(throughLink ? real : path)), qPrintable(r.err));
     QCOMPARE(sim.logLines().size(), mark); // refused before anything was sent
     QVERIFY(first.open(QIODevice::ReadOnly));
     QCOMPARE(first.readAll(), before);
     first.close();
-    QVERIFY(!QFile::exists(path + QStringLiteral(".bak")));
+    QVERIFY(!QFile::exists(real + QStringLiteral(".bak")));
     r = ctl(QStringLiteral("--port COM48 save --force ") + path);
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    QFile backup(path + QStringLiteral(".bak"));
+    // The old bytes are kept beside the file they were in; a link stays the link it was.
+    QFile backup(real + QStringLiteral(".bak"));
     QVERIFY(backup.open(QIODevice::ReadOnly));
     QCOMPARE(backup.readAll(), before);
     QVERIFY(first.open(QIODevice::ReadOnly));
     QVERIFY(first.readAll() != before); // the new power-on value
+    QCOMPARE(QFileInfo(link).symLinkTarget(), real);
+    QCOMPARE(QDir(files.filePath(QStringLiteral("links"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+             QStringList{QStringLiteral("kept.json")});
     QVERIFY(sim.stop());
 }
 

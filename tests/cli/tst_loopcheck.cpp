@@ -4,6 +4,7 @@
 
 #include "ctlrun.h"
 #include "buildpath.h"
+#include "filetext.h"
 #include "simprocess.h"
 #include "smalldisk.h"
 #include "testenv.h"
@@ -43,12 +44,6 @@ Run longCtl(const QStringList &args, int timeoutMs = 60000)
 QStringList words(const QString &line)
 {
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // The lines "CHn P %  expected …  VERDICT" of a loop check: "CH2 25 FAIL".
@@ -430,12 +425,12 @@ void TestLoopCheck::moduleWithinTolerancePasses()
     QCOMPARE(outputRaw(3), 1234);
     QCOMPARE(outputRaw(1), 0);
     // The report and the CSV are on disk.
-    const QString page = readText(html);
+    const QString page = fileText(html);
     QVERIFY(page.contains(QLatin1String("Result: PASS")));
     QVERIFY(page.contains(QLatin1String("Tester")));
     QVERIFY(page.contains(QLatin1String("restored to their values before the check")));
     QCOMPARE(page.count(QLatin1String("<svg")), 4);
-    const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows = fileText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 21);
     QVERIFY(rows[0].startsWith(QLatin1String("time,identifier,station,channel,point_percent")));
     QVERIFY2(rows[20].contains(QRegularExpression(QStringLiteral(",4,100,mA,20.0000,20.0000,0.0000,0.1,PASS,KT22-\\d{4}-\\d{6},checked,,,,,$"))),
@@ -466,7 +461,7 @@ void TestLoopCheck::gainErrorFailsWhereItShould()
                                                 QStringLiteral("CH2 100 FAIL")}));
     QVERIFY(r.out.contains(QLatin1String("CH2: FAIL (worst error 0.500 % of span)")));
     QVERIFY(r.out.contains(QLatin1String("loop check: FAIL")));
-    QVERIFY(readText(file(QStringLiteral("gain.csv"))).contains(QLatin1String(",2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL")));
+    QVERIFY(fileText(file(QStringLiteral("gain.csv"))).contains(QLatin1String(",2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL")));
     // A wider tolerance lets 25 % through.
     const Run wide = longCtl(base() + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"), QStringLiteral("--channels"),
                                               QStringLiteral("2"), QStringLiteral("--tolerance"), QStringLiteral("0.2%"), QStringLiteral("--settle"),
@@ -496,7 +491,7 @@ void TestLoopCheck::fullDiskKeepsThePreviousReport()
     for (const auto &[option, path] : files) {
         const Run r = check(option, path, QStringLiteral("First"));
         QVERIFY2(r.code == 0 && r.out.contains(QLatin1String("written ") + path), qPrintable(describe(r)));
-        before.append(readText(path));
+        before.append(fileText(path));
         QVERIFY(!before.last().isEmpty());
     }
 
@@ -511,7 +506,7 @@ void TestLoopCheck::fullDiskKeepsThePreviousReport()
         QVERIFY2(!r.out.contains(QLatin1String("written")), qPrintable(describe(r)));
         QVERIFY2(r.err.contains(QLatin1String("cannot write the ")) && r.err.contains(QLatin1String("No space left on device")),
                  qPrintable(r.err));
-        QCOMPARE(readText(path), before[i]);
+        QCOMPARE(fileText(path), before[i]);
         // The outputs are back all the same.
         QCOMPARE(outputRaw(1), 0);
     }
@@ -590,7 +585,7 @@ void TestLoopCheck::calibrateChecksAsFoundAndAsLeft()
              qPrintable(cal.out));
     // The CSV: each point with its phase and verdict.
     QStringList fromCsv;
-    const QList<QStringList> rows = csvRows(readText(csv));
+    const QList<QStringList> rows = csvRows(fileText(csv));
     QCOMPARE(rows.size(), 11);
     for (const QStringList &row : rows.mid(1))
         fromCsv.append(QStringLiteral("%1 %2 %3").arg(row[12], row[4], row[10]));
@@ -614,7 +609,7 @@ void TestLoopCheck::calibrateWritesTheCertificate()
                                              QStringLiteral("Maker 8846A SN 1234567"), QStringLiteral("--reference-due"), QStringLiteral("2099-12-31"),
                                              QStringLiteral("--records"), QStringLiteral("none")});
     QVERIFY2(cal.code == 0, qPrintable(describe(cal)));
-    const QString page = readText(html);
+    const QString page = fileText(html);
     QVERIFY(page.contains(QLatin1String("<h1>Calibration certificate, module 6699</h1>")));
     QVERIFY(page.contains(QLatin1String("Result: PASS")));
     QVERIFY(page.contains(QRegularExpression(QStringLiteral("<th>Report number</th><td>KT22-\\d{8}-\\d{6}-\\d{3}</td>"))));
@@ -625,7 +620,7 @@ void TestLoopCheck::calibrateWritesTheCertificate()
     QVERIFY(page.contains(QStringLiteral("<td>20.1000</td><td>+0.500</td><td>±0.1</td><td class=\"FAIL\">FAIL</td>")));
     QVERIFY2(page.contains(QRegularExpression(QStringLiteral("CH2 as left: .*PASS"))), qPrintable(page));
     QVERIFY(!page.contains(QLatin1String("-0.000")));
-    const QStringList rows = readText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows = fileText(csv).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 11);
     QVERIFY2(rows[5].contains(QLatin1String(",6699,1,2,100,mA,20.0000,20.1000,0.5000,0.1,FAIL,KT22-")), qPrintable(rows[5]));
     QVERIFY(rows[5].contains(QLatin1String(",as found,FT-101,Example Water,Hall 3,Maker 8846A SN 1234567,2099-12-31")));
@@ -639,7 +634,7 @@ void TestLoopCheck::calibrateWritesTheCertificate()
                                                  QStringLiteral("echo 20.1"), QStringLiteral("--report"), html,
                                                  QStringLiteral("--records"), QStringLiteral("none")});
     QVERIFY2(refused.code == 6, qPrintable(describe(refused)));
-    const QString refusedPage = readText(html);
+    const QString refusedPage = fileText(html);
     QVERIFY(refusedPage.contains(QLatin1String("Result: FAIL")) || refusedPage.contains(QLatin1String("Result: INCOMPLETE")));
     QVERIFY(refusedPage.contains(QLatin1String("<td>no, the trim before was put back</td>")));
     QVERIFY(refusedPage.contains(QLatin1String("Ended early")));
@@ -676,7 +671,7 @@ void TestLoopCheck::expiredReferenceIsRefusedBeforeAnythingIsSent()
     const Run allowed = longCtl(args + QStringList{yesterday, QStringLiteral("--allow-expired-reference")});
     QVERIFY2(allowed.code == 0 || allowed.code == 6, qPrintable(describe(allowed)));
     QVERIFY(sim.logLines().size() > sent);
-    QVERIFY(readText(html).contains(QStringLiteral("%1 (PAST DUE").arg(yesterday)));
+    QVERIFY(fileText(html).contains(QStringLiteral("%1 (PAST DUE").arg(yesterday)));
     // Due today is not past.
     const Run today = longCtl(args + QStringList{QDateTime::currentDateTimeUtc().date().toString(Qt::ISODate)});
     QVERIFY2(today.code == 0 || today.code == 6, qPrintable(describe(today)));
@@ -753,7 +748,7 @@ void TestLoopCheck::faultyMeter()
     QCOMPARE(r.errLines().size(), 1);
     QVERIFY(!r.out.contains(QLatin1String("PASS")));
     QVERIFY(r.out.contains(QLatin1String("loop check: INCOMPLETE")));
-    QVERIFY(readText(file(QStringLiteral("faulty.html"))).contains(QLatin1String("Result: INCOMPLETE")));
+    QVERIFY(fileText(file(QStringLiteral("faulty.html"))).contains(QLatin1String("Result: INCOMPLETE")));
     QCOMPARE(outputRaw(1), 333);
     QVERIFY(sim.stop());
 }
@@ -770,7 +765,7 @@ void TestLoopCheck::meterGetsItsValuesFromTheEnvironment()
                                            QStringLiteral("0"), QStringLiteral("--meter"), command});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
     // 33.33 % of 10 V is not a whole raw step: the expected value is that of the raw value sent.
-    QCOMPARE(readText(log), QStringLiteral("3 V 0.0000\n3 V 3.3325\n3 V 10.0000\n"));
+    QCOMPARE(fileText(log), QStringLiteral("3 V 0.0000\n3 V 3.3325\n3 V 10.0000\n"));
     QVERIFY(sim.stop());
 }
 
@@ -787,11 +782,11 @@ void TestLoopCheck::meterBackgroundChildrenEndWithTheReading()
                                                QStringLiteral("1"), QStringLiteral("--points"), QStringLiteral("0,100"), QStringLiteral("--settle"),
                                                QStringLiteral("0"), QStringLiteral("--meter"), command});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
-    const QStringList started = readText(pids).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList started = fileText(pids).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(started.size(), 2);
     for (const QString &pid : started) {
         // Gone, or a zombie waiting for a reaper that is not this test's: not running either way.
-        const QString stat = readText(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QString stat = fileText(QStringLiteral("/proc/%1/stat").arg(pid));
         QVERIFY2(stat.isEmpty() || stat.section(QLatin1Char(' '), 2, 2) == QLatin1String("Z"), qPrintable(pid + QLatin1Char(' ') + stat));
     }
     QVERIFY(sim.stop());
@@ -816,7 +811,7 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
     // In the middle: CH2 drives its 50 % point.
-    QVERIFY(readText(m_outputs).contains(QLatin1String("CH2 mA 10.0000\n")));
+    QVERIFY(fileText(m_outputs).contains(QLatin1String("CH2 mA 10.0000\n")));
     ::kill(pid_t(p.processId()), SIGINT);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -831,7 +826,7 @@ void TestLoopCheck::ctrlCPutsTheOutputsBack()
     QVERIFY(out.contains(QLatin1String("outputs restored")));
     QCOMPARE(outputRaw(1), 1111);
     QCOMPARE(outputRaw(2), 2222);
-    const QString page = readText(file(QStringLiteral("ctrlc.html")));
+    const QString page = fileText(file(QStringLiteral("ctrlc.html")));
     QVERIFY(page.contains(QLatin1String("interrupted (Ctrl-C)")));
     QVERIFY(page.contains(QLatin1String("restored to their values before the check")));
     QVERIFY(sim.stop());
@@ -870,12 +865,12 @@ void TestLoopCheck::lineLoopChecksEachModule()
                        QStringLiteral("--report-dir"), file(QStringLiteral("reports"))});
     QVERIFY2(r.code == 6, qPrintable(describe(r)));
     QVERIFY2(r.out.contains(QLatin1String("FAIL: module 6699 (station 5): CH3 loop check FAIL")), qPrintable(r.out));
-    const QStringList rows = readText(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList rows = fileText(report).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(rows.size(), 2);
     QCOMPARE(rows[0], QStringLiteral("time,port,identifier,station,result,failed,ch1_worst_error_percent,ch2_worst_error_percent,"
                                      "ch3_worst_error_percent,ch4_worst_error_percent,operator,profile,profile_sha256,tool_version,pc"));
     QVERIFY2(rows[1].contains(QLatin1String(",6699,5,FAIL,CH3 loop check FAIL,0.0000,0.0000,1.0000,0.0000,")), qPrintable(rows[1]));
-    const QString page = readText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
+    const QString page = fileText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
     QVERIFY(page.contains(QLatin1String("Result: FAIL")));
     QVERIFY(page.contains(QLatin1String("<tr><th>Station</th><td>5</td></tr>")));
     QVERIFY(sim.stop());
@@ -963,7 +958,7 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     QVERIFY(p.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 20000);
     if (hangAt == 3) // full scale at trim 3 + 16: 20 mA x 1.005 x 1.0095
-        QVERIFY(readText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
+        QVERIFY(fileText(m_outputs).section(QLatin1Char('\n'), 1, 1).startsWith(QLatin1String("CH1 mA 20.29")));
     ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
@@ -971,10 +966,10 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     QVERIFY2(out.contains(QRegularExpression(QStringLiteral("CH1: calibration interrupted \\(.+\\); trim back at 3"))), qPrintable(out));
     QVERIFY(!out.contains(QLatin1String(": PASS")));
-    QVERIFY(readText(html).contains(QLatin1String("Result: INTERRUPTED")));
+    QVERIFY(fileText(html).contains(QLatin1String("Result: INTERRUPTED")));
     // Every point is in the CSV, with a reading where one came.
     QStringList measuredFound, measuredLeft;
-    const QList<QStringList> rows = csvRows(readText(csv));
+    const QList<QStringList> rows = csvRows(fileText(csv));
     QCOMPARE(rows.size(), 5);
     for (const QStringList &row : rows.mid(1)) {
         if (!row[7].isEmpty())

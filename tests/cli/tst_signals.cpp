@@ -12,6 +12,8 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -154,6 +156,8 @@ void TestSignals::stages(const QString &command, int signal)
              QStringLiteral("marker"), code, QString()},
             {"apply, first read", slow, apply, QStringLiteral("log:01 03 00 1E"), code, QString()},
             {"apply, between writes", slow, apply, QStringLiteral("log:01 06 01 F6"), code, QString()},
+            {"apply --json, between writes", slow, apply + QStringList{QStringLiteral("--json")}, QStringLiteral("log:01 06 01 F6"), code,
+             QString()},
             {"line, applying", slow, line, QStringLiteral("log:00 06 01 F6"), code, QStringLiteral("interrupted (")},
             // Waiting for a module (none answers at 19200): Ctrl-C is the run's own end there.
             {"line, waiting", {}, line + QStringList{QStringLiteral("--rates"), QStringLiteral("19200")}, QStringLiteral("log:00 03"),
@@ -231,6 +235,14 @@ void TestSignals::runStage()
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QVERIFY2(p.exitCode() == code, qPrintable(QStringLiteral("exit %1, not %2\n%3").arg(p.exitCode()).arg(code).arg(said)));
         QVERIFY2(!out.contains(QLatin1String(": PASS")) && !out.contains(QLatin1String("check: PASS")), qPrintable(said));
+        // With --json the run that failed is one object, and never "ok": true.
+        if (args.contains(QLatin1String("--json"))) {
+            const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QVERIFY2(lines.size() == 1, qPrintable(said));
+            const QJsonObject json = QJsonDocument::fromJson(lines.first().toUtf8()).object();
+            QVERIFY2(json.value(QStringLiteral("ok")) == QJsonValue(false), qPrintable(said));
+            QCOMPARE(json.value(QStringLiteral("exitCode")).toInt(), code);
+        }
     }
     if (!reportHas.isEmpty())
         QVERIFY2(fileText(report).contains(reportHas), qPrintable(fileText(report)));

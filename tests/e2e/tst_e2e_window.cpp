@@ -223,19 +223,22 @@ void TestE2eWindow::twoModulesAnswerTheBroadcast_data()
 {
     QTest::addColumn<int>("laterMs");
     QTest::addColumn<int>("port");
-    QTest::newRow("together") << 0 << 18;
-    QTest::newRow("30 ms later") << 30 << 19;
-    QTest::newRow("300 ms later") << 300 << 20;
+    QTest::addColumn<bool>("firstTaken"); // the first reply was taken alone before the second came
+    QTest::newRow("together") << 0 << 18 << false;
+    QTest::newRow("30 ms later") << 30 << 19 << false;
+    // Long after the reply wait that took the first (100 ms of silence and 300 ms): the second
+    // comes to a request already answered.
+    QTest::newRow("1500 ms later") << 1500 << 20 << true;
 }
 
 void TestE2eWindow::twoModulesAnswerTheBroadcast()
 {
     QFETCH(int, laterMs);
     QFETCH(int, port);
+    QFETCH(bool, firstTaken);
     sim = std::make_unique<SimProcess>();
     QVERIFY2(sim->start({QStringLiteral("--port"), QString::number(port), QStringLiteral("--stations"), QStringLiteral("1,2"),
-                         QStringLiteral("--slow-stations"), QStringLiteral("2"), QStringLiteral("--delay-ms"),
-                         QString::number(laterMs)}),
+                         QStringLiteral("--later-ms"), QString::number(laterMs)}),
              qPrintable(sim->errorText()));
     QVERIFY2(rig.open(port, QStringLiteral("9600")), qPrintable(rig.error));
     QSignalSpy processed(rig.window->cycle(), &RequestCycle::replyProcessed);
@@ -249,15 +252,9 @@ void TestE2eWindow::twoModulesAnswerTheBroadcast()
     // Both identifiers (0x1A2B from station 1, 0x1A2C from station 2) are in the monitor.
     QVERIFY(monitor.contains(QStringLiteral("01 03 02 1A 2B")));
     QVERIFY(monitor.contains(QStringLiteral("02 03 02 1A 2C")));
-    if (laterMs < 300) {
-        QCOMPARE(processed.size(), 0);
-        QCOMPARE(rig.text("random_ID"), QStringLiteral(" "));
-    } else {
-        // Far enough apart, the first may have been taken alone before the second came: then the
-        // first module's identifier is shown, never the second's.
-        QVERIFY(processed.size() <= 1);
-        QVERIFY(rig.text("random_ID") == QLatin1String(" ") || rig.text("random_ID") == QLatin1String("6699"));
-    }
+    // The first module's identifier when its reply was taken alone, never the second's.
+    QCOMPARE(processed.size(), firstTaken ? 1 : 0);
+    QCOMPARE(rig.text("random_ID"), firstTaken ? QStringLiteral("6699") : QStringLiteral(" "));
     QVERIFY(rig.messages.messages.isEmpty());
 }
 

@@ -5,6 +5,7 @@
 
 #include "kt22version.h"
 #include "buildpath.h"
+#include "filetext.h"
 #include "installtools.h"
 #include "testenv.h"
 #include "testmain.h"
@@ -57,12 +58,6 @@ Run run(const QString &program, const QStringList &arguments, const QProcessEnvi
     r.out = QString::fromUtf8(process.readAllStandardOutput());
     r.err = QString::fromUtf8(process.readAllStandardError());
     return r;
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 // "--port", "--unit" ...: every long option a help text names.
@@ -238,7 +233,7 @@ void tst_Install::desktopEntryValidates()
 
 void tst_Install::desktopEntryNamesInstalledProgramAndIcon()
 {
-    const QString entry = readText(installed(QStringLiteral("share/applications/%1.desktop").arg(AppId)));
+    const QString entry = fileText(installed(QStringLiteral("share/applications/%1.desktop").arg(AppId)));
     const auto exec = QRegularExpression(QStringLiteral("^Exec=(\\S+)"), QRegularExpression::MultilineOption).match(entry);
     const auto icon = QRegularExpression(QStringLiteral("^Icon=(\\S+)$"), QRegularExpression::MultilineOption).match(entry);
     QVERIFY(exec.hasMatch());
@@ -310,7 +305,7 @@ void tst_Install::metainfoDescribesThisBuild()
     QCOMPARE(QSize(int(qFromBigEndian<quint32>(head.constData() + 16)), int(qFromBigEndian<quint32>(head.constData() + 20))),
              screenshotSize);
     // The licence it names is the one installed beside the programs.
-    QVERIFY(readText(installed(QStringLiteral("share/doc/kt22/copyright"))).startsWith(QLatin1String("MIT License")));
+    QVERIFY(fileText(installed(QStringLiteral("share/doc/kt22/copyright"))).startsWith(QLatin1String("MIT License")));
 }
 
 void tst_Install::manPageRenders_data()
@@ -357,7 +352,7 @@ void tst_Install::manPageListsEveryHelpOption()
     const QString help = ctlHelp({QStringLiteral("--help")});
     const QSet<QString> options = longOptions(help);
     QVERIFY(options.contains(QStringLiteral("--port")));
-    const QString source = readText(buildPath(KT22_BUILD_DIR "/data/man/kt22ctl.1"));
+    const QString source = fileText(buildPath(KT22_BUILD_DIR "/data/man/kt22ctl.1"));
     QVERIFY(!source.isEmpty());
     const QSet<QString> documented = longOptions(QString(source).remove(QStringLiteral("\\")));
     QStringList missing;

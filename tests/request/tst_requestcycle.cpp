@@ -240,9 +240,13 @@ void TestRequestCycle::laterSecondReplyIsNotDecoded()
 void TestRequestCycle::emptyWaitLogsNothing()
 {
     QVERIFY(f->cycle->SendCommand(QStringLiteral("01 03 00 1E 00 01")));
+    QSignalSpy processed(f->cycle.get(), &RequestCycle::replyProcessed);
+    QSignalSpy dropped(f->cycle.get(), &RequestCycle::replyDropped);
     const QString before = f->monitorLog.text();
     f->cycle->ProcessReply();
     QCOMPARE(f->monitorLog.text(), before);
+    QCOMPARE(processed.size(), 0);
+    QCOMPARE(dropped.size(), 0);
 }
 
 void TestRequestCycle::unlistedCodeIsOnlyLogged()

@@ -571,14 +571,14 @@ void TestSimE2E::resetWithinWindow()
 
 // A program that took the line exclusively and ended without giving it back (killed) leaves the
 // flag only until the last program has closed the line, as on a real tty; while one still holds
-// it, another's open and close leave it alone.
+// it, another's close leaves it alone.
 void TestSimE2E::exclusiveFlagGoesWithTheLastClose()
 {
     SimProcess sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorText()));
     const QByteArray device = QFile::encodeName(sim.devicePath());
     const auto exclusive = [&] {
-        // Opening a terminal held exclusively needs root; read the flag where it can be opened.
+        // Opening a terminal held exclusively needs root: without it the refused open tells.
         const int fd = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0)
             return errno == EBUSY ? 1 : -1;
@@ -587,15 +587,17 @@ void TestSimE2E::exclusiveFlagGoesWithTheLastClose()
         ::close(fd);
         return result;
     };
+    // Another program has the line open before the holder takes it exclusively, and closes it
+    // while the holder keeps it (no root needed).
+    const int other = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    QVERIFY(other >= 0);
     const int holder = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(holder >= 0);
     QCOMPARE(::ioctl(holder, TIOCEXCL), 0);
-    if (::geteuid() == 0) {
-        // Another program's open and close (root may open it) while the holder keeps it.
-        QCOMPARE(exclusive(), 1);
-        QTest::qWait(200);
-        QCOMPARE(exclusive(), 1);
-    }
+    QCOMPARE(exclusive(), 1);
+    ::close(other);
+    QTest::qWait(300);
+    QCOMPARE(exclusive(), 1);
     // Closed without TIOCNXCL, as a killed program's descriptors are.
     ::close(holder);
     QTRY_COMPARE_WITH_TIMEOUT(exclusive(), 0, 5000);
