@@ -27,7 +27,7 @@
 #include "serialportlink.h"
 #include "stationlist.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/hextext.h"
 

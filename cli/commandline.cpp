@@ -4,12 +4,12 @@
 #include "modbusrequest.h"
 #include "optionvalue.h"
 #include "stationlist.h"
-#include "panels/modulesettings.h"
-#include "panels/registermap.h"
+#include "module/modulesettings.h"
+#include "module/registermap.h"
 
 #include "codec/hextext.h"
 #include "codec/number.h"
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "records/recordtarget.h"
 #include "serial/global.h"
 

@@ -8,7 +8,7 @@
 
 #include "kt22version.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 #include "codec/hextext.h"
 
 #include <QDateTime>

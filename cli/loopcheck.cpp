@@ -9,9 +9,9 @@
 #include "interruptguard.h"
 #include "meter.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include "kt22version.h"
 

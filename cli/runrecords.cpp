@@ -4,12 +4,12 @@
 
 #include "ctlrunner.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 #include "loopcheck.h"
 
 #include "kt22version.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "records/recordstore.h"
 
 #include <QCryptographicHash>

@@ -3,7 +3,7 @@
 
 #include "ctlrunner.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QFile>
 #include <QFileInfo>

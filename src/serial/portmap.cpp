@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <optional>
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "networkaddress.h"
-#include "portname.h"
-#include "portsfolder.h"
+#include "settings/portname.h"
+#include "settings/portsfolder.h"
 
 #ifndef Q_OS_WIN
 #include <cerrno>
