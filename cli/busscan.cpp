@@ -38,7 +38,6 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
-#include <unistd.h>
 
 using namespace CtlText;
 

@@ -6,6 +6,7 @@
 
 #include "settings/filewrite.h"
 #include "loopcheck.h"
+#include "platform/platform.h"
 
 #include "kt22version.h"
 
@@ -20,8 +21,6 @@
 #include <QTextStream>
 
 #include <cmath>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,13 +57,6 @@ QString fileSha256(const QString &path)
     if (!hash.addData(&file))
         return QString();
     return QString::fromLatin1(hash.result().toHex());
-}
-
-QString loginName()
-{
-    if (const passwd *pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString();
 }
 
 } // namespace
@@ -112,7 +104,7 @@ void CtlRunner::beginRecord()
     auto r = std::make_shared<RunRecord>();
     r->command = m_inv.commandName;
     r->pcName = QSysInfo::machineHostName();
-    r->operatorName = m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName;
+    r->operatorName = m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName;
     r->toolVersion = QStringLiteral(KT22_VERSION);
     if (!m_inv.profilePath.isEmpty()) {
         r->profileName = QFileInfo(m_inv.profilePath).fileName();
@@ -237,7 +229,7 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 
 QStringList CtlRunner::runColumns() const
 {
-    return {m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
+    return {m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
             fileSha256(m_inv.profilePath), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
 }
 
