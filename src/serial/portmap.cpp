@@ -18,7 +18,6 @@
 #include "settings/portname.h"
 #include "settings/portsfolder.h"
 
-
 QString PortMap::portsDirectory()
 {
     return PortsFolder::path();
@@ -215,7 +214,7 @@ QString PortMap::busyReason(const QString &device, const SystemFiles &files)
                 return QStringLiteral("busy: locked by %1").arg(lock);
             if (Platform::processAlive(pid))
                 return pid == Platform::processId() ? QStringLiteral("busy: open in this program")
-                                                 : QStringLiteral("busy: held by process %1 (%2)").arg(pid).arg(lock);
+                                                    : QStringLiteral("busy: held by process %1 (%2)").arg(pid).arg(lock);
         }
     }
     // Held exclusively: another program opened it with TIOCEXCL. An open by anyone else is refused

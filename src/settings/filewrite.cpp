@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <QTemporaryFile>
 
-
 namespace {
 
 // Links followed on one path before it is taken for a loop (the kernel's bound).
