@@ -11,9 +11,12 @@
 #include <QProcess>
 
 #include <cstdio>
-#include <cstring>
-#include <io.h>
 #include <iterator>
+#include <string>
+
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 
 namespace {
@@ -159,7 +162,11 @@ bool Platform::terminalHungUp(qintptr handle)
 {
     DCB dcb = {};
     dcb.DCBlength = sizeof dcb;
-    return !GetCommState(reinterpret_cast<HANDLE>(handle), &dcb) && GetLastError() == ERROR_BAD_COMMAND;
+    // An adapter pulled out: every request on the handle fails until it is closed.
+    if (GetCommState(reinterpret_cast<HANDLE>(handle), &dcb))
+        return false;
+    const DWORD error = GetLastError();
+    return error == ERROR_BAD_COMMAND || error == ERROR_DEVICE_NOT_CONNECTED || error == ERROR_DEVICE_REMOVED;
 }
 
 qint64 Platform::processId()
