@@ -5,6 +5,7 @@
 #include "ctlrunner.h"
 
 #include "settings/filewrite.h"
+#include "interruptguard.h"
 #include "loopcheck.h"
 #include "platform/platform.h"
 
