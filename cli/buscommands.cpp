@@ -8,7 +8,7 @@
 #include "ctltext.h"
 #include "interruptguard.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include <QDir>
 #include <QFileInfo>

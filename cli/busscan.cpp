@@ -27,7 +27,7 @@
 #include "serialportlink.h"
 #include "stationlist.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/hextext.h"
 
@@ -35,6 +35,9 @@
 #include <QMap>
 #include <QTextStream>
 
+#include <cmath>
+#include <cstdio>
+#include <functional>
 
 using namespace CtlText;
 

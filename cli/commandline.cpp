@@ -4,8 +4,8 @@
 #include "modbusrequest.h"
 #include "optiontable.h"
 #include "optionvalue.h"
-#include "panels/modulesettings.h"
-#include "panels/registermap.h"
+#include "module/modulesettings.h"
+#include "module/registermap.h"
 
 #include "codec/number.h"
 #include "serial/global.h"

@@ -8,7 +8,7 @@
 
 #include "kt22version.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 #include "codec/hextext.h"
 
 #include <QDateTime>
@@ -90,7 +90,7 @@ ExitCode CtlRunner::afterSignal(ExitCode code)
     if (!interrupted())
         return code;
     // Ctrl-C is how a watch ends, and a production line while it waits for a module.
-    if (m_ctrlCEnds && interruptSignal() == SIGINT)
+    if (m_ctrlCEnds && interruptSignal() == Platform::InterruptSignal)
         return code;
     // A file that could not be written is the graver news; the message said so already.
     if (code == ExitCode::NotWritten)

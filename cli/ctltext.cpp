@@ -1,6 +1,6 @@
 #include "ctltext.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/hextext.h"
 #include "serial/global.h"

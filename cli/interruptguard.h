@@ -7,38 +7,33 @@
 // loop check of 'line', a command on each station of a list) sees the same signal as the one around
 // it, and only the outermost guard clears the flag when it begins (kt22ctl keeps one guard around
 // the whole command, so that no signal finds the default action, which would end the program with
-// the port held). A guard may keep a pipe that the handler writes a byte to: a wait on it
-// (waitUntil, or a QSocketNotifier on wakeDescriptor) ends at once, without wake-ups of its own.
-// Signals are not restarted, so a blocking read from the terminal ends too.
+// the port held). A guard may keep a wake-up that the handler gives: a wait on it (waitUntil) ends
+// at once, without wake-ups of its own. Signals are not restarted, so a blocking read from the
+// terminal ends too.
+
+#include "platform/platform.h"
 
 #include <QDeadlineTimer>
 #include <QString>
 #include <QtGlobal>
 
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <iterator>
-#include <poll.h>
-#include <unistd.h>
+#include <atomic>
+#include <cstdint>
+#include <optional>
 
 namespace InterruptState {
-inline volatile std::sig_atomic_t flag = 0; // the first signal's number; 0: none
-inline volatile std::sig_atomic_t wakeWriteEnd = -1;
+inline std::atomic<int> flag = 0; // the first signal's number; 0: none
+inline std::atomic<std::intptr_t> wakeSignalEnd = -1;
 inline int depth = 0;
-inline constexpr int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::intptr_t>::is_always_lock_free,
+              "the handler may only touch lock-free atomics");
 
-// Async-signal-safe: a store and a write(), with errno as it was.
+// Async-signal-safe: a store and a wake.
 inline void onInterrupt(int number)
 {
-    const int savedErrno = errno;
-    if (flag == 0)
-        flag = number;
-    if (const int fd = wakeWriteEnd; fd >= 0) {
-        const char byte = 0;
-        [[maybe_unused]] const ssize_t written = ::write(fd, &byte, 1);
-    }
-    errno = savedErrno;
+    int none = 0;
+    flag.compare_exchange_strong(none, number);
+    Platform::signalWake(wakeSignalEnd.load());
 }
 } // namespace InterruptState
 
@@ -47,37 +42,28 @@ class InterruptGuard
 public:
     struct Options
     {
-        bool wakePipe = false; // the handler wakes waitUntil / a notifier on wakeDescriptor()
+        bool wakePipe = false; // the handler wakes waitUntil at once
     };
 
     InterruptGuard() : InterruptGuard(Options{}) {}
-    explicit InterruptGuard(Options options) : m_wake(options.wakePipe)
+    explicit InterruptGuard(Options options) : m_keepsWake(options.wakePipe)
     {
         if (InterruptState::depth++ == 0)
             InterruptState::flag = 0;
-        if (m_wake) {
-            if (::pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
-                m_pipe[0] = m_pipe[1] = -1;
-            m_oldWake = InterruptState::wakeWriteEnd;
-            InterruptState::wakeWriteEnd = m_pipe[1];
+        if (m_keepsWake) {
+            m_wake = Platform::openWake();
+            m_oldWake = InterruptState::wakeSignalEnd.exchange(m_wake ? m_wake->signalEnd : std::intptr_t(-1));
         }
-        struct sigaction action = {};
-        action.sa_handler = InterruptState::onInterrupt;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t i = 0; i < std::size(InterruptState::Signals); ++i)
-            ::sigaction(InterruptState::Signals[i], &action, &m_old[i]);
+        m_handlers.emplace(InterruptState::onInterrupt);
     }
 
     ~InterruptGuard()
     {
-        for (std::size_t i = 0; i < std::size(InterruptState::Signals); ++i)
-            ::sigaction(InterruptState::Signals[i], &m_old[i], nullptr);
-        if (m_wake) {
-            InterruptState::wakeWriteEnd = m_oldWake;
-            for (int fd : m_pipe) {
-                if (fd >= 0)
-                    ::close(fd);
-            }
+        m_handlers.reset();
+        if (m_keepsWake) {
+            InterruptState::wakeSignalEnd = m_oldWake;
+            if (m_wake)
+                Platform::closeWake(*m_wake);
         }
         --InterruptState::depth;
     }
@@ -85,34 +71,29 @@ public:
     InterruptGuard(const InterruptGuard &) = delete;
     InterruptGuard &operator=(const InterruptGuard &) = delete;
 
-    // The read end of the wake pipe (-1 without one): readable once a stop was asked for.
-    int wakeDescriptor() const { return m_pipe[0]; }
-
-    // Waits until `deadline` or a stop; true when a stop was asked for. Without a pipe it looks in
-    // short steps.
+    // Waits until `deadline` or a stop; true when a stop was asked for. Without a wake-up it looks
+    // in short steps.
     bool waitUntil(const QDeadlineTimer &deadline) const
     {
         while (!InterruptState::flag) {
             const qint64 left = deadline.remainingTime();
             if (left == 0)
                 break;
-            if (m_pipe[0] < 0) {
-                ::usleep(useconds_t(left < 0 ? 10000 : qMin<qint64>(left, 10) * 1000));
+            if (!m_wake) {
+                Platform::sleepMs(int(left < 0 ? 10 : qMin<qint64>(left, 10)));
                 continue;
             }
-            pollfd fd{m_pipe[0], POLLIN, 0};
-            const int n = ::poll(&fd, 1, int(left < 0 ? 60000 : qMin<qint64>(left, 60000)));
-            if (n < 0 && errno != EINTR)
+            if (!Platform::waitWake(m_wake->waitEnd, int(left < 0 ? 60000 : qMin<qint64>(left, 60000))))
                 break;
         }
         return InterruptState::flag != 0;
     }
 
 private:
-    bool m_wake = false;
-    int m_pipe[2] = {-1, -1};
-    int m_oldWake = -1;
-    struct sigaction m_old[std::size(InterruptState::Signals)] = {};
+    bool m_keepsWake = false;
+    std::optional<Platform::Wake> m_wake;
+    std::intptr_t m_oldWake = -1;
+    std::optional<Platform::StopHandlers> m_handlers;
 };
 
 // Whether a signal (Ctrl-C, SIGTERM, SIGHUP) asked the running command to stop.
@@ -131,11 +112,11 @@ inline int interruptSignal()
 inline QString interruptName(int number = interruptSignal())
 {
     switch (number) {
-    case SIGINT:
+    case Platform::InterruptSignal:
         return QStringLiteral("Ctrl-C");
-    case SIGTERM:
+    case Platform::TerminateSignal:
         return QStringLiteral("SIGTERM");
-    case SIGHUP:
+    case Platform::HangUpSignal:
         return QStringLiteral("SIGHUP");
     default:
         return QStringLiteral("signal %1").arg(number);

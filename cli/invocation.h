@@ -7,7 +7,7 @@
 #include "masterlink.h"
 #include "serialportlink.h"
 
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 #include "records/recordtarget.h"
 
 #include <QList>

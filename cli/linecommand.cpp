@@ -8,9 +8,9 @@
 #include "statusline.h"
 #include "linereport.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <cstdio>
-#include <unistd.h>
 
 using namespace CtlText;
 

@@ -2,9 +2,7 @@
 
 #include <QDateTime>
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#include "platform/platform.h"
 
 const QString LineReport::Header = QStringLiteral("time,port,identifier,station,result,failed");
 const QString LineReport::RunColumns = QStringLiteral(",operator,profile,profile_sha256,tool_version,pc");
@@ -190,7 +188,5 @@ QString LineReport::append(QFile &file, const QByteArray &bytes)
     const qint64 written = file.write(bytes);
     if (written != bytes.size() || !file.flush())
         return file.errorString();
-    if (::fsync(file.handle()) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString();
+    return Platform::syncToDisk(file.handle());
 }

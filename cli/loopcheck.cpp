@@ -9,9 +9,10 @@
 #include "interruptguard.h"
 #include "meter.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
+#include "platform/platform.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include "kt22version.h"
 
@@ -24,7 +25,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 using namespace CtlText;
 
@@ -65,7 +65,7 @@ bool folderExists(const QString &path)
 ExitCode CtlRunner::loopCheckPreflight()
 {
     const LoopCheckSettings &s = m_inv.loop;
-    if (s.meterCommand.isEmpty() && !::isatty(::fileno(stdin)))
+    if (s.meterCommand.isEmpty() && !Platform::isTerminal(Platform::Stream::Input))
         return fail(ExitCode::Usage, QStringLiteral("'%1' needs --meter CMD when no one is at a terminal to type the readings").arg(m_inv.commandName),
                     QStringLiteral("give the command that prints one reading, e.g. --meter 'cat /dev/usbtmc0'"));
     // The report and the CSV are written at the end, also of a check cut short: whether they can
@@ -117,17 +117,14 @@ std::optional<double> CtlRunner::takeReading(int channel, double expected, ExitC
     for (;;) {
         m_err << QStringLiteral("CH%1: reading in %2 (expected %3; s skips): ").arg(channel).arg(outputUnitName(unit), valueText(expected, unit));
         m_err.flush();
-        char *line = nullptr;
-        size_t size = 0;
-        const ssize_t n = ::getline(&line, &size, stdin);
-        const QString text = n >= 0 ? QString::fromLocal8Bit(line, n).trimmed() : QString();
-        ::free(line);
+        const std::optional<QByteArray> line = Platform::readInputLine();
+        const QString text = line ? QString::fromLocal8Bit(*line).trimmed() : QString();
         if (stopRequested()) {
             m_err << '\n';
             failure = ExitCode::Differs;
             return std::nullopt;
         }
-        if (n < 0) {
+        if (!line) {
             failure = fail(ExitCode::MeterFailed, QStringLiteral("no more readings came (end of input)"),
                            QStringLiteral("type a reading for each point, or s to skip one"));
             return std::nullopt;

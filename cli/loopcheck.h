@@ -3,7 +3,7 @@
 // was measured, and the verdicts; the report (a self-contained HTML page with an SVG plot per
 // channel, and a CSV) is written from it.
 
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,15 +1,12 @@
 #include "meter.h"
 
 #include "codec/number.h"
+#include "platform/platform.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
-
-#include <csignal>
-#include <sys/types.h>
-#include <unistd.h>
 
 namespace MeterReading {
 
@@ -70,9 +67,7 @@ namespace {
 
 void killGroup(QProcess &process)
 {
-    const qint64 pid = process.processId();
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
+    Platform::endProcessGroup(process.processId());
     process.kill();
     process.waitForFinished(2000);
 }
@@ -93,7 +88,7 @@ MeterCommand::Result MeterCommand::read(int channel, OutputUnit unit, double exp
     process.setStandardInputFile(QProcess::nullDevice());
     // A group of its own: a time-out ends the command with everything it started, and the
     // terminal's Ctrl-C reaches kt22ctl, which ends the group itself.
-    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+    Platform::startInOwnGroup(process);
     process.start();
     if (!process.waitForStarted(10000)) {
         result.error = QStringLiteral("the meter command could not be started: %1").arg(process.errorString());
@@ -101,11 +96,8 @@ MeterCommand::Result MeterCommand::read(int channel, OutputUnit unit, double exp
     }
     // The command's group: whatever it left running in the background (a reader of the meter's
     // port, a sleep) ends with the reading, never outlives it.
-    const pid_t group = pid_t(process.processId());
-    const auto endGroup = qScopeGuard([group] {
-        if (group > 0)
-            ::kill(-group, SIGKILL);
-    });
+    const qint64 group = process.processId();
+    const auto endGroup = qScopeGuard([group] { Platform::endProcessGroup(group); });
     QByteArray out;
     QByteArray err;
     const QDeadlineTimer deadline(m_timeoutMs);

@@ -7,7 +7,7 @@
 // runs in a process group of its own, which is killed on its time-out, on Ctrl-C and after each
 // reading (nothing it started in the background outlives the reading).
 
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 
 #include <QString>
 #include <functional>

@@ -4,11 +4,11 @@
 #include "ctlrunner.h"
 #include "ctltext.h"
 
-#include "panels/modulesettings.h"
-#include "panels/outputconversions.h"
-#include "panels/registermap.h"
+#include "module/modulesettings.h"
+#include "module/outputconversions.h"
+#include "module/registermap.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 
 #include <QJsonArray>
 

@@ -6,10 +6,8 @@
 #include "serial/portmap.h"
 
 #include <QCoreApplication>
-#include <QFile>
+#include <QLibrary>
 #include <QSet>
-
-#include <dlfcn.h>
 
 namespace {
 
@@ -58,16 +56,15 @@ std::unique_ptr<ConnectionLayer> ConnectionLayer::make()
                              dir + QStringLiteral("/" KT22_NETWORK_MODULE_FROM_BIN "/" KT22_NETWORK_MODULE)};
     QString why;
     for (const QString &place : places) {
-        void *module = dlopen(QFile::encodeName(place).constData(), RTLD_LAZY | RTLD_LOCAL);
-        if (!module) {
-            if (why.isEmpty())
-                why = QString::fromLocal8Bit(dlerror());
-            continue;
-        }
-        // The module stays loaded for the rest of the run: the layer's code lives in it.
-        if (const auto newLayer = reinterpret_cast<Kt22NewConnectionLayer>(dlsym(module, KT22_NEW_CONNECTION_LAYER)))
+        // The module stays loaded for the rest of the run (the layer's code lives in it): the
+        // QLibrary object goes, the library stays.
+        QLibrary module(place);
+        module.setLoadHints(QLibrary::PreventUnloadHint);
+        const auto newLayer = reinterpret_cast<Kt22NewConnectionLayer>(module.resolve(KT22_NEW_CONNECTION_LAYER));
+        if (newLayer)
             return std::unique_ptr<ConnectionLayer>(newLayer(&PortMap::devicePath));
-        why = QStringLiteral("%1 has no network layer").arg(place);
+        if (why.isEmpty())
+            why = module.isLoaded() ? QStringLiteral("%1 has no network layer").arg(place) : module.errorString();
     }
     return std::make_unique<MissingConnectionLayer>(QStringLiteral("the network layer could not be loaded (%1)").arg(why));
 }

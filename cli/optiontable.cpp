@@ -1,7 +1,7 @@
 #include "optiontable.h"
 
 #include "masterlink.h"
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/number.h"
 #include "records/recordtarget.h"

@@ -1,8 +1,8 @@
 #include "optionvalue.h"
 
 #include "stationlist.h"
-#include "panels/outputconversions.h"
-#include "panels/registermap.h"
+#include "module/outputconversions.h"
+#include "module/registermap.h"
 
 #include "codec/number.h"
 #include "serial/global.h"

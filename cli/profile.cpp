@@ -1,12 +1,12 @@
 #include "profile.h"
 
 #include "ctltext.h"
-#include "codec/readablefile.h"
+#include "settings/readablefile.h"
 
-#include "panels/modulesettings.h"
-#include "panels/outputconversions.h"
+#include "module/modulesettings.h"
+#include "module/outputconversions.h"
 #include "serial/global.h"
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QCryptographicHash>
 #include <QFile>

@@ -7,12 +7,12 @@
 
 #include "kt22version.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/hextext.h"
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 
 #include <QDateTime>
 #include <QFileInfo>

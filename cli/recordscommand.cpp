@@ -4,8 +4,8 @@
 #include "ctlrunner.h"
 #include "linereport.h"
 
-#include "codec/filewrite.h"
-#include "codec/toolsettings.h"
+#include "settings/filewrite.h"
+#include "settings/toolsettings.h"
 #include "records/recordstore.h"
 
 #include <QJsonArray>

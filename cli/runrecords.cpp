@@ -4,12 +4,14 @@
 
 #include "ctlrunner.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
+#include "interruptguard.h"
 #include "loopcheck.h"
+#include "platform/platform.h"
 
 #include "kt22version.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "records/recordstore.h"
 
 #include <QCryptographicHash>
@@ -20,8 +22,6 @@
 #include <QTextStream>
 
 #include <cmath>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,13 +58,6 @@ QString fileSha256(const QString &path)
     if (!hash.addData(&file))
         return QString();
     return QString::fromLatin1(hash.result().toHex());
-}
-
-QString loginName()
-{
-    if (const passwd *pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return QString();
 }
 
 } // namespace
@@ -146,7 +139,7 @@ void CtlRunner::beginRecord()
     auto r = std::make_shared<RunRecord>();
     r->command = m_inv.commandName;
     r->pcName = QSysInfo::machineHostName();
-    r->operatorName = m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName;
+    r->operatorName = m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName;
     r->toolVersion = QStringLiteral(KT22_VERSION);
     if (!m_inv.profilePath.isEmpty()) {
         r->profileName = QFileInfo(m_inv.profilePath).fileName();
@@ -264,7 +257,7 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 
 QStringList CtlRunner::runColumns() const
 {
-    return {m_inv.operatorName.isEmpty() ? loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
+    return {m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
             profileSha256(), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
 }
 

@@ -3,15 +3,11 @@
 
 #include "ctlrunner.h"
 
-#include "codec/filewrite.h"
+#include "platform/platform.h"
+#include "settings/filewrite.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -73,11 +69,9 @@ ExitCode CtlRunner::keepOldProfile(const QString &path)
     if ((backupInfo.exists() || backupInfo.isSymLink()) && (!backupInfo.isFile() || backupInfo.isSymLink()))
         return fail(ExitCode::NotWritten, QStringLiteral("%1 is not a regular file; the old profile cannot be kept there").arg(backup),
                     QStringLiteral("move it away; %1 is as it was").arg(path));
-    const QString staging = backup + QStringLiteral(".%1").arg(::getpid());
-    const QByteArray from = QFile::encodeName(old);
-    const QByteArray to = QFile::encodeName(staging);
+    const QString staging = backup + QStringLiteral(".%1").arg(Platform::processId());
     QFile::remove(staging);
-    if (::link(from.constData(), to.constData()) != 0) {
+    if (!Platform::hardLink(old, staging)) {
         // A file system without hard links: a copy, synced.
         QFile oldFile(old);
         if (!oldFile.open(QIODevice::ReadOnly) || oldFile.size() > MaxKeptBytes)
@@ -90,8 +84,8 @@ ExitCode CtlRunner::keepOldProfile(const QString &path)
                         QStringLiteral("free space on the disk; %1 is as it was").arg(path));
         return ExitCode::Success;
     }
-    const bool moved = ::rename(to.constData(), QFile::encodeName(backup).constData()) == 0;
-    const QString error = moved ? QString() : QString::fromLocal8Bit(std::strerror(errno));
+    const QString error = Platform::replaceFile(staging, backup);
+    const bool moved = error.isEmpty();
     // Where FILE.bak already was a name of the same file, rename leaves both names as they are.
     QFile::remove(staging);
     if (!moved) {

@@ -5,7 +5,7 @@
 #include "ctltext.h"
 #include "serialportlink.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 #include "serial/portmap.h"
 
 #include <QJsonValue>

@@ -5,6 +5,7 @@
 #include "serial/global.h"
 #include "serial/networkaddress.h"
 #include "serial/portlayer.h"
+#include "platform/platform.h"
 #include "serial/portmap.h"
 
 #include <QCoreApplication>
@@ -12,11 +13,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QTimer>
-
-#ifdef Q_OS_LINUX
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
-#endif
 
 namespace {
 
@@ -179,10 +175,8 @@ bool SerialPortLink::carriesParity() const
 {
 #ifdef Q_OS_LINUX
     // The slaves of the pseudo-terminal multiplexer (/dev/pts/N) have majors 136 … 143.
-    struct stat st = {};
-    if (!m_isNetwork && ::stat(QFile::encodeName(m_device).constData(), &st) == 0 && S_ISCHR(st.st_mode)) {
-        const unsigned int devMajor = major(st.st_rdev);
-        if (devMajor >= 136 && devMajor <= 143)
+    if (const auto device = m_isNetwork ? std::nullopt : Platform::characterDevice(m_device)) {
+        if (device->major >= 136 && device->major <= 143)
             return false;
     }
 #endif

@@ -1,6 +1,6 @@
 #include "stationlist.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include "codec/number.h"
 

@@ -2,17 +2,17 @@
 // One line of progress on stderr, written over in place, for the commands that wait long (scan of a
 // bus, the production line). Only on a terminal: a log file or a pipe gets none of it.
 
+#include "platform/platform.h"
+
 #include <QString>
 #include <QTextStream>
-#include <cstdio>
-#include <unistd.h>
 
 class StatusLine
 {
 public:
     // `wanted`: false leaves the line out even on a terminal (--trace writes its own lines there).
     explicit StatusLine(QTextStream &err, bool wanted = true)
-        : m_err(err), m_shown(wanted && ::isatty(::fileno(stderr)))
+        : m_err(err), m_shown(wanted && Platform::isTerminal(Platform::Stream::Error))
     {
     }
 

@@ -9,8 +9,8 @@
 #include "ctltext.h"
 #include "interruptguard.h"
 
-#include "panels/modulesettings.h"
-#include "panels/outputconversions.h"
+#include "module/modulesettings.h"
+#include "module/outputconversions.h"
 
 #include "codec/hextext.h"
 

@@ -13,8 +13,8 @@
 
 #include <csignal>
 #include "simoptions.h"
-#include "serial/portname.h"
-#include "serial/portsfolder.h"
+#include "settings/portname.h"
+#include "settings/portsfolder.h"
 
 #include "kt22version.h"
 

@@ -25,7 +25,7 @@
 // register map that the window and kt22ctl share: the simulator is an independent check of that map,
 // and a mistake there must show as a failing test, not be copied into the module.
 
-#include "codec/moduledefaults.h"
+#include "module/moduledefaults.h"
 
 #include <QByteArray>
 #include <QHash>

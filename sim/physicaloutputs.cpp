@@ -1,6 +1,6 @@
 #include "physicaloutputs.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QCommandLineParser>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "modulemodel.h"
-#include "serial/portsfolder.h"
+#include "settings/portsfolder.h"
 
 #include <QCommandLineParser>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The command line of kt22-sim: its options, their checks and their defaults.
 
-#include "codec/moduledefaults.h"
+#include "module/moduledefaults.h"
 
 #include <QList>
 #include <QString>

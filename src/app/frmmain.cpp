@@ -1,6 +1,6 @@
 #include "frmmain.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "branding.h"
 #include "formproperties.h"
 #include "monitormenu.h"
@@ -16,7 +16,7 @@
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
 #include "serial/portmap.h"
-#include "serial/portname.h"
+#include "settings/portname.h"
 #include "frmmainui.h"
 #include "mainform.h"
 

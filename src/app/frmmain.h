@@ -2,7 +2,7 @@
 // The main window: the fixed layout of the Designer form, the serial port object, the port panel
 // with its persisted choice, and the timers of the request cycle.
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 
 #include <QTimer>
 #include <QHash>

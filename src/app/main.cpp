@@ -4,6 +4,7 @@
 #include "frmsplash.h"
 #include "kt22version.h"
 #include "module1.h"
+#include "platform/platform.h"
 #include "translation.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <cstdio>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -22,8 +21,9 @@ void nameRuntimeDir()
 {
     if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
         return;
-    const passwd *account = ::getpwuid(::geteuid());
-    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(::geteuid());
+    QString user = Platform::loginName();
+    if (user.isEmpty())
+        user = QString::number(Platform::effectiveUserId());
     const QString dir = QDir::tempPath() + QStringLiteral("/runtime-") + user;
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir));
 }

@@ -3,7 +3,7 @@
 #include "request/messagesink.h"
 #include "panels/monitor.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QFileDialog>
 #include <QMenu>

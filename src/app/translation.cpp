@@ -1,6 +1,6 @@
 #include "translation.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

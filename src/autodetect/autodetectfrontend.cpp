@@ -6,7 +6,7 @@
 #include "panels/formcontrols.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"
-#include "serial/portname.h"
+#include "settings/portname.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -4,7 +4,7 @@
 #include "codec/hextext.h"
 #include "formcontrols.h"
 #include "requesttext.h"
-#include "outputconversions.h"
+#include "module/outputconversions.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
 

@@ -11,7 +11,7 @@
 // (checked). They are read when a 设置 button is pressed and when a reply is decoded; a click does
 // not convert what the boxes already hold. `just1` always holds the plain signed register value.
 
-#include "modulesettings.h"
+#include "module/modulesettings.h"
 
 #include <QObject>
 #include <QString>

@@ -2,9 +2,9 @@
 
 #include "codec/hextext.h"
 #include "codec/number.h"
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "formcontrols.h"
-#include "modulesettings.h"
+#include "module/modulesettings.h"
 #include "requesttext.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"

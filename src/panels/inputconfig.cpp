@@ -4,7 +4,7 @@
 #include "buttonrequest.h"
 #include "formcontrols.h"
 #include "requesttext.h"
-#include "panels/inputconversions.h"
+#include "module/inputconversions.h"
 #include "panels/measurement.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"

@@ -5,13 +5,13 @@
 // `DACch`): the output's input source and its DAC upper and lower limit. The type, display-mode and
 // rate panels also write one value to all eight channels in a single multiple-register write.
 //
-// Registers (panels/registermap.h; 03 reads one register, 06 writes one, 10 writes eight to the
+// Registers (module/registermap.h; 03 reads one register, 06 writes one, 10 writes eight to the
 // analog input type, display mode and conversion rate groups).
 //
 // The panels are part of the main window's form but stay hidden; their buttons work all the same.
 
-#include "panels/entrybytes.h"
-#include "panels/registermap.h"
+#include "module/entrybytes.h"
+#include "module/registermap.h"
 
 #include <QObject>
 #include <QString>

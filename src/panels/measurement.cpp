@@ -3,8 +3,8 @@
 #include "codec/hextext.h"
 #include "formcontrols.h"
 #include "requesttext.h"
-#include "panels/outputconversions.h"
-#include "panels/registermap.h"
+#include "module/outputconversions.h"
+#include "module/registermap.h"
 #include "request/replybytes.h"
 #include "request/requestcycle.h"
 

@@ -12,7 +12,7 @@
 //
 // The panels are part of the main window's form but stay hidden; their buttons work all the same.
 
-#include "panels/inputconversions.h"
+#include "module/inputconversions.h"
 
 #include <QByteArray>
 #include <QObject>

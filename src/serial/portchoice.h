@@ -3,7 +3,7 @@
 // address ("tcp://HOST[:PORT]", "rtu+tcp://HOST:PORT") or the path of a serial device. The one
 // reading of such a text, for kt22ctl --port and whoever else takes a port as text.
 
-#include "portname.h"
+#include "settings/portname.h"
 
 #include <QString>
 #include <optional>

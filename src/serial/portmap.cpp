@@ -12,23 +12,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "networkaddress.h"
-#include "portname.h"
-#include "portsfolder.h"
-
-#ifndef Q_OS_WIN
-#include <cerrno>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <unistd.h>
-#if __has_include(<sys/sysmacros.h>)
-#include <sys/sysmacros.h>
-#endif
-#endif
+#include "platform/platform.h"
+#include "settings/portname.h"
+#include "settings/portsfolder.h"
 
 QString PortMap::portsDirectory()
 {
@@ -89,21 +77,12 @@ bool PortMap::isTerminalLine(const QString &path)
 
 namespace {
 
-// The device number of the character device that `path` names (links followed), or nothing.
-std::optional<dev_t> characterDevice(const QString &path)
-{
-    struct stat st {};
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return std::nullopt;
-    return st.st_rdev;
-}
+using Platform::characterDevice;
 
 // The target of a link exactly as written (QFileInfo makes it an absolute path).
 QString linkText(const QString &path)
 {
-    char buffer[512];
-    const ssize_t n = ::readlink(QFile::encodeName(path).constData(), buffer, sizeof buffer);
-    return n > 0 && size_t(n) < sizeof buffer ? QFile::decodeName(QByteArray(buffer, n)) : QString();
+    return Platform::linkText(path).value_or(QString());
 }
 
 // A path with its links resolved; the path itself when it does not exist.
@@ -133,11 +112,6 @@ qint64 lockOwner(const QString &path)
     return ok && pid > 0 ? pid : 0;
 }
 
-bool processAlive(qint64 pid)
-{
-    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
-}
-
 } // namespace
 
 bool PortMap::isCharacterDevice(const QString &path)
@@ -150,15 +124,11 @@ bool PortMap::isTerminalLine(const QString &path)
     const auto device = characterDevice(path);
     if (!device)
         return false;
-    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(major(*device)).arg(minor(*device)));
+    const QFileInfo subsystem(QStringLiteral("/sys/dev/char/%1:%2/subsystem").arg(device->major).arg(device->minor));
     if (subsystem.exists())
         return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("tty");
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true; // busy or not permitted: the open that follows says which
-    const bool terminal = ::isatty(fd) == 1;
-    ::close(fd);
-    return terminal;
+    // Not to be opened (busy or not permitted): the open that follows says which.
+    return Platform::opensAsTerminal(path).value_or(true);
 }
 
 PortMap::SystemFiles PortMap::SystemFiles::standard()
@@ -209,8 +179,8 @@ bool PortMap::isVirtualConsole(const QString &device)
     if (!number)
         return false;
     // Major 4, minors 0 … 63: the virtual consoles; major 5, minors 0 and 1: /dev/tty and /dev/console.
-    const unsigned int devMajor = major(*number);
-    const unsigned int devMinor = minor(*number);
+    const unsigned int devMajor = number->major;
+    const unsigned int devMinor = number->minor;
     return (devMajor == 4 && devMinor < 64) || (devMajor == 5 && devMinor <= 1);
 }
 
@@ -247,25 +217,16 @@ QString PortMap::busyReason(const QString &device, const SystemFiles &files)
             // A lock file whose owner is gone is stale; one that names nobody is taken as held.
             if (pid == 0)
                 return QStringLiteral("busy: locked by %1").arg(lock);
-            if (processAlive(pid))
-                return pid == qint64(::getpid()) ? QStringLiteral("busy: open in this program")
-                                                 : QStringLiteral("busy: held by process %1 (%2)").arg(pid).arg(lock);
+            if (Platform::processAlive(pid))
+                return pid == Platform::processId() ? QStringLiteral("busy: open in this program")
+                                                    : QStringLiteral("busy: held by process %1 (%2)").arg(pid).arg(lock);
         }
     }
     // Held exclusively: another program opened it with TIOCEXCL. An open by anyone else is refused
     // with EBUSY (not for the super-user, who then reads the flag).
     if (!isCharacterDevice(path))
         return QString();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return errno == EBUSY ? QStringLiteral("busy: held by another program") : QString();
-    int exclusive = 0;
-#ifdef TIOCGEXCL
-    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
-        exclusive = 0;
-#endif
-    ::close(fd);
-    return exclusive ? QStringLiteral("busy: held by another program") : QString();
+    return Platform::deviceHold(path) != Platform::DeviceHold::NotHeld ? QStringLiteral("busy: held by another program") : QString();
 }
 
 QStringList PortMap::excludedSetting()

@@ -18,7 +18,7 @@
 // A port that another program holds (a lock file with a live owner, or a terminal held exclusively)
 // is busy: it is never opened (busyReason()).
 
-#include "portsfolder.h"
+#include "settings/portsfolder.h"
 
 #include <QList>
 #include <QString>

@@ -2,6 +2,7 @@
 #include "linemode.h"
 
 #include "global.h"
+#include "platform/platform.h"
 #include "portmap.h"
 
 #include <QDeadlineTimer>
@@ -9,15 +10,6 @@
 #include <QSerialPort>
 #include <cstring>
 
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#if __has_include(<sys/sysmacros.h>)
-#include <sys/sysmacros.h>
-#endif
-#endif
 
 struct QtSerialLayer::Port : OpenPort
 {
@@ -26,37 +18,6 @@ struct QtSerialLayer::Port : OpenPort
     QByteArray leftover; // collected before the device went away, not yet read
     qint64 discarded = 0; // thrown away because more than MaxPendingBytes were waiting
 };
-
-namespace {
-
-#ifdef Q_OS_UNIX
-bool descriptorIsPseudoTerminal(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    const unsigned int devMajor = major(st.st_rdev);
-    // Unix98 slaves (/dev/pts/N) use majors 136 to 143; old BSD-style ptys use 2 and 3.
-    if ((devMajor >= 136 && devMajor <= 143) || devMajor == 2 || devMajor == 3)
-        return true;
-#ifdef TIOCGPTN
-    unsigned int index = 0;
-    if (::ioctl(fd, TIOCGPTN, &index) == 0) // a master (/dev/ptmx)
-        return true;
-#endif
-    return false;
-}
-
-// After a hang-up (the device is gone, or the master of a pseudo-terminal closed) every terminal
-// request on the descriptor fails with EIO, while reads just return nothing.
-bool descriptorHungUp(int fd)
-{
-    termios tio {};
-    return ::tcgetattr(fd, &tio) == -1 && (errno == EIO || errno == ENXIO || errno == ENODEV);
-}
-#endif
-
-} // namespace
 
 QtSerialLayer::QtSerialLayer() = default;
 QtSerialLayer::~QtSerialLayer() = default;
@@ -99,7 +60,7 @@ int QtSerialLayer::openDevice(int port, const QString &path)
     if (!serial->open(QIODevice::ReadWrite))
         return OpenRefused;
 #ifdef Q_OS_UNIX
-    p->pty = descriptorIsPseudoTerminal(int(serial->handle()));
+    p->pty = Platform::isPseudoTerminal(serial->handle());
 #endif
     // Bytes that nobody read before (even before a close and reopen of a pseudo-terminal) belong to
     // no reply of ours.
@@ -120,7 +81,7 @@ int QtSerialLayer::openDevice(int port, const QString &path)
         // A hung-up terminal reads as end of file, which Qt reports as a read error, again and
         // again while the port stays open.
         if (!gone && (error == QSerialPort::ReadError || error == QSerialPort::WriteError))
-            gone = descriptorHungUp(int(raw->serial->handle()));
+            gone = Platform::terminalHungUp(raw->serial->handle());
 #endif
         if (!gone)
             return;

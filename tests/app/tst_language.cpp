@@ -2,7 +2,7 @@
 // is translated, that every visible text fits its control with the installed fonts and is not
 // covered by another control, and that frame captions sit on the frame's border line.
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "branding.h"
 #include "fonts.h"
 #include "frmmain.h"

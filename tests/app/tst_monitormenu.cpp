@@ -2,7 +2,7 @@
 // log's bytes, time stamps on the lines of frames sent and received, in both languages, and the
 // real window's wiring of the menu and the setting MonitorTimestamps.
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "cyclefixture.h"
 #include "fonts.h"
 #include "frmmain.h"

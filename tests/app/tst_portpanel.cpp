@@ -1,7 +1,7 @@
 // The main window's load and its port panel against pseudo-terminals linked as COMn: the list, the
 // 打开/关闭 states (including failed opens), and the persisted choice.
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "fonts.h"
 #include "frmmain.h"
 #include "frmsplash.h"

@@ -13,7 +13,7 @@
 #include "testenv.h"
 #include "testmain.h"
 
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "kt22version.h"
 #include "panels/analogoutputs.h"
 #include "panels/monitor.h"

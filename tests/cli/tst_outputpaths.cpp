@@ -11,7 +11,7 @@
 #include "testenv.h"
 #include "testmain.h"
 
-#include "codec/filewrite.h"
+#include "settings/filewrite.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 #include "profile.h"
 #include "testmain.h"
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,9 +1,9 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
 #include "codec/number.h"
-#include "codec/moduledefaults.h"
-#include "codec/readablefile.h"
-#include "codec/toolsettings.h"
+#include "module/moduledefaults.h"
+#include "settings/readablefile.h"
+#include "settings/toolsettings.h"
 #include "testenv.h"
 #include "testrun.h"
 

@@ -1,9 +1,9 @@
 // The register map of the README and of kt22ctl(1) against the one in the code: the texts must be
 // exactly those that the code's table gives. On a failure the message holds the text to paste.
 
-#include "panels/modulesettings.h"
+#include "module/modulesettings.h"
 #include "buildpath.h"
-#include "panels/registermap.h"
+#include "module/registermap.h"
 #include "testmain.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
-#include "codec/toolsettings.h"
+#include "settings/toolsettings.h"
 #include "panels/commparams.h"
 #include "testenv.h"
 #include "panelrig.h"

@@ -1,6 +1,6 @@
 #include "codec/hextext.h"
 #include "panels/analogoutputs.h"
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 #include "testenv.h"
 #include "testmain.h"
 

@@ -11,8 +11,8 @@
 #include "testmain.h"
 
 #include "codec/crc16.h"
-#include "codec/moduledefaults.h"
-#include "codec/toolsettings.h"
+#include "module/moduledefaults.h"
+#include "settings/toolsettings.h"
 #include "ctlrunner.h"
 #include "request/requestcycle.h"
 #include "serial/ccomm.h"

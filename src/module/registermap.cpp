@@ -1,8 +1,8 @@
 #include "registermap.h"
 
 #include "codec/hextext.h"
-#include "modulesettings.h"
-#include "outputconversions.h"
+#include "module/modulesettings.h"
+#include "module/outputconversions.h"
 
 #include <QStringList>
 

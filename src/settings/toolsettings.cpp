@@ -1,10 +1,10 @@
 #include "toolsettings.h"
 
-#include "hextext.h"
-#include "moduledefaults.h"
-#include "number.h"
+#include "codec/hextext.h"
+#include "codec/number.h"
+#include "module/moduledefaults.h"
+#include "portname.h"
 #include "readablefile.h"
-#include "serial/portname.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "codec/crc16.h"
 #include "codec/hextext.h"
-#include "panels/inputconversions.h"
-#include "panels/outputconversions.h"
+#include "module/inputconversions.h"
+#include "module/outputconversions.h"
 #include "testenv.h"
-#include "testmain.h"
+#include "testrun.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -449,5 +449,5 @@ void TestInputConversions::limitReadBackReentersAsSameTenths()
     }
 }
 
-KT22_TEST_GUILESS_MAIN(TestInputConversions)
+KT22_TEST_CORE_MAIN(TestInputConversions)
 #include "tst_inputconversions.moc"

@@ -1,15 +1,12 @@
 #include "filewrite.h"
 
+#include "platform/platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 #include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -18,24 +15,22 @@ constexpr int MaxLinks = 40;
 // What the probe writes: enough to meet a full disk, little enough to cost nothing.
 constexpr qsizetype ProbeBytes = 4096;
 
-QString systemError(int error)
+QString kindOf(Platform::FileKind kind)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-QString kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode))
+    switch (kind) {
+    case Platform::FileKind::Folder:
         return QStringLiteral("a folder");
-    if (S_ISCHR(mode))
+    case Platform::FileKind::CharacterDevice:
         return QStringLiteral("a character device");
-    if (S_ISBLK(mode))
+    case Platform::FileKind::BlockDevice:
         return QStringLiteral("a block device");
-    if (S_ISFIFO(mode))
+    case Platform::FileKind::Fifo:
         return QStringLiteral("a FIFO");
-    if (S_ISSOCK(mode))
+    case Platform::FileKind::Socket:
         return QStringLiteral("a socket");
-    return QStringLiteral("no regular file");
+    default:
+        return QStringLiteral("no regular file");
+    }
 }
 
 QString joined(const QString &folder, const QString &name)
@@ -72,15 +67,14 @@ FileTarget::Resolved FileTarget::resolve(const QString &path)
             continue;
         }
         const QString next = joined(current, name);
-        const QByteArray encoded = QFile::encodeName(next);
-        struct stat entry = {};
-        if (::lstat(encoded.constData(), &entry) != 0) {
+        const std::optional<Platform::FileEntry> entry = Platform::fileEntry(next, false);
+        if (!entry) {
             // Nothing there (yet): the file is new; what is still to come of the path is taken
             // as written. The write itself says why a folder on the way is missing.
             r.path = pending.isEmpty() ? next : joined(next, pending.join(QLatin1Char('/')));
             return r;
         }
-        if (!S_ISLNK(entry.st_mode)) {
+        if (entry->kind != Platform::FileKind::Link) {
             current = next;
             continue;
         }
@@ -88,37 +82,35 @@ FileTarget::Resolved FileTarget::resolve(const QString &path)
             r.refusal = QStringLiteral("%1: too many levels of symbolic links").arg(path);
             return r;
         }
-        struct stat folder = {};
-        if (::stat(QFile::encodeName(current).constData(), &folder) == 0 && (folder.st_mode & S_ISVTX)
-            && (folder.st_mode & S_IWOTH) && entry.st_uid != ::geteuid() && entry.st_uid != folder.st_uid) {
+        const std::optional<Platform::FileEntry> folder = Platform::fileEntry(current, true);
+        if (folder && folder->stickyShared && entry->owner != Platform::effectiveUserId() && entry->owner != folder->owner) {
             r.refusal = QStringLiteral("%1 is a symbolic link of another user (uid %2) in the world-writable folder %3; "
                                        "it is not followed")
                             .arg(next)
-                            .arg(entry.st_uid)
+                            .arg(entry->owner)
                             .arg(current);
             return r;
         }
-        QByteArray target(qsizetype(entry.st_size > 0 ? entry.st_size : 4096) + 1, '\0');
-        const ssize_t n = ::readlink(encoded.constData(), target.data(), size_t(target.size()));
-        if (n < 0 || n >= target.size()) {
+        const std::optional<QString> target = Platform::linkText(next);
+        if (!target) {
             r.refusal = QStringLiteral("cannot read the symbolic link %1").arg(next);
             return r;
         }
-        target.truncate(n);
-        const QString text = QFile::decodeName(target);
+        const QString &text = *target;
         if (text.startsWith(QLatin1Char('/')))
             current = QStringLiteral("/");
         pending = text.split(QLatin1Char('/'), Qt::SkipEmptyParts) + pending;
     }
     r.path = current;
     r.exists = true;
-    struct stat file = {};
-    if (::stat(QFile::encodeName(current).constData(), &file) != 0)
-        r.refusal = QStringLiteral("cannot look at %1: %2").arg(current, systemError(errno));
-    else if (!S_ISREG(file.st_mode))
+    int error = 0;
+    const std::optional<Platform::FileEntry> file = Platform::fileEntry(current, true, &error);
+    if (!file)
+        r.refusal = QStringLiteral("cannot look at %1: %2").arg(current, Platform::errorText(error));
+    else if (file->kind != Platform::FileKind::Regular)
         r.refusal = current == QFileInfo(path).absoluteFilePath()
-                        ? QStringLiteral("not a regular file: %1 is %2").arg(path, kindOf(file.st_mode))
-                        : QStringLiteral("not a regular file: %1 leads to %2, %3").arg(path, current, kindOf(file.st_mode));
+                        ? QStringLiteral("not a regular file: %1 is %2").arg(path, kindOf(file->kind))
+                        : QStringLiteral("not a regular file: %1 leads to %2, %3").arg(path, current, kindOf(file->kind));
     return r;
 }
 
@@ -137,8 +129,8 @@ QString FileTarget::probe(const QString &path)
     QString error;
     if (file.write(bytes) != bytes.size() || !file.flush())
         error = file.errorString();
-    else if (::fsync(file.handle()) != 0)
-        error = systemError(errno);
+    else
+        error = Platform::syncToDisk(file.handle());
     file.close();
     file.remove();
     return error;
@@ -154,30 +146,24 @@ QString writeFileWhole(const QString &path, const QByteArray &bytes, FileSync sy
     const FileTarget::Resolved target = FileTarget::resolve(path);
     if (!target.refusal.isEmpty())
         return target.refusal;
-    const QByteArray finalName = QFile::encodeName(target.path);
     QTemporaryFile file(joined(parentOf(target.path), QStringLiteral(".%1.XXXXXX").arg(QFileInfo(target.path).fileName())));
     if (!file.open())
         return file.errorString();
     // The permissions of the file it replaces, or those a new file gets under the umask.
-    mode_t mode = 0;
-    struct stat old = {};
-    if (::lstat(finalName.constData(), &old) == 0 && S_ISREG(old.st_mode)) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(file.handle(), mode) != 0)
-        return systemError(errno);
+    const std::optional<Platform::FileEntry> old = Platform::fileEntry(target.path, false);
+    const int permissions = old && old->kind == Platform::FileKind::Regular ? old->permissions : Platform::newFilePermissions();
+    if (const QString error = Platform::setPermissions(file.handle(), permissions); !error.isEmpty())
+        return error;
     // Each step is checked: a short write, a flush that fails (the bytes were only buffered) or a
     // sync the disk refuses leaves the target untouched (the temporary file goes with `file`).
     if (file.write(bytes) != bytes.size() || !file.flush())
         return file.errorString();
-    if (sync == FileSync::ToDisk && ::fsync(file.handle()) != 0)
-        return systemError(errno);
-    if (::rename(QFile::encodeName(file.fileName()).constData(), finalName.constData()) != 0)
-        return systemError(errno);
+    if (sync == FileSync::ToDisk) {
+        if (const QString error = Platform::syncToDisk(file.handle()); !error.isEmpty())
+            return error;
+    }
+    if (const QString error = Platform::replaceFile(file.fileName(), target.path); !error.isEmpty())
+        return error;
     file.setAutoRemove(false);
     return QString();
 }

@@ -3,7 +3,7 @@
 // readings of the three register layouts converted by input type, the list positions and codes of
 // the input-type lists, the data of a write to all eight channels, and the limit entries.
 
-#include "panels/entrybytes.h"
+#include "module/entrybytes.h"
 
 #include <QString>
 #include <QStringList>

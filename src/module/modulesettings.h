@@ -1,9 +1,9 @@
 #pragma once
 // The codes of the module's line settings and the registers of its settings, shared by the window's
 // panels and kt22ctl. Holding registers; each is read with function 03 and written with function 06.
-// The addresses themselves are in panels/registermap.h.
+// The addresses themselves are in module/registermap.h.
 
-#include "panels/registermap.h"
+#include "module/registermap.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -11,7 +11,7 @@
 
 namespace ModuleSettings {
 
-// The registers of the line settings and the analog outputs (panels/registermap.h).
+// The registers of the line settings and the analog outputs (module/registermap.h).
 constexpr quint16 StationRegister = RegisterMap::Station;
 constexpr quint16 BaudRegister = RegisterMap::Baud;
 constexpr quint16 IdentifierRegister = RegisterMap::Identifier;

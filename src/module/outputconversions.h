@@ -7,7 +7,7 @@
 // The converter's full scale is the raw value 4000, standing for 10 V or 20 mA; one raw step is
 // 0.0025 V or 0.005 mA.
 
-#include "panels/entrybytes.h"
+#include "module/entrybytes.h"
 
 #include <QString>
 #include <QtGlobal>

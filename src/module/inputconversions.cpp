@@ -2,7 +2,7 @@
 
 #include "codec/hextext.h"
 #include "codec/number.h"
-#include "panels/outputconversions.h"
+#include "module/outputconversions.h"
 
 #include <array>
 #include <cmath>
