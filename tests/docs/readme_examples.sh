@@ -2,7 +2,13 @@
 # Runs every shell example of the given Markdown files against kt22-sim, as a user would type it
 # after the set-up, so that the READMEs cannot drift from the programs.
 #
-#   readme_examples.sh BUILD_DIR FILE.md...
+#   readme_examples.sh [--part N] BUILD_DIR FILE.md...
+#
+# --part N: only the examples of part N of each file. A file is one part unless it is cut into
+# several by lines "<!-- examples: a new part (why) -->" between its blocks: part 1 runs up to the
+# first such line, part 2 from there to the next, and so on. Each part runs in a folder and a home
+# of its own, so parts can run at once; cut only where no later example uses a file that an earlier
+# one made. A part without an example that runs fails.
 #
 # Which lines are examples: every line of a fenced block opened with ```sh (a line ending in a
 # backslash goes on with the next; blank and comment-only lines are skipped). Each example runs on its
@@ -28,8 +34,17 @@
 # run: it fails until it is marked "not run".
 set -uo pipefail
 
+part=
+if [ "${1:-}" = --part ]; then
+  part=${2:-}
+  shift 2 || true
+  if ! [[ $part =~ ^[1-9][0-9]*$ ]]; then
+    echo "readme_examples: --part needs a number from 1" >&2
+    exit 2
+  fi
+fi
 if [ $# -lt 2 ]; then
-  echo "usage: $0 BUILD_DIR FILE.md..." >&2
+  echo "usage: $0 [--part N] BUILD_DIR FILE.md..." >&2
   exit 2
 fi
 BUILD_DIR=$(cd "$1" && pwd)
@@ -114,7 +129,7 @@ failed=0
 skipped=0
 for md in "$@"; do
   [ -f "$md" ] || { echo "readme_examples: no file $md" >&2; failed=$((failed + 1)); continue; }
-  echo "== $md"
+  echo "== $md${part:+ (part $part)}"
   # Marks: command -> kind.
   declare -A mark=()
   declare -A simopts=()
@@ -126,13 +141,20 @@ for md in "$@"; do
     fi
   done <"$md"
 
-  # Examples: one per line of every ```sh block.
+  # Examples: one per line of every ```sh block (of the part asked for).
   examples=()
   inblock=0
   pending=
+  at_part=1
   while IFS= read -r line; do
     if [ $inblock = 0 ]; then
-      [[ $line =~ ^\`\`\`sh[[:space:]]*$ ]] && inblock=1
+      if [[ $line =~ ^\<!--\ examples:\ a\ new\ part(\ \([^\)]*\))?\ --\>$ ]]; then
+        at_part=$((at_part + 1))
+        continue
+      fi
+      if [[ $line =~ ^\`\`\`sh[[:space:]]*$ ]] && [[ -z $part || $at_part == "$part" ]]; then
+        inblock=1
+      fi
       continue
     fi
     if [[ $line =~ ^\`\`\` ]]; then
