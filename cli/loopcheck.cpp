@@ -60,6 +60,24 @@ bool folderExists(const QString &path)
     return QFileInfo(QFileInfo(path).absolutePath()).isDir();
 }
 
+// A channel's points as JSON: each point's drive, expectation, reading and verdict.
+QJsonArray pointsJson(const LoopChannel &c)
+{
+    QJsonArray points;
+    for (const LoopPoint &p : c.points) {
+        QJsonObject point{{QStringLiteral("point"), p.percent},
+                          {QStringLiteral("raw"), p.raw},
+                          {QStringLiteral("expected"), p.expected},
+                          {QStringLiteral("verdict"), LoopReport::verdictName(p.verdict)}};
+        if (p.measured) {
+            point.insert(QStringLiteral("measured"), *p.measured);
+            point.insert(QStringLiteral("errorPercent"), p.errorPercent);
+        }
+        points.append(point);
+    }
+    return points;
+}
+
 } // namespace
 
 ExitCode CtlRunner::loopCheckPreflight()
@@ -345,21 +363,9 @@ ExitCode CtlRunner::loopCheck(MasterLink &master)
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {
-            QJsonArray points;
-            for (const LoopPoint &p : c.points) {
-                QJsonObject point{{QStringLiteral("point"), p.percent},
-                                  {QStringLiteral("raw"), p.raw},
-                                  {QStringLiteral("expected"), p.expected},
-                                  {QStringLiteral("verdict"), LoopReport::verdictName(p.verdict)}};
-                if (p.measured) {
-                    point.insert(QStringLiteral("measured"), *p.measured);
-                    point.insert(QStringLiteral("errorPercent"), p.errorPercent);
-                }
-                points.append(point);
-            }
             channels.append(QJsonObject{{QStringLiteral("channel"), c.channel},
                                         {QStringLiteral("verdict"), c.verdictText()},
-                                        {QStringLiteral("points"), points}});
+                                        {QStringLiteral("points"), pointsJson(c)}});
         }
         QJsonObject json{{QStringLiteral("identifier"), record.identifier},
                          {QStringLiteral("unit"), outputUnitName(record.unit)},
@@ -616,19 +622,8 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         return recorded;
     const bool passed = report.passed();
     const QString verdict = report.verdictText();
-    const auto pointsJson = [](const LoopChannel &c) {
-        QJsonArray points;
-        for (const LoopPoint &p : c.points) {
-            QJsonObject point{{QStringLiteral("point"), p.percent},
-                              {QStringLiteral("expected"), p.expected},
-                              {QStringLiteral("verdict"), LoopReport::verdictName(p.verdict)}};
-            if (p.measured) {
-                point.insert(QStringLiteral("measured"), *p.measured);
-                point.insert(QStringLiteral("errorPercent"), p.errorPercent);
-            }
-            points.append(point);
-        }
-        return QJsonObject{{QStringLiteral("verdict"), c.verdictText()}, {QStringLiteral("points"), points}};
+    const auto channelJson = [](const LoopChannel &c) {
+        return QJsonObject{{QStringLiteral("verdict"), c.verdictText()}, {QStringLiteral("points"), pointsJson(c)}};
     };
     // The step's sign says which way a higher trim moves the output (on the module: up).
     const QString perStepText = (perStep > 0 ? QStringLiteral("+") : QString()) + valueText(perStep, unit);
@@ -640,8 +635,8 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
                      {QStringLiteral("fullScaleBefore"), *m0},
                      {QStringLiteral("fullScaleAfter"), *m2},
                      {QStringLiteral("perTrimStep"), perStep},
-                     {QStringLiteral("asFound"), pointsJson(report.asFound.first())},
-                     {QStringLiteral("asLeft"), pointsJson(report.channels.first())},
+                     {QStringLiteral("asFound"), channelJson(report.asFound.first())},
+                     {QStringLiteral("asLeft"), channelJson(report.channels.first())},
                      {QStringLiteral("verdict"), verdict}};
     if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty())
         json.insert(QStringLiteral("reportNumber"), report.reportNumber);

@@ -46,30 +46,30 @@ QStringList words(const QString &line)
     return line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-// The lines "CHn P %  expected …  VERDICT" of a loop check: "CH2 25 FAIL".
-QStringList pointVerdicts(const QString &out)
+// The point lines "HEAD P %  expected …  VERDICT" of a loop check or a calibration, as
+// "WHAT P VERDICT", WHAT being what `head` captures.
+QStringList verdictRows(const QString &out, const QString &head)
 {
-    static const QRegularExpression row(QStringLiteral(R"(^CH(\d) +([\d.]+) % +expected .* (PASS|FAIL|not measured)$)"),
-                                        QRegularExpression::MultilineOption);
-    QStringList verdicts;
-    for (auto it = row.globalMatch(out); it.hasNext();) {
-        const auto m = it.next();
-        verdicts.append(QStringLiteral("CH%1 %2 %3").arg(m.captured(1), m.captured(2), m.captured(3)));
-    }
-    return verdicts;
-}
-
-// The lines "CHn as found P %  expected …  VERDICT" of a calibration: "as found 25 FAIL".
-QStringList calibrationVerdicts(const QString &out)
-{
-    static const QRegularExpression row(QStringLiteral(R"(^CH\d (as found|as left) +([\d.]+) % +expected .* (PASS|FAIL|not measured)$)"),
-                                        QRegularExpression::MultilineOption);
+    const QRegularExpression row(QLatin1Char('^') + head + QStringLiteral(R"( +([\d.]+) % +expected .* (PASS|FAIL|not measured)$)"),
+                                 QRegularExpression::MultilineOption);
     QStringList verdicts;
     for (auto it = row.globalMatch(out); it.hasNext();) {
         const auto m = it.next();
         verdicts.append(QStringLiteral("%1 %2 %3").arg(m.captured(1), m.captured(2), m.captured(3)));
     }
     return verdicts;
+}
+
+// The lines "CHn P %  expected …  VERDICT" of a loop check: "CH2 25 FAIL".
+QStringList pointVerdicts(const QString &out)
+{
+    return verdictRows(out, QStringLiteral(R"((CH\d))"));
+}
+
+// The lines "CHn as found P %  expected …  VERDICT" of a calibration: "as found 25 FAIL".
+QStringList calibrationVerdicts(const QString &out)
+{
+    return verdictRows(out, QStringLiteral(R"(CH\d (as found|as left))"));
 }
 
 // A CSV of the report as rows of fields (no field of these tests holds a comma).
