@@ -1,9 +1,8 @@
 #include "portsfolder.h"
 
-#include <QStandardPaths>
+#include "toolfolder.h"
 
 QString PortsFolder::path()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/kt22/ports");
+    return ToolFolder::config() + QStringLiteral("/ports");
 }

@@ -1,5 +1,7 @@
 #include "toolsettings.h"
 
+#include "toolfolder.h"
+
 #include "codec/hextext.h"
 #include "codec/number.h"
 #include "module/moduledefaults.h"
@@ -11,7 +13,6 @@
 #include <QMutex>
 #include <QSet>
 #include <QSettings>
-#include <QStandardPaths>
 #include <cstdio>
 
 
@@ -65,8 +66,7 @@ ToolSettings::Values::Values()
 
 QString ToolSettings::filePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/kt22/kt22.conf");
+    return ToolFolder::config() + QStringLiteral("/kt22.conf");
 }
 
 bool ToolSettings::fileUsable()
