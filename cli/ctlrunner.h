@@ -146,6 +146,8 @@ private:
     void beginRecord();
     // What the record takes from the commands: the module's identifier, a loop check's points.
     void noteModule(const QString &identifier);
+    // With a record kept, reads the module's identifier into it; false (and `failure`) when it did not answer.
+    bool identifyRecordedModule(MasterLink &master, ExitCode &failure);
     void noteLoopCheck(const LoopCheckRecord &record);
     // The report number the record store handed out for this run's page (in its own transaction,
     // when the record was begun); none without a store or before one was asked for.

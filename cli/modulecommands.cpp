@@ -298,6 +298,18 @@ ExitCode CtlRunner::getSetting(MasterLink &master)
     return ExitCode::Success;
 }
 
+bool CtlRunner::identifyRecordedModule(MasterLink &master, ExitCode &failure)
+{
+    // A kept record names the module it changed: its identifier, read before anything is written.
+    if (!m_run)
+        return true;
+    const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), failure);
+    if (!id)
+        return false;
+    noteModule(QString::number(id->value(0)));
+    return true;
+}
+
 ExitCode CtlRunner::setSetting(MasterLink &master)
 {
     const Setting &setting = *settingFor(m_inv.action);
@@ -305,6 +317,8 @@ ExitCode CtlRunner::setSetting(MasterLink &master)
     const quint16 word = setting.perChannel ? m_inv.entry.word() : m_inv.settingValue;
     const QString what = whatOf(setting, m_inv.channel);
     ExitCode failure = ExitCode::Success;
+    if (!identifyRecordedModule(master, failure))
+        return failure;
     const auto confirmedBy = write(master, reg, {word}, QStringLiteral("the %1 write").arg(what), failure);
     if (!confirmedBy)
         return failure;
@@ -447,6 +461,8 @@ ExitCode CtlRunner::readRegisters(MasterLink &master)
 ExitCode CtlRunner::writeRegisters(MasterLink &master)
 {
     ExitCode failure = ExitCode::Success;
+    if (!identifyRecordedModule(master, failure))
+        return failure;
     const auto confirmedBy = write(master, m_inv.reg, m_inv.values, QStringLiteral("the write to %1").arg(HexRegister(m_inv.reg)), failure);
     if (!confirmedBy)
         return failure;

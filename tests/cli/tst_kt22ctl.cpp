@@ -176,10 +176,12 @@ void TestKt22ctl::setThenGet()
     QVERIFY2(s.code == 0, qPrintable(describe(s)));
     QCOMPARE(s.out, setOutput + QLatin1Char('\n'));
     QVERIFY(s.err.isEmpty());
-    // The write, then the read-back of its register.
+    // The identifier of the module that the run's record names, the write, then the read-back of
+    // its register.
     const QStringList sent = sim.logLines().mid(before);
-    QCOMPARE(sent.size(), 2);
-    QVERIFY2(sent.first().startsWith(frame + QLatin1Char(' ')), qPrintable(sent.first()));
+    QCOMPARE(sent.size(), 3);
+    QVERIFY2(sent.first().startsWith(frame.left(3) + QStringLiteral("03 00 21 00 01 ")), qPrintable(sent.first()));
+    QVERIFY2(sent.at(1).startsWith(frame + QLatin1Char(' ')), qPrintable(sent.at(1)));
     QVERIFY2(sent.last().startsWith(frame.left(3) + QStringLiteral("03 ") + frame.mid(6, 6) + QStringLiteral("00 01 ")),
              qPrintable(sent.last()));
 
@@ -525,9 +527,12 @@ void TestKt22ctl::exceptionReply()
     QCOMPARE(r.code, 5);
     QVERIFY2(oneErrorLine(r) && r.err.contains(message), qPrintable(r.err));
     // This run's request, sent once (an exception is an answer and is not retried); a restart reads
-    // the line settings first.
+    // the line settings first, a write the identifier for its record.
     QStringList received = sim.logLines().mid(before);
     if (line.startsWith(QLatin1String("restart")) && !received.isEmpty() && received.first().startsWith(QLatin1String("01 03 00 1E 00 06 ")))
+        received.removeFirst();
+    if ((line.startsWith(QLatin1String("write")) || line.startsWith(QLatin1String("set"))) && !received.isEmpty()
+        && received.first().startsWith(QLatin1String("01 03 00 21 00 01 ")))
         received.removeFirst();
     QCOMPARE(received.size(), 1);
     QVERIFY2(received.first().startsWith(frame + QLatin1Char(' ')), qPrintable(received.first()));

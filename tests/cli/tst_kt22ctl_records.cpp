@@ -385,7 +385,7 @@ void TestKt22ctlRecords::filtersAndExport()
     QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--result"), QStringLiteral("PASS")}).size(), 2);
     QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--since"), QDateTime::currentDateTimeUtc().addDays(1).toString(Qt::ISODate)}).size(), 0);
     QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--since"), QDate::currentDate().addDays(-1).toString(Qt::ISODate)}).size(), 3);
-    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--module"), QStringLiteral("6699")}).size(), 0); // set and write do not read it
+    QCOMPARE(listed(QStringLiteral("sqlite"), {QStringLiteral("--module"), QStringLiteral("6699")}).size(), 3); // each names the module it wrote to
     const QString csv = file(QStringLiteral("export.csv"));
     Run r = ctl(QStringList{QStringLiteral("records"), QStringLiteral("--csv"), csv});
     QVERIFY2(r.code == 0, qPrintable(describe(r)));
