@@ -272,7 +272,8 @@ record cannot be written, the run fails with exit code 8.
 records lists them, oldest first; --json prints one JSON object per record,
 --csv FILE exports one row per measured point ('-' for standard output).
 records certificate N prints the report page of record N (a loop check or calibration
-run with --report) to standard output, byte for byte the page written at the run:
+run with --report, a module of line --loop-check --report-dir) to standard output,
+byte for byte the page written at the run:
 the record keeps the page, with its number, tag, customer, site and reference.
 --records STORE a file, postgresql://USER@HOST[:PORT]/DATABASE, or none (default: the
                 setting Config/Records, else <data>/kt22/records.sqlite). A password is

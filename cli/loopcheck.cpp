@@ -336,9 +336,9 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
         if (const QString error = writeFileWhole(htmlPath, page.toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the report %1: %2").arg(htmlPath, error), hint);
     }
-    // The record keeps the page as written, so that it can be printed again byte for byte.
-    if (!m_inv.loop.lineLoopCheck)
-        noteReport(record, page);
+    // The record keeps the page as written, so that it can be printed again byte for byte (on a
+    // production line: the record of the module the page is about).
+    noteReport(record, page);
     if (!csvPath.isEmpty()) {
         if (const QString error = writeFileWhole(csvPath, LoopReport::csv(record).toUtf8()); !error.isEmpty())
             return fail(ExitCode::NotWritten, QStringLiteral("cannot write the CSV %1: %2").arg(csvPath, error), hint);

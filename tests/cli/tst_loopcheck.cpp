@@ -873,6 +873,14 @@ void TestLoopCheck::lineLoopChecksEachModule()
     const QString page = fileText(file(QStringLiteral("reports/loopcheck-6699-station5.html")));
     QVERIFY(page.contains(QLatin1String("Result: FAIL")));
     QVERIFY(page.contains(QLatin1String("<tr><th>Station</th><td>5</td></tr>")));
+    // The module's record keeps that page: it is printed again byte for byte.
+    const Run listed = longCtl({QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("--module"), QStringLiteral("6699")});
+    QVERIFY2(listed.code == 0, qPrintable(describe(listed)));
+    const QJsonObject moduleRecord = QJsonDocument::fromJson(listed.out.section(QLatin1Char('\n'), -2, -2).toUtf8()).object();
+    QCOMPARE(moduleRecord[QStringLiteral("result")].toString(), QStringLiteral("FAIL"));
+    const Run again = longCtl({QStringLiteral("records"), QStringLiteral("certificate"), QString::number(moduleRecord[QStringLiteral("id")].toInteger())});
+    QVERIFY2(again.code == 0, qPrintable(describe(again)));
+    QCOMPARE(again.out, page);
     QVERIFY(sim.stop());
 }
 
