@@ -24,6 +24,9 @@ endif()
 string(REGEX MATCHALL "libQt6(Gui|Widgets|OpenGL|OpenGLWidgets|PrintSupport)[^ \t\n]*" gui "${listing}")
 if(gui)
   list(REMOVE_DUPLICATES gui)
-  message(FATAL_ERROR "CheckWidgetFree: ${FILE} is not free of widgets: it loads ${gui}")
+  # The verdict goes out as one unwrapped line: an error message is wrapped at a width, so where
+  # its words break would depend on how long the program's path is.
+  message(NOTICE "CheckWidgetFree: ${FILE} is not free of widgets: it loads ${gui}")
+  message(FATAL_ERROR "CheckWidgetFree: GUI libraries loaded")
 endif()
 message(STATUS "${FILE} loads no GUI library")
