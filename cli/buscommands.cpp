@@ -38,7 +38,7 @@ struct Row
 
 ExitCode CtlRunner::busCommand(MasterLink &master)
 {
-    const QString folder = m_inv.profilePath;
+    const QString folder = m_session.profilePath;
     if (m_inv.action == A::Save) {
         const QFileInfo info(folder);
         if (info.exists() && !info.isDir())
@@ -49,25 +49,25 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
                         QStringLiteral("choose a folder you may write to"));
     }
 
-    const SerialPortLink::Line given = m_inv.line;
+    const SerialPortLink::Line given = m_session.line;
     QList<Row> rows;
     bool lost = false;
     int notWritten = 0; // profiles that could not be written whole
     for (int s : std::as_const(m_inv.stations)) {
         if (interrupted())
             break;
-        m_inv.station = s;
-        m_inv.profilePath = folder;
+        m_session.station = s;
+        m_session.profilePath = folder;
         // A restart of the module before may have moved the port to that module's new settings.
-        if (m_inv.line != given && m_link && !m_link->isNetwork()) {
-            if (const auto e = m_link->setLine(given); e != SerialPortLink::OpenError::None) {
+        if (m_session.line != given && m_session.link && !m_session.link->isNetwork()) {
+            if (const auto e = m_session.link->setLine(given); e != SerialPortLink::OpenError::None) {
                 fail(ExitCode::PortNotOpened, QStringLiteral("cannot set %1 back to %2: %3").arg(portDescription()).arg(given.baud).arg(SerialPortLink::describe(e)),
                      QStringLiteral("check the adapter"));
                 lost = true;
                 break;
             }
         }
-        m_inv.line = given;
+        m_session.line = given;
         m_failedFields.clear();
         m_differingFields.clear();
         m_lastError.clear();
@@ -85,7 +85,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
             row.identifier = int(words->value(ModuleSettings::IdentifierRegister - LineBlockFirst));
             switch (m_inv.action) {
             case A::Save:
-                m_inv.profilePath = QDir(folder).filePath(QStringLiteral("station-%1-%2.json").arg(s, 3, 10, QLatin1Char('0')).arg(*row.identifier));
+                m_session.profilePath = QDir(folder).filePath(QStringLiteral("station-%1-%2.json").arg(s, 3, 10, QLatin1Char('0')).arg(*row.identifier));
                 code = saveProfile(master);
                 break;
             case A::Diff:
@@ -101,7 +101,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
         if (row.ok) {
             row.result = m_inv.action == A::Save ? QStringLiteral("saved") : m_inv.action == A::Diff ? QStringLiteral("equal") : QStringLiteral("applied");
             if (m_inv.action == A::Save)
-                row.fields.append(m_inv.profilePath);
+                row.fields.append(m_session.profilePath);
         } else if (code == ExitCode::Differs && m_inv.action == A::Diff) {
             row.result = QStringLiteral("differs");
             row.fields = m_differingFields;
@@ -116,7 +116,7 @@ ExitCode CtlRunner::busCommand(MasterLink &master)
             break;
         }
     }
-    m_inv.profilePath = folder;
+    m_session.profilePath = folder;
 
     // The table of the bus.
     int bad = 0;

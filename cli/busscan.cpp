@@ -385,7 +385,7 @@ private:
 
     QJsonObject rowJson(int s) const
     {
-        QJsonObject json{{QStringLiteral("port"), m_port}, {QStringLiteral("device"), m_runner.m_device}, {QStringLiteral("station"), s}};
+        QJsonObject json{{QStringLiteral("port"), m_port}, {QStringLiteral("device"), m_runner.m_session.device}, {QStringLiteral("station"), s}};
         if (!m_network) {
             json.insert(QStringLiteral("rate"), m_rate);
             json.insert(QStringLiteral("line"),

@@ -65,10 +65,11 @@ int CtlRunner::run(const QStringList &arguments)
 
     const CommandLine::Result parsed = CommandLine::parse(arguments);
     if (!parsed.invocation) {
-        m_inv.commandName = parsed.command;
+        m_parsed.commandName = parsed.command;
         return exitValue(fail(ExitCode::Usage, parsed.error, parsed.hint));
     }
-    m_inv = *parsed.invocation;
+    m_parsed = *parsed.invocation;
+    m_session = Session::startingFrom(m_inv);
     m_jsonErrors = m_inv.json;
     ExitCode code = ExitCode::Success;
     {
@@ -133,8 +134,8 @@ ExitCode CtlRunner::execute()
         // The profile's file is checked before the port is touched: a path that is no file of
         // the user's sends nothing.
         if (m_inv.stations.isEmpty()) {
-            if (const QString refusal = FileTarget::resolve(m_inv.profilePath).refusal; !refusal.isEmpty())
-                return fail(ExitCode::Usage, QStringLiteral("refused the profile %1: %2").arg(m_inv.profilePath, refusal),
+            if (const QString refusal = FileTarget::resolve(m_session.profilePath).refusal; !refusal.isEmpty())
+                return fail(ExitCode::Usage, QStringLiteral("refused the profile %1: %2").arg(m_session.profilePath, refusal),
                             QStringLiteral("give the path of a regular file of yours; nothing was sent"));
         }
         return moduleCommand();
@@ -166,12 +167,12 @@ ExitCode CtlRunner::version()
 
 bool CtlRunner::lineStayedQuiet()
 {
-    if (m_lineFault)
+    if (m_session.lineFault)
         return false;
-    if (m_master) {
-        const TransactionResult quiet = m_master->confirmQuiet();
+    if (m_session.master) {
+        const TransactionResult quiet = m_session.master->confirmQuiet();
         if (!quiet.ok()) {
-            m_lineFault = reportTransactionFailure(quiet, m_inv.commandName);
+            m_session.lineFault = reportTransactionFailure(quiet, m_inv.commandName);
             return false;
         }
     }
@@ -231,15 +232,15 @@ QString CtlRunner::suggestedCommand(const QStringList &command) const
     QStringList words{QStringLiteral("kt22ctl")};
     if (m_inv.port)
         words << QStringLiteral("--port") << m_inv.port->name();
-    if (m_inv.station != ModbusRequest::AnyStation)
-        words << QStringLiteral("--station") << QString::number(m_inv.station);
+    if (m_session.station != ModbusRequest::AnyStation)
+        words << QStringLiteral("--station") << QString::number(m_session.station);
     const SerialPortLink::Line defaults;
-    if (m_inv.line.baud != defaults.baud)
-        words << QStringLiteral("--baud") << QString::number(m_inv.line.baud);
-    if (m_inv.line.parity != defaults.parity)
-        words << QStringLiteral("--parity") << parityName(m_inv.line.parity);
-    if (m_inv.line.stopBits != defaults.stopBits)
-        words << QStringLiteral("--stop") << QString::number(m_inv.line.stopBits);
+    if (m_session.line.baud != defaults.baud)
+        words << QStringLiteral("--baud") << QString::number(m_session.line.baud);
+    if (m_session.line.parity != defaults.parity)
+        words << QStringLiteral("--parity") << parityName(m_session.line.parity);
+    if (m_session.line.stopBits != defaults.stopBits)
+        words << QStringLiteral("--stop") << QString::number(m_session.line.stopBits);
     if (m_inv.timeoutGiven)
         words << QStringLiteral("--timeout") << QString::number(m_inv.timeoutMs);
     words << command;
@@ -254,20 +255,20 @@ QString CtlRunner::portDescription() const
     if (!m_inv.port)
         return QString();
     const QString name = m_inv.port->name();
-    if (m_device.isEmpty() || m_device == name)
+    if (m_session.device.isEmpty() || m_session.device == name)
         return name;
-    return QStringLiteral("%1 (%2)").arg(name, m_device);
+    return QStringLiteral("%1 (%2)").arg(name, m_session.device);
 }
 
 QString CtlRunner::stationDescription() const
 {
-    return m_inv.station == ModbusRequest::AnyStation ? QStringLiteral("the module (station 0)")
-                                                      : QStringLiteral("station %1").arg(m_inv.station);
+    return m_session.station == ModbusRequest::AnyStation ? QStringLiteral("the module (station 0)")
+                                                          : QStringLiteral("station %1").arg(m_session.station);
 }
 
 QString CtlRunner::lineDescription() const
 {
-    return QStringLiteral("%1 8%2%3").arg(m_inv.line.baud).arg(parityLetter(m_inv.line.parity)).arg(m_inv.line.stopBits);
+    return QStringLiteral("%1 8%2%3").arg(m_session.line.baud).arg(parityLetter(m_session.line.parity)).arg(m_session.line.stopBits);
 }
 
 void CtlRunner::warnConsole(const QString &device)
@@ -281,7 +282,7 @@ ExitCode CtlRunner::openPort(SerialPortLink &link, const SerialPortLink::Line &l
     link.setConsoleWarning([this](const QString &device) { warnConsole(device); });
     // COMn is looked up once, here; every frame of the run goes to the device found now.
     const auto error = link.open(*m_inv.port, line);
-    m_device = link.device();
+    m_session.device = link.device();
     if (error == SerialPortLink::OpenError::None)
         return ExitCode::Success;
     QString what = QStringLiteral("cannot open %1: %2").arg(portDescription(), SerialPortLink::describe(error));
@@ -304,9 +305,9 @@ ExitCode CtlRunner::moduleCommand()
     if (const ExitCode code = prepareRun(); code != ExitCode::Success)
         return code;
     SerialPortLink link;
-    const ExitCode opened = openPort(link, m_inv.line);
-    m_link = &link;
-    const auto forgetLink = qScopeGuard([this] { m_link = nullptr; }); // `link` ends with this call
+    const ExitCode opened = openPort(link, m_session.line);
+    m_session.link = &link;
+    const auto forgetLink = qScopeGuard([this] { m_session.link = nullptr; }); // `link` ends with this call
     if (opened != ExitCode::Success)
         return opened;
     if (m_inv.trace)
@@ -319,16 +320,16 @@ ExitCode CtlRunner::moduleCommand()
                        || m_inv.action == A::Watch;
     MasterLink master(link, {m_inv.timeoutMs, m_inv.retries, m_inv.collisionMs, m_inv.echo, prove},
                       m_inv.trace ? MasterLink::TraceFn([this](const QString &l) { traceLine(l); }) : MasterLink::TraceFn());
-    m_master = &master;
-    m_lineFault.reset();
-    const auto forgetMaster = qScopeGuard([this] { m_master = nullptr; });
+    m_session.master = &master;
+    m_session.lineFault.reset();
+    const auto forgetMaster = qScopeGuard([this] { m_session.master = nullptr; });
     // watch takes its stations in turn itself, one line per event.
     ExitCode code = m_inv.stations.isEmpty() || m_inv.action == A::Watch ? runAction(master) : busCommand(master);
     // What came after the last reply of the run: another answerer, never silence.
     if (code == ExitCode::Success)
         lineStayedQuiet();
-    if (m_lineFault && (code == ExitCode::Success || code == ExitCode::Differs))
-        code = *m_lineFault;
+    if (m_session.lineFault && (code == ExitCode::Success || code == ExitCode::Differs))
+        code = *m_session.lineFault;
     // A command that has not kept its record yet keeps it now, with the run's end as it is.
     if (m_inv.stations.isEmpty() || m_inv.action == A::Watch)
         code = recordRun(code);
@@ -373,8 +374,8 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
     case TransactionResult::Exception:
         return fail(ExitCode::ExceptionReply,
                     QStringLiteral("%1 refused %2: exception %3 (%4)")
-                        .arg(m_inv.station == ModbusRequest::AnyStation ? QStringLiteral("the module")
-                                                                        : QStringLiteral("station %1").arg(m_inv.station),
+                        .arg(m_session.station == ModbusRequest::AnyStation ? QStringLiteral("the module")
+                                                                            : QStringLiteral("station %1").arg(m_session.station),
                              what, HexByte(r.check.exceptionCode), modbusExceptionName(r.check.exceptionCode)),
                     exceptionHint(r.check.exceptionCode));
     case TransactionResult::NoReply: {
@@ -399,23 +400,35 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
                     QStringLiteral("check the wiring, the line settings and that only one module answers at this "
                                    "station; --trace shows the frames"));
     case TransactionResult::Collision:
-        m_collided = true;
+        m_session.collided = true;
         return fail(ExitCode::BadReply,
                     QStringLiteral("%1 (%2 on %3, %4); nothing was taken from either reply")
-                        .arg(r.problem, what, portDescription(), m_inv.station == ModbusRequest::AnyStation
+                        .arg(r.problem, what, portDescription(), m_session.station == ModbusRequest::AnyStation
                                                                       ? QStringLiteral("station 0")
-                                                                      : QStringLiteral("station %1").arg(m_inv.station)),
-                    m_inv.station == ModbusRequest::AnyStation
+                                                                      : QStringLiteral("station %1").arg(m_session.station)),
+                    m_session.station == ModbusRequest::AnyStation
                         ? QStringLiteral("station 0 is answered by every module on the line: take all but one off, "
                                          "or give --station N")
                         : QStringLiteral("two modules share this station address, or the line echoes replies: take one "
                                          "off the line; --trace shows the frames"));
     case TransactionResult::PortFailed:
-        if (m_link && m_link->isNetwork() && !m_link->problem().isEmpty())
-            return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2 (%3)").arg(portDescription(), r.problem, m_link->problem()),
+        if (m_session.link && m_session.link->isNetwork() && !m_session.link->problem().isEmpty())
+            return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2 (%3)").arg(portDescription(), r.problem, m_session.link->problem()),
                         QStringLiteral("check the serial device server and the network, and try again"));
         return fail(ExitCode::PortNotOpened, QStringLiteral("%1: %2").arg(portDescription(), r.problem),
                     QStringLiteral("check the cable or adapter and try again"));
     }
     return ExitCode::BadReply;
+}
+
+Session Session::startingFrom(const Invocation &invocation)
+{
+    Session session;
+    session.station = invocation.station;
+    session.line = invocation.line;
+    session.profilePath = invocation.profilePath;
+    session.stationTo = invocation.stationTo;
+    session.restartAfter = invocation.restartAfter;
+    session.operatorName = invocation.operatorName;
+    return session;
 }

@@ -10,6 +10,7 @@
 #include "invocation.h"
 #include "masterlink.h"
 #include "profile.h"
+#include "session.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -191,18 +192,17 @@ private:
     QString portDescription() const;
     QString stationDescription() const;
     QString lineDescription() const;
-    quint8 station() const { return quint8(m_inv.station); }
+    quint8 station() const { return quint8(m_session.station); }
 
     QTextStream &m_out;
     QTextStream &m_err;
     TimestampFn m_timestamp;
-    Invocation m_inv;
+    // The command line as parsed; the commands read it only (m_inv), and what they move is in the
+    // session.
+    Invocation m_parsed;
+    const Invocation &m_inv = m_parsed;
+    Session m_session;
     bool m_jsonErrors = false;
-    QString m_device;
-    SerialPortLink *m_link = nullptr; // the open link while a module command runs
-    MasterLink *m_master = nullptr;   // its master
-    // Bytes came between exchanges or after the last one (reported; nothing more was shown).
-    std::optional<ExitCode> m_lineFault;
     std::optional<Profile> m_profile;
     // The SHA-256 of the profile's bytes as they were read, for the records and reports.
     QString m_profileSha256;
@@ -212,10 +212,6 @@ private:
     // a command on several stations).
     QStringList m_differingFields;
     QString m_lastError;
-    // The station that answered the last read (-1: none yet).
-    int m_answeredStation = -1;
-    // The last failure was a collision (more than one module answered).
-    bool m_collided = false;
     // Writes the last apply sent.
     int m_writesSent = 0;
     // Ctrl-C now is the command's own end (a watch; line waiting for a module), not an interruption.

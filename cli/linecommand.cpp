@@ -79,7 +79,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
 
     StatusLine statusLine(m_err);
 
-    const SerialPortLink::Line given = m_inv.line;
+    const SerialPortLink::Line given = m_session.line;
     const QList<int> rates = m_inv.ratesGiven ? m_inv.scanRates : QList<int>{given.baud};
     int done = 0;
     int failures = 0;
@@ -102,10 +102,10 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             for (int rate : rates) {
                 SerialPortLink::Line line = given;
                 line.baud = rate;
-                if (m_link->setLine(line) != SerialPortLink::OpenError::None)
+                if (m_session.link->setLine(line) != SerialPortLink::OpenError::None)
                     continue;
-                m_inv.line = line;
-                m_inv.station = ModbusRequest::AnyStation;
+                m_session.line = line;
+                m_session.station = ModbusRequest::AnyStation;
                 if (!crowded)
                     statusLine.show(QStringLiteral("waiting for a module at factory settings (%1) … station %2 is next").arg(lineDescription()).arg(next));
                 const TransactionResult r = master.transactOnce(
@@ -144,20 +144,20 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         statusLine.show(QStringLiteral("module %1: applying the profile, station %2").arg(*identifier).arg(next));
         statusLine.clear();
         beginRecord();
-        m_lineFault.reset(); // each module is judged on its own exchanges
-        m_inv.stationTo = next;
-        m_inv.restartAfter = m_inv.line != lineOf(*m_profile);
+        m_session.lineFault.reset(); // each module is judged on its own exchanges
+        m_session.stationTo = next;
+        m_session.restartAfter = m_session.line != lineOf(*m_profile);
         ExitCode code = applyProfile(master);
         // A second answerer in this module's proof window fails the module, whatever apply found.
         if (code == ExitCode::Success && !lineStayedQuiet())
-            code = *m_lineFault;
-        if (code != ExitCode::Success && m_collided && m_writesSent == 0) {
+            code = *m_session.lineFault;
+        if (code != ExitCode::Success && m_session.collided && m_writesSent == 0) {
             // A second module came on the line before anything was written: nothing to record.
             m_out << QStringLiteral("two modules on the line: take one off (more than one answered station 0 at %1)")
                          .arg(lineDescription())
                   << '\n';
             m_out.flush();
-            m_inv.line = given;
+            m_session.line = given;
             continue;
         }
         bool pass = code == ExitCode::Success;
@@ -224,7 +224,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
         m_out << "take the module off the line" << '\n';
         m_out.flush();
         while (!interrupted()) {
-            statusLine.show(QStringLiteral("waiting until the module is taken off the line (%1, station %2)").arg(lineDescription()).arg(m_inv.station));
+            statusLine.show(QStringLiteral("waiting until the module is taken off the line (%1, station %2)").arg(lineDescription()).arg(m_session.station));
             const TransactionResult r = master.transactOnce(
                 ModbusRequest::readHolding(station(), ModuleSettings::IdentifierRegister, 1), m_inv.timeoutMs);
             if (r.outcome == TransactionResult::NoReply) {
@@ -235,7 +235,7 @@ ExitCode CtlRunner::productionLine(MasterLink &master)
             }
             QThread::msleep(PollPauseMs);
         }
-        m_inv.line = given;
+        m_session.line = given;
     }
     statusLine.clear();
     m_out << QStringLiteral("%1 module%2, %3 failed; report %4").arg(done).arg(done == 1 ? QString() : QStringLiteral("s")).arg(failures).arg(m_inv.reportPath)

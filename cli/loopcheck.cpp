@@ -161,12 +161,12 @@ std::optional<double> CtlRunner::takeReading(int channel, double expected, ExitC
 void CtlRunner::fillReportFacts(LoopCheckRecord &record) const
 {
     const LoopCheckSettings &s = m_inv.loop;
-    record.station = m_inv.station;
+    record.station = m_session.station;
     record.port = portDescription();
     record.lineSettings = lineDescription();
     record.toolVersion = QStringLiteral(KT22_VERSION);
     record.time = QDateTime::currentDateTimeUtc();
-    record.operatorName = s.operatorName;
+    record.operatorName = m_session.operatorName;
     record.meter = s.meterCommand.isEmpty() ? QStringLiteral("typed by the operator") : s.meterCommand;
     record.tolerancePercent = s.tolerancePercent;
     record.settleMs = s.settleMs;
@@ -405,8 +405,8 @@ std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &ma
 {
     LoopCheckRecord record;
     // The module has just taken its new station address: the check talks to it there.
-    if (m_inv.stationTo)
-        m_inv.station = *m_inv.stationTo;
+    if (m_session.stationTo)
+        m_session.station = *m_session.stationTo;
     const ExitCode code = runLoopCheck(master, record);
     LineLoopResult result;
     result.pass = code == ExitCode::Success && record.passed();

@@ -133,7 +133,7 @@ std::optional<QList<quint16>> CtlRunner::read(MasterLink &master, quint16 reg, i
         failure = reportTransactionFailure(r, what);
         return std::nullopt;
     }
-    m_answeredStation = r.check.station;
+    m_session.answeredStation = r.check.station;
     return r.check.registers;
 }
 
@@ -272,16 +272,16 @@ ExitCode CtlRunner::info(MasterLink &master)
 
 QPair<QString, QJsonObject> CtlRunner::answeredBy() const
 {
-    const bool network = m_link && m_link->isNetwork();
+    const bool network = m_session.link && m_session.link->isNetwork();
     const QString settings = network ? QStringLiteral("the gateway's line settings") : lineDescription();
-    QJsonObject answered{{QStringLiteral("station"), m_answeredStation}, {QStringLiteral("port"), portDescription()}};
+    QJsonObject answered{{QStringLiteral("station"), m_session.answeredStation}, {QStringLiteral("port"), portDescription()}};
     if (!network) {
-        answered.insert(QStringLiteral("baudRate"), m_inv.line.baud);
-        answered.insert(QStringLiteral("parity"), parityName(m_inv.line.parity));
-        answered.insert(QStringLiteral("stopBits"), m_inv.line.stopBits);
+        answered.insert(QStringLiteral("baudRate"), m_session.line.baud);
+        answered.insert(QStringLiteral("parity"), parityName(m_session.line.parity));
+        answered.insert(QStringLiteral("stopBits"), m_session.line.stopBits);
     }
-    QString asked = m_inv.station == ModbusRequest::AnyStation ? QStringLiteral(", asked at station 0") : QString();
-    return {QStringLiteral("answered: station %1 at %2 on %3%4").arg(m_answeredStation).arg(settings, portDescription(), asked),
+    QString asked = m_session.station == ModbusRequest::AnyStation ? QStringLiteral(", asked at station 0") : QString();
+    return {QStringLiteral("answered: station %1 at %2 on %3%4").arg(m_session.answeredStation).arg(settings, portDescription(), asked),
             QJsonObject{{QStringLiteral("answered"), answered}}};
 }
 
@@ -362,7 +362,7 @@ ExitCode CtlRunner::heardAfter(MasterLink &master, int newStation, const QList<q
     const int baudCode = lineBlock.value(ModuleSettings::BaudRegister - ModuleSettings::LineBlockFirst);
     const int stopCode = lineBlock.value(ModuleSettings::StopBitsRegister - ModuleSettings::LineBlockFirst);
     const int parityCode = lineBlock.value(ModuleSettings::ParityRegister - ModuleSettings::LineBlockFirst);
-    SerialPortLink::Line line = m_inv.line;
+    SerialPortLink::Line line = m_session.line;
     const int rate = ModuleSettings::baudRateForCode(baudCode);
     const bool usable = rate > 0 && rate != ModuleSettings::UnusableRate && rate != 56000 && (stopCode == 0 || stopCode == 2)
                         && parityCode >= 0 && parityCode <= 2;
@@ -379,28 +379,28 @@ ExitCode CtlRunner::heardAfter(MasterLink &master, int newStation, const QList<q
     line.parity = parityCode == 1 ? SerialPortLink::Parity::Odd
                                   : parityCode == 2 ? SerialPortLink::Parity::Even : SerialPortLink::Parity::None;
     line.stopBits = stopCode == 2 ? 2 : 1;
-    if (m_link && !m_link->isNetwork() && line != m_inv.line) {
-        if (const auto error = m_link->setLine(line); error != SerialPortLink::OpenError::None)
+    if (m_session.link && !m_session.link->isNetwork() && line != m_session.line) {
+        if (const auto error = m_session.link->setLine(line); error != SerialPortLink::OpenError::None)
             return fail(ExitCode::PortNotOpened,
                         QStringLiteral("cannot set %1 to the module's new line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
                         QStringLiteral("reach the module with --baud, --parity and --stop"));
     }
-    m_inv.line = line;
+    m_session.line = line;
     // Heard at its own station when it has one (never only at station 0, which any module answers).
     if (station() != ModbusRequest::AnyStation && newStation >= ModuleSettings::MinStation && newStation <= ModuleSettings::MaxStation)
-        m_inv.station = newStation;
+        m_session.station = newStation;
     ExitCode failure = ExitCode::Success;
     const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the check after the %1").arg(what), failure);
     if (!id)
         return failure;
-    QJsonObject json{{QStringLiteral("station"), m_answeredStation}};
+    QJsonObject json{{QStringLiteral("station"), m_session.answeredStation}};
     insertBaud(json, baudCode);
     insertParity(json, parityCode);
     insertStopBits(json, stopCode);
     json.insert(QStringLiteral("confirmedBy"), QStringLiteral("answer"));
     emitResult(json, what == QLatin1String("reset")
                          ? QStringLiteral("module reset: line settings back to 9600 8N1, station 1; it answers there")
-                         : QStringLiteral("module restarted; it answers at station %1 at %2").arg(m_answeredStation).arg(lineDescription()));
+                         : QStringLiteral("module restarted; it answers at station %1 at %2").arg(m_session.answeredStation).arg(lineDescription()));
     return ExitCode::Success;
 }
 

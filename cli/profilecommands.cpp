@@ -130,7 +130,7 @@ SerialPortLink::Line CtlRunner::lineOf(const Profile &p)
 
 ExitCode CtlRunner::loadProfile()
 {
-    const Profile::ReadResult r = Profile::readFile(m_inv.profilePath);
+    const Profile::ReadResult r = Profile::readFile(m_session.profilePath);
     if (!r.profile)
         return fail(ExitCode::Usage, QStringLiteral("refused profile: %1").arg(r.error),
                     QStringLiteral("give a file written by 'kt22ctl save' (format kt22-profile, version %1); nothing was sent")
@@ -138,7 +138,7 @@ ExitCode CtlRunner::loadProfile()
     m_profile = r.profile;
     m_profileSha256 = r.sha256;
     if ((m_inv.action == A::Apply || m_inv.action == A::Line || m_inv.action == A::Diff) && m_inv.withOutputs && !m_profile->outputs)
-        return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_inv.profilePath),
+        return fail(ExitCode::Usage, QStringLiteral("the profile %1 holds no output values").arg(m_session.profilePath),
                     QStringLiteral("leave out --with-outputs, or save the profile with --with-outputs"));
     if (m_inv.action == A::Apply || m_inv.action == A::Line)
         return checkWritable();
@@ -150,10 +150,10 @@ ExitCode CtlRunner::loadProfile()
 // refused before anything is sent.
 ExitCode CtlRunner::checkWritable()
 {
-    const bool restarts = m_inv.action == A::Line || m_inv.restartAfter;
+    const bool restarts = m_inv.action == A::Line || m_session.restartAfter;
     const QString nothingSent = QStringLiteral("; nothing was sent");
     for (const Profile::Field &f : selectedFields()) {
-        const QString what = QStringLiteral("the profile %1 sets %2 to").arg(m_inv.profilePath, Profile::fieldName(f.kind, f.channel));
+        const QString what = QStringLiteral("the profile %1 sets %2 to").arg(m_session.profilePath, Profile::fieldName(f.kind, f.channel));
         switch (f.kind) {
         case Kind::Output:
         case Kind::PowerOn:
@@ -186,7 +186,7 @@ ExitCode CtlRunner::checkWritable()
                 !unreachable.isEmpty() && restarts && !m_inv.allowUnreachable)
                 return fail(ExitCode::Usage,
                             QStringLiteral("the profile %1 sets %2, which the PC side cannot use after the restart")
-                                .arg(m_inv.profilePath, unreachable),
+                                .arg(m_session.profilePath, unreachable),
                             QStringLiteral("apply it without --restart, change the profile's stop bits to 1 or 2, or add "
                                            "--allow-unreachable") + nothingSent);
             break;
@@ -209,11 +209,11 @@ ExitCode CtlRunner::checkWritable()
 QList<Profile::Field> CtlRunner::selectedFields() const
 {
     Profile target = *m_profile;
-    if (m_inv.stationTo)
-        target.station = *m_inv.stationTo;
+    if (m_session.stationTo)
+        target.station = *m_session.stationTo;
     if (!m_inv.withOutputs)
         target.outputs.reset();
-    const bool withStation = m_inv.withStation || m_inv.stationTo;
+    const bool withStation = m_inv.withStation || m_session.stationTo;
     QList<Profile::Field> fields;
     for (const Profile::Field &f : target.fields()) {
         if (f.kind == Kind::Calibration && !m_inv.withCalibration)
@@ -297,7 +297,7 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
                         .arg(equal ? QString() : QStringLiteral("differs"))
                         .trimmed());
     }
-    QJsonObject result{{QStringLiteral("file"), m_inv.profilePath},
+    QJsonObject result{{QStringLiteral("file"), m_session.profilePath},
                        {QStringLiteral("stage"), label},
                        {QStringLiteral("equal"), differing == 0},
                        {QStringLiteral("fields"), json}};
@@ -318,15 +318,15 @@ int CtlRunner::printComparison(const QList<Profile::Field> &fields, const Profil
 QStringList CtlRunner::applyWords() const
 {
     // What decides which fields apply writes: the same options that chose what diff compared.
-    QStringList words{QStringLiteral("apply"), m_inv.profilePath};
+    QStringList words{QStringLiteral("apply"), m_session.profilePath};
     if (m_inv.withCalibration)
         words << QStringLiteral("--with-calibration");
     if (m_inv.withOutputs)
         words << QStringLiteral("--with-outputs");
     if (m_inv.withStation)
         words << QStringLiteral("--with-station");
-    if (m_inv.stationTo)
-        words << QStringLiteral("--station-to") << QString::number(*m_inv.stationTo);
+    if (m_session.stationTo)
+        words << QStringLiteral("--station-to") << QString::number(*m_session.stationTo);
     return words;
 }
 
@@ -341,30 +341,30 @@ ExitCode CtlRunner::saveProfile(MasterLink &master)
         return reportTransactionFailure(quiet, QStringLiteral("the reads of the profile"));
     module->time = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
     module->toolVersion = QStringLiteral(KT22_VERSION);
-    if (const ExitCode kept = keepOldProfile(m_inv.profilePath); kept != ExitCode::Success)
+    if (const ExitCode kept = keepOldProfile(m_session.profilePath); kept != ExitCode::Success)
         return kept;
-    if (const QString error = module->writeFile(m_inv.profilePath); !error.isEmpty()) {
-        const QString folder = QFileInfo(m_inv.profilePath).absolutePath();
+    if (const QString error = module->writeFile(m_session.profilePath); !error.isEmpty()) {
+        const QString folder = QFileInfo(m_session.profilePath).absolutePath();
         if (!QFileInfo::exists(folder))
             return fail(ExitCode::NotWritten,
-                        QStringLiteral("cannot write the profile %1: the folder %2 does not exist").arg(m_inv.profilePath, folder),
+                        QStringLiteral("cannot write the profile %1: the folder %2 does not exist").arg(m_session.profilePath, folder),
                         QStringLiteral("make the folder first (mkdir -p %1) or choose a file in a folder that exists")
                             .arg(shellWord(folder)));
         if (!QFileInfo(folder).isDir())
             return fail(ExitCode::NotWritten,
-                        QStringLiteral("cannot write the profile %1: %2 is not a folder").arg(m_inv.profilePath, folder),
+                        QStringLiteral("cannot write the profile %1: %2 is not a folder").arg(m_session.profilePath, folder),
                         QStringLiteral("choose a file in a folder"));
-        return fail(ExitCode::NotWritten, QStringLiteral("cannot write the profile %1: %2").arg(m_inv.profilePath, error),
+        return fail(ExitCode::NotWritten, QStringLiteral("cannot write the profile %1: %2").arg(m_session.profilePath, error),
                     QStringLiteral("free space on the disk or choose a file in a folder you may write to; a previous file of "
                                    "that name is as it was"));
     }
-    QJsonObject json{{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("station"), module->station}};
+    QJsonObject json{{QStringLiteral("file"), m_session.profilePath}, {QStringLiteral("station"), module->station}};
     if (module->identifier)
         json.insert(QStringLiteral("identifier"), *module->identifier);
     emitResult(json, QStringLiteral("saved the profile of module %1 (station %2) to %3")
                          .arg(module->identifier.value_or(0))
                          .arg(module->station)
-                         .arg(m_inv.profilePath));
+                         .arg(m_session.profilePath));
     return ExitCode::Success;
 }
 
@@ -389,7 +389,7 @@ ExitCode CtlRunner::diffProfile(MasterLink &master)
     if (differing > 0)
         return fail(ExitCode::Differs,
                     QStringLiteral("the module differs from the profile %1 in %2 field%3")
-                        .arg(m_inv.profilePath)
+                        .arg(m_session.profilePath)
                         .arg(differing)
                         .arg(differing == 1 ? QString() : QStringLiteral("s")),
                     QStringLiteral("'%1' writes the profile's values").arg(suggestedCommand(applyWords())));
@@ -410,7 +410,7 @@ ExitCode CtlRunner::applyDryRun()
         if (g.fields.first().kind == Kind::Station && target != ModbusRequest::AnyStation)
             target = quint8(g.fields.first().value);
     }
-    if (m_inv.restartAfter) {
+    if (m_session.restartAfter) {
         const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
         const QString hex = GetHEXString(ModbusRequest::writeSingle(target, ModuleSettings::RestartRegister, guard).frame());
         frames.append(QJsonObject{{QStringLiteral("frame"), hex}, {QStringLiteral("fields"), QStringLiteral("restart")}});
@@ -418,7 +418,7 @@ ExitCode CtlRunner::applyDryRun()
     }
     lines.append(QStringLiteral("dry run: nothing was sent; a real apply first reads the module and writes only what "
                                 "differs (every field with --all), then reads back every written field"));
-    emitResult({{QStringLiteral("file"), m_inv.profilePath}, {QStringLiteral("dryRun"), true}, {QStringLiteral("frames"), frames}},
+    emitResult({{QStringLiteral("file"), m_session.profilePath}, {QStringLiteral("dryRun"), true}, {QStringLiteral("frames"), frames}},
                lines.join(QLatin1Char('\n')));
     return ExitCode::Success;
 }
@@ -458,7 +458,7 @@ ExitCode CtlRunner::writeOutputsAgain(MasterLink &master, const QList<Profile::F
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
     m_failedFields.clear();
-    m_collided = false;
+    m_session.collided = false;
     m_writesSent = 0;
     const QList<Profile::Field> fields = selectedFields();
     int blocks = 0;
@@ -493,7 +493,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         if (done.isEmpty()) {
             m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
             return fail(ExitCode(128 + interruptSignal()),
-                        QStringLiteral("%1 ended the apply of %2 before anything was written").arg(by, m_inv.profilePath),
+                        QStringLiteral("%1 ended the apply of %2 before anything was written").arg(by, m_session.profilePath),
                         QStringLiteral("the module is as it was"));
         }
         QList<Profile::Field> restored;
@@ -522,7 +522,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         if (!notBack.isEmpty())
             return fail(ExitCode(128 + interruptSignal()),
                         QStringLiteral("%1 ended the apply of %2; NOT back at their old values: %3")
-                            .arg(by, m_inv.profilePath, notBack.join(QStringLiteral(", "))),
+                            .arg(by, m_session.profilePath, notBack.join(QStringLiteral(", "))),
                         QStringLiteral("'kt22ctl diff' shows the module's fields; write them back by hand"));
         QStringList names;
         for (const Profile::Field &f : std::as_const(restored))
@@ -530,9 +530,9 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         // With --json the failure is the run's one object, and it names what was put back.
         if (!m_inv.json)
             emitResult({}, QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
-        return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_inv.profilePath),
+        return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_session.profilePath),
                     QStringLiteral("the module is as it was before the apply"),
-                    {{QStringLiteral("file"), m_inv.profilePath},
+                    {{QStringLiteral("file"), m_session.profilePath},
                      {QStringLiteral("interrupted"), by},
                      {QStringLiteral("restored"), QJsonArray::fromStringList(names)}});
     };
@@ -565,7 +565,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             return fail(ExitCode::Differs,
                         QStringLiteral("%1 written field%2 of the profile %3 read%4 back different")
                             .arg(differing)
-                            .arg(differing == 1 ? QString() : QStringLiteral("s"), m_inv.profilePath,
+                            .arg(differing == 1 ? QString() : QStringLiteral("s"), m_session.profilePath,
                                  differing == 1 ? QStringLiteral("s") : QString()),
                         QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
         }
@@ -587,11 +587,11 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             return reportTransactionFailure(r, QStringLiteral("the restart"));
         // After the restart the module runs at the line settings it holds: the profile's.
         const SerialPortLink::Line line = lineOf(*m_profile);
-        if (const auto error = m_link->setLine(line); error != SerialPortLink::OpenError::None)
+        if (const auto error = m_session.link->setLine(line); error != SerialPortLink::OpenError::None)
             return fail(ExitCode::PortNotOpened,
                         QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
                         QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
-        m_inv.line = line;
+        m_session.line = line;
         master.forgetProofs();
         return std::nullopt;
     };
@@ -619,16 +619,16 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         // Proven only by an answer at the new address. A module may take it only at its restart: then
         // it is restarted (at the address that still reaches it) and asked again.
         bool proven = false;
-        if (!m_inv.restartAfter)
+        if (!m_session.restartAfter)
             proven = answersAt(target, true);
-        if (!proven || m_inv.restartAfter) {
+        if (!proven || m_session.restartAfter) {
             quint8 restartTarget = station();
             // A restart addressed to the station the module answered at: some modules take a
             // restart (and their new address with it) only when it is addressed to them.
             if (restartTarget == ModbusRequest::AnyStation && before->station >= ModuleSettings::MinStation
                 && before->station <= ModuleSettings::MaxStation)
                 restartTarget = quint8(before->station);
-            if (m_inv.restartAfter && answersAt(target, true))
+            if (m_session.restartAfter && answersAt(target, true))
                 restartTarget = target;
             if (const auto code = restartAt(restartTarget))
                 return *code;
@@ -645,9 +645,9 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
                             .arg(lineDescription(), portDescription()),
                         QStringLiteral("check the module with 'kt22ctl info' at its old station address, or scan for it"));
         }
-        m_inv.station = target;
+        m_session.station = target;
         lines.append(QStringLiteral("station %1 answers at %2").arg(target).arg(lineDescription()));
-    } else if (m_inv.restartAfter) {
+    } else if (m_session.restartAfter) {
         const bool known = before->station >= ModuleSettings::MinStation && before->station <= ModuleSettings::MaxStation;
         if (const auto code = restartAt(station() == ModbusRequest::AnyStation && known ? quint8(before->station) : station()))
             return *code;
@@ -655,7 +655,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
         lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
         // Verified by requests addressed to the module's own station, not to every module.
         if (station() == ModbusRequest::AnyStation && before->station >= 1 && before->station <= ModuleSettings::MaxStation)
-            m_inv.station = before->station;
+            m_session.station = before->station;
     }
 
     if (restarted) {
@@ -674,7 +674,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
             m_failedFields += differ;
             printComparison(kept, *there, QStringLiteral("after restart"));
             return fail(ExitCode::Differs,
-                        QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_inv.profilePath),
+                        QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_session.profilePath),
                         QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
         }
         if (const ExitCode code = writeOutputsAgain(master, fields, lines); code != ExitCode::Success)
@@ -682,7 +682,7 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
     }
     // An answer at the new settings proves their rate and stop bits; it proves parity only on a
     // line that carries a parity bit.
-    const bool parityUnproven = restarted && m_inv.line.parity != SerialPortLink::Parity::None && m_link && !m_link->carriesParity();
+    const bool parityUnproven = restarted && m_session.line.parity != SerialPortLink::Parity::None && m_session.link && !m_session.link->carriesParity();
     if (parityUnproven)
         lines.append(QStringLiteral("parity not proven: %1 is a pseudo-terminal, which carries no parity bit, so the answer at %2 "
                                     "says nothing about the module's parity")
@@ -691,17 +691,17 @@ ExitCode CtlRunner::applyProfile(MasterLink &master)
     // The record is kept before success is shown.
     if (const ExitCode recorded = recordRun(ExitCode::Success); recorded != ExitCode::Success)
         return recorded;
-    lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_inv.profilePath)
+    lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_session.profilePath)
                                    : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
-                                         .arg(m_inv.profilePath)
+                                         .arg(m_session.profilePath)
                                          .arg(toWrite.size())
                                          .arg(toWrite.size() == 1 ? QString() : QStringLiteral("s")));
-    emitResult({{QStringLiteral("file"), m_inv.profilePath},
+    emitResult({{QStringLiteral("file"), m_session.profilePath},
                 {QStringLiteral("written"), written},
                 {QStringLiteral("verified"), true},
                 {QStringLiteral("restarted"), restarted},
-                {QStringLiteral("parityProven"), restarted && !parityUnproven && m_inv.line.parity != SerialPortLink::Parity::None},
-                {QStringLiteral("station"), m_inv.station}},
+                {QStringLiteral("parityProven"), restarted && !parityUnproven && m_session.line.parity != SerialPortLink::Parity::None},
+                {QStringLiteral("station"), m_session.station}},
                lines.join(QLatin1Char('\n')));
     return ExitCode::Success;
 }

@@ -80,10 +80,8 @@ ExitCode CtlRunner::openRecords()
     const RecordTarget::Parsed target = recordsTarget(settings.records);
     if (!target.target)
         return fail(ExitCode::Usage, target.error, target.hint + QStringLiteral("; nothing was sent"));
-    if (m_inv.operatorName.isEmpty())
-        m_inv.operatorName = !m_inv.loop.operatorName.isEmpty() ? m_inv.loop.operatorName : settings.operatorName;
-    if (m_inv.loop.operatorName.isEmpty())
-        m_inv.loop.operatorName = m_inv.operatorName;
+    if (m_session.operatorName.isEmpty())
+        m_session.operatorName = !m_inv.loop.operatorName.isEmpty() ? m_inv.loop.operatorName : settings.operatorName;
     if (target.target->kind == RecordTarget::Kind::None)
         return ExitCode::Success;
     RecordTarget where = *target.target;
@@ -139,10 +137,10 @@ void CtlRunner::beginRecord()
     auto r = std::make_shared<RunRecord>();
     r->command = m_inv.commandName;
     r->pcName = QSysInfo::machineHostName();
-    r->operatorName = m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName;
+    r->operatorName = m_session.operatorName.isEmpty() ? Platform::loginName() : m_session.operatorName;
     r->toolVersion = QStringLiteral(KT22_VERSION);
-    if (!m_inv.profilePath.isEmpty()) {
-        r->profileName = QFileInfo(m_inv.profilePath).fileName();
+    if (!m_session.profilePath.isEmpty()) {
+        r->profileName = QFileInfo(m_session.profilePath).fileName();
         r->profileSha256 = profileSha256();
     }
     if (m_inv.action == A::Line)
@@ -213,7 +211,7 @@ ExitCode CtlRunner::writeRecord(const QString &module, const QString &result, co
     RunRecord &r = *m_run;
     if (!module.isEmpty())
         r.module = module;
-    r.station = m_inv.station;
+    r.station = m_session.station;
     r.port = portDescription();
     r.lineSettings = lineDescription();
     r.result = result;
@@ -236,7 +234,7 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
     // A run is kept as passed only when nothing but its own answers came on the line: a second
     // answerer found now fails the run, and its record says so.
     if (code == ExitCode::Success && !lineStayedQuiet())
-        code = *m_lineFault;
+        code = *m_session.lineFault;
     // A signal that has come ends the run with its code: the record says so, not PASS.
     if (code == ExitCode::Success)
         code = afterSignal(code);
@@ -257,23 +255,23 @@ ExitCode CtlRunner::recordRun(ExitCode code, const QString &done)
 
 QStringList CtlRunner::runColumns() const
 {
-    return {m_inv.operatorName.isEmpty() ? Platform::loginName() : m_inv.operatorName, QFileInfo(m_inv.profilePath).fileName(),
+    return {m_session.operatorName.isEmpty() ? Platform::loginName() : m_session.operatorName, QFileInfo(m_session.profilePath).fileName(),
             profileSha256(), QStringLiteral(KT22_VERSION), QSysInfo::machineHostName()};
 }
 
 QString CtlRunner::profileSha256() const
 {
-    return m_profile && !m_profileSha256.isEmpty() ? m_profileSha256 : fileSha256(m_inv.profilePath);
+    return m_profile && !m_profileSha256.isEmpty() ? m_profileSha256 : fileSha256(m_session.profilePath);
 }
 
 ExitCode CtlRunner::recordLineModule(int identifier, int station, bool pass, const QString &failed)
 {
     if (!m_records || !m_run)
         return ExitCode::Success;
-    const int asked = m_inv.station;
-    m_inv.station = station;
+    const int asked = m_session.station;
+    m_session.station = station;
     const ExitCode written = writeRecord(QString::number(identifier), pass ? QStringLiteral("PASS") : QStringLiteral("FAIL"), failed);
-    m_inv.station = asked;
+    m_session.station = asked;
     beginRecord();
     return written;
 }

@@ -39,10 +39,10 @@ QString shownBackup(const QString &path, const FileTarget::Resolved &target)
 
 ExitCode CtlRunner::prepareRun()
 {
-    if (m_inv.action == Invocation::Action::Save && m_inv.stations.isEmpty() && present(m_inv.profilePath) && !m_inv.force)
-        return fail(ExitCode::Usage, QStringLiteral("%1 exists; save does not replace it").arg(m_inv.profilePath),
+    if (m_inv.action == Invocation::Action::Save && m_inv.stations.isEmpty() && present(m_session.profilePath) && !m_inv.force)
+        return fail(ExitCode::Usage, QStringLiteral("%1 exists; save does not replace it").arg(m_session.profilePath),
                     QStringLiteral("give --force to replace it (the old one is kept as %1), or choose another name; nothing was sent")
-                        .arg(shownBackup(m_inv.profilePath, FileTarget::resolve(m_inv.profilePath))));
+                        .arg(shownBackup(m_session.profilePath, FileTarget::resolve(m_session.profilePath))));
     return openRecords();
 }
 

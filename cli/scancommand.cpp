@@ -220,15 +220,15 @@ ExitCode CtlRunner::scan()
     // Modules that all answer station 0 are told apart by their own addresses, asked one by one at
     // the rate where they answered; two that share the address asked answer every request alike.
     const auto crowdedHint = [&](const QString &port, int rate) {
-        if (m_inv.station != ModbusRequest::AnyStation)
+        if (m_session.station != ModbusRequest::AnyStation)
             return QStringLiteral("two modules share this address: take all but one off the line");
         QStringList words{QStringLiteral("kt22ctl"), QStringLiteral("--port"), port};
         if (rate != 0 && rate != SerialPortLink::Line().baud)
             words << QStringLiteral("--baud") << QString::number(rate);
-        if (m_inv.line.parity != SerialPortLink::Line().parity)
-            words << QStringLiteral("--parity") << parityName(m_inv.line.parity);
-        if (m_inv.line.stopBits != SerialPortLink::Line().stopBits)
-            words << QStringLiteral("--stop") << QString::number(m_inv.line.stopBits);
+        if (m_session.line.parity != SerialPortLink::Line().parity)
+            words << QStringLiteral("--parity") << parityName(m_session.line.parity);
+        if (m_session.line.stopBits != SerialPortLink::Line().stopBits)
+            words << QStringLiteral("--stop") << QString::number(m_session.line.stopBits);
         words << QStringLiteral("scan") << QStringLiteral("--stations") << QStringLiteral("1-247");
         for (QString &word : words)
             word = shellWord(word);
@@ -258,7 +258,7 @@ ExitCode CtlRunner::scan()
             errorLine(QStringLiteral("%1 (%2)%3: more than one module answered station %4; %5")
                           .arg(scan.name, scan.device,
                                rate == 0 ? QString() : QStringLiteral(" at %1 bit/s").arg(rate))
-                          .arg(m_inv.station)
+                          .arg(m_session.station)
                           .arg(crowdedHint(scan.name, rate)));
             if (firstCrowded.isEmpty())
                 firstCrowded = crowdedHint(scan.name, rate);
@@ -294,15 +294,15 @@ ExitCode CtlRunner::scan()
             QJsonObject json{{QStringLiteral("port"), scan.name},
                              {QStringLiteral("device"), scan.device},
                              {QStringLiteral("baudRate"), module.rate},
-                             {QStringLiteral("parity"), parityName(m_inv.line.parity)},
-                             {QStringLiteral("stopBits"), m_inv.line.stopBits},
+                             {QStringLiteral("parity"), parityName(m_session.line.parity)},
+                             {QStringLiteral("stopBits"), m_session.line.stopBits},
                              {QStringLiteral("station"), module.station},
                              {QStringLiteral("identifier"), identifierJson(module)}};
             emitResult(json, QStringLiteral("%1\t%2\t%3 8%4%5\tstation %6\t%7")
                                  .arg(scan.name, scan.device)
                                  .arg(module.rate)
-                                 .arg(parityLetter(m_inv.line.parity))
-                                 .arg(m_inv.line.stopBits)
+                                 .arg(parityLetter(m_session.line.parity))
+                                 .arg(m_session.line.stopBits)
                                  .arg(module.station)
                                  .arg(identifierText(module)));
         }
@@ -326,8 +326,8 @@ ExitCode CtlRunner::scan()
     const QString what = QStringLiteral("no module answered on %1 port(s) at %2 bit/s, 8%3%4")
                              .arg(opened)
                              .arg(rates.join(QLatin1Char(',')))
-                             .arg(parityLetter(m_inv.line.parity))
-                             .arg(m_inv.line.stopBits);
+                             .arg(parityLetter(m_session.line.parity))
+                             .arg(m_session.line.stopBits);
     if (crowded > 0)
         return fail(ExitCode::BadReply, what + QStringLiteral(" on its own: more than one module answered at once"), firstCrowded);
     if (garbled > 0)

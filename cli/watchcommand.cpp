@@ -108,7 +108,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
     }
     const bool input = m_inv.watchTarget == W::Registers && m_inv.inputRegisters;
     const bool bus = !m_inv.stations.isEmpty();
-    const QList<int> stations = bus ? m_inv.stations : QList<int>{m_inv.station};
+    const QList<int> stations = bus ? m_inv.stations : QList<int>{m_session.station};
 
     // One line (or JSON object) per event: "start" (every value), "change" (the values that
     // changed), "lost" (the module stopped answering) and "back" (every value again).
@@ -116,7 +116,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
         if (m_inv.json) {
             QJsonObject json{{QStringLiteral("ok"), problem.isEmpty()},
                              {QStringLiteral("command"), m_inv.commandName},
-                             {QStringLiteral("station"), m_inv.station},
+                             {QStringLiteral("station"), m_session.station},
                              {QStringLiteral("event"), event},
                              {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
             if (problem.isEmpty()) {
@@ -140,7 +140,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
             if (!problem.isEmpty())
                 line = escapeControls(problem) + QStringLiteral("; still watching"); // names the station
             else if (bus)
-                line = QStringLiteral("station %1: ").arg(m_inv.station) + line;
+                line = QStringLiteral("station %1: ").arg(m_session.station) + line;
             m_out << m_timestamp() << ' ' << line << '\n';
         }
         m_out.flush();
@@ -166,7 +166,7 @@ ExitCode CtlRunner::watch(MasterLink &master)
         next = QDeadlineTimer(m_inv.intervalMs);
         for (qsizetype index = 0; index < stations.size() && !interrupted(); ++index) {
             Watched &w = watched[index];
-            m_inv.station = stations[index];
+            m_session.station = stations[index];
             const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
                                                 : ModbusRequest::readHolding(station(), first, quint16(count));
             TransactionResult r = master.transact(request);
