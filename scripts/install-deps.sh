@@ -4,7 +4,8 @@
 #
 #   bash scripts/install-deps.sh          what the build and the quick test run need
 #   bash scripts/install-deps.sh --deep   that, and what only the deep pass needs (a browser that
-#                                         renders the loop-check report, PDF tools that read it)
+#                                         renders the loop-check report, PDF tools that read it, the
+#                                         MinGW-w64 compiler that checks the Win32 platform code)
 set -euo pipefail
 
 PACKAGES=(
@@ -20,7 +21,7 @@ PACKAGES=(
   desktop-file-utils appstream man-db file lintian jq
 )
 if [ "${1:-}" = --deep ]; then
-  PACKAGES+=(chromium poppler-utils)
+  PACKAGES+=(chromium poppler-utils g++-mingw-w64-x86-64-posix)
 fi
 
 missing=()

@@ -8,7 +8,9 @@
 #                                 time (build-fuzz/, clang with AddressSanitizer and
 #                                 UndefinedBehaviorSanitizer), then the whole test suite built with
 #                                 both sanitizers (build-asan/), browser tests included (chromium and
-#                                 poppler-utils are installed for them); ends with CTest's summary line
+#                                 poppler-utils are installed for them) and the check that the Win32
+#                                 platform code compiles (label cross; MinGW-w64 is installed for it);
+#                                 ends with CTest's summary line
 #
 # CI (.ci/run) runs the first and then the second. The first failure stops the run. A test that
 # skipped (CTest lists it as skipped) fails the pass when it must run there (see must_run below).
@@ -68,7 +70,8 @@ fi
 # The tests that must run in this pass, one name a line: a test that skips (QSKIP; CTest lists it
 # as skipped) where it could have run hides what it proves. The full-disk tests (they skip where no
 # small disk can be mounted) when running as root; the PostgreSQL record tests; in the deep pass,
-# the browser tests (label browser), whose programs it installs.
+# the browser tests (label browser) and the Windows compile check (label cross), whose programs it
+# installs.
 must_run() {
   local dir=$1
   if [ "$(id -u)" = 0 ]; then
@@ -76,7 +79,7 @@ must_run() {
   fi
   grep -l '"pgserver.h"' tests/*/tst_*.cpp
   if [ "$mode" = deep ]; then
-    ctest --test-dir "$dir" -N -L browser | sed -n 's/^ *Test *#[0-9]*: *\([^ /]*\).*/\1.cpp/p'
+    ctest --test-dir "$dir" -N -L 'browser|cross' | sed -n 's/^ *Test *#[0-9]*: *\([^ /]*\).*/\1.cpp/p'
   fi
 }
 
@@ -116,8 +119,8 @@ if [ "$mode" = quick ]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build "$BUILD" -j "$JOBS"
   echo "   built in $((SECONDS - start)) s"
-  # Tests that drive a real browser belong to the deep pass.
-  run_ctest "$BUILD" -LE browser
+  # Tests that drive a real browser, and the Windows compile check, belong to the deep pass.
+  run_ctest "$BUILD" -LE 'browser|cross'
   exit
 fi
 
