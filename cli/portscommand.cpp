@@ -5,7 +5,6 @@
 #include "ctlrunner.h"
 #include "serialportlink.h"
 
-#include "serial/networkaddress.h"
 #include "serial/portmap.h"
 
 #include <QTextStream>
@@ -42,17 +41,8 @@ ExitCode CtlRunner::ports()
             emitResult(json, line(QStringLiteral("console: not opened (a system console; --port COM%1 opens it)").arg(entry.number)));
             continue;
         }
-        // A port that another program holds is not opened either.
-#ifndef Q_OS_WIN
-        if (const QString busy = NetworkAddress::hasScheme(entry.device) ? QString() : PortMap::busyReason(entry.device);
-            !busy.isEmpty()) {
-            json.insert(QStringLiteral("opens"), false);
-            json.insert(QStringLiteral("busy"), true);
-            json.insert(QStringLiteral("problem"), busy);
-            emitResult(json, line(busy));
-            continue;
-        }
-#endif
+        // A port that another program holds is not opened either: the link refuses it untouched
+        // (Busy), with the holder in its problem.
         SerialPortLink link;
         const auto error = link.open(PortChoice::ofDevice(entry.device), SerialPortLink::Line());
         link.close();
