@@ -1,8 +1,8 @@
 #pragma once
 // kt22ctl's modules: the parts of the program that need a library which the other commands do
-// without (the network layer needs Qt Network). Each is a module beside the program (the build) or
-// in its library folder (installed), loaded when a command first needs it, so that a command that
-// needs none starts without those libraries.
+// without (the network layer needs Qt Network, the record store Qt SQL). Each is a module beside
+// the program (the build) or in its library folder (installed), loaded when a command first needs
+// it, so that a command that needs neither starts without those libraries.
 
 #include <QString>
 #include <QtGlobal>
