@@ -1,12 +1,11 @@
-// kt22ctl loads Qt Network only for a network port: the network layer is a module beside the program
-// (or in its library folder once installed), loaded when the first network port is opened, so that a
-// command on a serial port starts without it.
+// kt22ctl loads Qt Network only for a network port: the network layer is a module (see
+// moduleloader.h), loaded when the first network port is opened, so that a command on a serial port
+// starts without it.
 
+#include "moduleloader.h"
 #include "serial/connectionlayer.h"
 #include "serial/portmap.h"
 
-#include <QCoreApplication>
-#include <QLibrary>
 #include <QSet>
 
 namespace {
@@ -49,22 +48,10 @@ private:
 
 std::unique_ptr<ConnectionLayer> ConnectionLayer::make()
 {
-    // Only beside the program or in its own library folder: never from the working folder or a
-    // search path that the environment could point elsewhere.
-    const QString dir = QCoreApplication::applicationDirPath();
-    const QStringList places{dir + QStringLiteral("/" KT22_NETWORK_MODULE),
-                             dir + QStringLiteral("/" KT22_NETWORK_MODULE_FROM_BIN "/" KT22_NETWORK_MODULE)};
     QString why;
-    for (const QString &place : places) {
-        // The module stays loaded for the rest of the run (the layer's code lives in it): the
-        // QLibrary object goes, the library stays.
-        QLibrary module(place);
-        module.setLoadHints(QLibrary::PreventUnloadHint);
-        const auto newLayer = reinterpret_cast<Kt22NewConnectionLayer>(module.resolve(KT22_NEW_CONNECTION_LAYER));
-        if (newLayer)
-            return std::unique_ptr<ConnectionLayer>(newLayer(&PortMap::devicePath));
-        if (why.isEmpty())
-            why = module.isLoaded() ? QStringLiteral("%1 has no network layer").arg(place) : module.errorString();
-    }
+    const auto newLayer = reinterpret_cast<Kt22NewConnectionLayer>(
+        ModuleLoader::resolve(KT22_NETWORK_MODULE, KT22_NEW_CONNECTION_LAYER, QStringLiteral("network layer"), &why));
+    if (newLayer)
+        return std::unique_ptr<ConnectionLayer>(newLayer(&PortMap::devicePath));
     return std::make_unique<MissingConnectionLayer>(QStringLiteral("the network layer could not be loaded (%1)").arg(why));
 }

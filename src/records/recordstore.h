@@ -6,13 +6,20 @@
 //
 // SQLite: write-ahead log, full sync at each commit, and a busy time-out, so that several
 // processes (two kt22ctl runs on two ports) may write at once.
+//
+// The store's work is done by its engine (recordstoreengine.h), on Qt SQL: a program links Qt SQL
+// only through it, so that one that makes its engine otherwise (kt22ctl loads it when a command first
+// needs a store) starts without it.
 
 #include "recordtarget.h"
 #include "runrecord.h"
 
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
+
+class RecordStoreEngine;
 
 class RecordStore
 {
@@ -32,7 +39,7 @@ public:
     bool open(QString *error);
     // Connects to read only: nothing is made or changed. A store without records yet is empty.
     bool openToRead(QString *error);
-    bool isOpen() const { return m_open; }
+    bool isOpen() const;
 
     // Writes `record` (its id is set) in one transaction. False with the reason: then nothing of it
     // is stored.
@@ -42,7 +49,10 @@ public:
     // transaction of its own; a number handed out is never handed out again, whatever becomes of
     // the run that asked for it.
     std::optional<QString> reserveReportNumber(const QDateTime &now, const QString &pcName, const QString &command, QString *error);
-    static QString reportNumberText(int year, qint64 seq);
+    static QString reportNumberText(int year, qint64 seq)
+    {
+        return QStringLiteral("KT22-%1-%2").arg(year, 4, 10, QLatin1Char('0')).arg(seq, 6, 10, QLatin1Char('0'));
+    }
 
     // The records that match, oldest first, with their points.
     std::optional<QList<RunRecord>> find(const RecordFilter &filter, QString *error);
@@ -51,20 +61,9 @@ public:
     std::optional<int> storedVersion(QString *error);
 
     // For tests: called inside the write's transaction after the run's row, before its points.
-    void setAfterRunRowHook(std::function<void()> hook) { m_afterRunRow = std::move(hook); }
+    void setAfterRunRowHook(std::function<void()> hook);
 
 private:
-    bool connect(bool readOnly, QString *error);
-    bool begin(QString *error);
-    bool commit(QString *error);
-    void rollback();
-    bool setUpSchema(QString *error);
-    bool trialWrite(QString *error);
-    bool insertRun(const RunRecord &record, qint64 &id, QString *error);
-
     RecordTarget m_target;
-    QString m_connection;
-    bool m_open = false;
-    bool m_empty = false; // opened to read, and no schema there yet
-    std::function<void()> m_afterRunRow;
+    std::unique_ptr<RecordStoreEngine> m_engine;
 };

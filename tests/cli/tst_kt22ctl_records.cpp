@@ -58,6 +58,7 @@ private slots:
     void earlierStoreIsBroughtUpToDate();
     void reportNumbersOfRunsAtOnceDiffer_data();
     void reportNumbersOfRunsAtOnceDiffer();
+    void withoutItsRecordStore();
 
 private:
     QString file(const QString &name) const { return m_dir.filePath(name); }
@@ -765,3 +766,46 @@ void TestKt22ctlRecords::reportNumbersOfRunsAtOnceDiffer()
 
 KT22_TEST_GUILESS_MAIN(TestKt22ctlRecords)
 #include "tst_kt22ctl_records.moc"
+
+// kt22ctl loads its record store from beside itself (or its library folder) when a command first
+// keeps or reads a record. A program copied away from it refuses such a command before anything is
+// sent, and runs every command that keeps no record as before.
+void TestKt22ctlRecords::withoutItsRecordStore()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the record store is linked into the program here");
+#else
+    const QString lonely = file(QStringLiteral("lonely/kt22ctl"));
+    QVERIFY(QDir().mkpath(QFileInfo(lonely).absolutePath()));
+    QFile::remove(lonely);
+    QVERIFY(QFile::copy(buildPath(KT22CTL_PATH), lonely));
+    SimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--port"), QStringLiteral("50")}), qPrintable(sim.errorText()));
+    const QStringList port{QStringLiteral("--port"), QStringLiteral("COM50"), QStringLiteral("--station"), QStringLiteral("1")};
+
+    qsizetype mark = sim.logLines().size();
+    Run r = runCtl(lonely, port + QStringList{QStringLiteral("set"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("5V")});
+    QVERIFY2(r.code == 8, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QLatin1String("the record store could not be loaded")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QLatin1String("nothing was sent")), qPrintable(r.err));
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+    QTest::qWait(200);
+    QCOMPARE(sim.logLines().size(), mark); // nothing was sent
+
+    r = runCtl(lonely, {QStringLiteral("records")});
+    QVERIFY2(r.code == 1, qPrintable(describe(r)));
+    QVERIFY2(r.err.contains(QLatin1String("the record store could not be loaded")), qPrintable(r.err));
+    QVERIFY2(r.out.isEmpty(), qPrintable(r.out));
+
+    // A read keeps no record, nor does a write told to keep none: neither needs the store.
+    r = runCtl(lonely, port + QStringList{QStringLiteral("--records"), QStringLiteral("none"), QStringLiteral("set"),
+                                          QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("1234raw")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    r = runCtl(lonely, port + QStringList{QStringLiteral("get"), QStringLiteral("output"), QStringLiteral("1"), QStringLiteral("--unit"),
+                                          QStringLiteral("raw")});
+    QVERIFY2(r.code == 0, qPrintable(describe(r)));
+    QCOMPARE(r.out.trimmed(), QStringLiteral("1234"));
+    QVERIFY2(sim.logLines().size() > mark, "the read and the write reached the module");
+    QVERIFY(sim.stop());
+#endif
+}
