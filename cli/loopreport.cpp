@@ -200,15 +200,11 @@ QString svgPlot(const LoopChannel &channel, double tolerancePercent)
     return svg;
 }
 
-QString html(const LoopCheckRecord &r)
-{
-    const QString unit = outputUnitName(r.unit);
-    const double tolAbs = r.tolerancePercent / 100.0 * r.span();
-    QString h;
-    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
-    const QString title = r.adjustment ? QStringLiteral("Calibration certificate") : QStringLiteral("Loop check");
-    h += QStringLiteral("<title>%1 %2, module %3</title>\n").arg(title, htmlEscape(r.reportNumber), htmlEscape(r.identifier));
-    h += QStringLiteral(R"(<style>
+namespace {
+
+// The rest of the page's head after its title, the style sheet for the screen and for A4 paper, and
+// the start of its body.
+const char *const PageStyle = R"(<style>
 body { font-family: sans-serif; font-size: 11pt; color: #000; background: #fff; margin: 1.5em; }
 h1 { font-size: 16pt; margin: 0 0 0.4em 0; }
 h2 { font-size: 13pt; margin: 0.2em 0; }
@@ -241,9 +237,28 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
 </style>
 </head>
 <body>
-)");
-    h += QStringLiteral("<h1>%1, module %2</h1>\n").arg(title, htmlEscape(r.identifier));
-    h += QStringLiteral("<p class=\"verdict %1\">Result: %1</p>\n").arg(r.verdictText());
+)";
+
+QString pageTitle(const LoopCheckRecord &r)
+{
+    return r.adjustment ? QStringLiteral("Calibration certificate") : QStringLiteral("Loop check");
+}
+
+QString pageHead(const LoopCheckRecord &r)
+{
+    QString h;
+    h += QStringLiteral("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n");
+    h += QStringLiteral("<title>%1 %2, module %3</title>\n").arg(pageTitle(r), htmlEscape(r.reportNumber), htmlEscape(r.identifier));
+    h += QString::fromUtf8(PageStyle);
+    return h;
+}
+
+// The run's facts, one row each, as the table under the verdict.
+QString factsTable(const LoopCheckRecord &r)
+{
+    const QString unit = outputUnitName(r.unit);
+    const double tolAbs = r.tolerancePercent / 100.0 * r.span();
+    QString h;
     h += QStringLiteral("<table class=\"facts\">\n");
     const auto fact = [&h](const QString &name, const QString &value) {
         h += QStringLiteral("<tr><th>%1</th><td>%2</td></tr>\n").arg(name, htmlEscape(value));
@@ -275,54 +290,65 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
     if (!r.abortReason.isEmpty())
         fact(QStringLiteral("Ended early"), r.abortReason);
     h += QStringLiteral("</table>\n");
+    return h;
+}
 
-    if (r.adjustment) {
-        // Full scale as the adjustment read it, at the trim before and at the new one.
-        const auto reading = [&](int index) {
-            for (const LoopChannel &c : r.adjustment->readings) {
-                if (index < c.points.size() && c.points.at(index).measured)
-                    return number(*c.points.at(index).measured, 4);
-            }
-            return QStringLiteral("—");
-        };
-        h += QStringLiteral("<h2>Adjustment</h2>\n<table class=\"adjustment\">\n<tr><th>Channel</th><th>Trim before</th><th>Full scale (%1)</th>"
-                            "<th>Trim after</th><th>Full scale (%1)</th><th>Kept</th></tr>\n")
-                 .arg(unit);
-        for (const LoopChannel &c : r.channels)
-            h += QStringLiteral("<tr><td>CH%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
-                     .arg(c.channel)
-                     .arg(r.adjustment->trimBefore)
-                     .arg(reading(0))
-                     .arg(r.adjustment->trimAfter)
-                     .arg(reading(1))
-                     .arg(r.adjustment->trimKept ? QStringLiteral("yes") : QStringLiteral("no, the trim before was put back"));
-        h += QStringLiteral("</table>\n");
-    }
-    const auto channelSection = [&](const LoopChannel &c, const QString &id, const QString &caption) {
-        const QString verdict = c.verdictText();
-        h += QStringLiteral("<section class=\"channel\" id=\"%4\">\n<h2>CH%1%5: <span class=\"%2\">%3</span></h2>\n<div class=\"body\">\n")
-                 .arg(c.channel)
-                 .arg(c.verdict() == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdict, verdict, id, caption);
-        h += QStringLiteral("<table class=\"points\">\n<tr><th>Point</th><th>Expected (%1)</th><th>Measured (%1)</th>"
-                            "<th>Error (% of span)</th><th>Tolerance (% of span)</th><th>Verdict</th></tr>\n").arg(unit);
-        for (const LoopPoint &p : c.points) {
-            h += QStringLiteral("<tr><td>%1 %</td><td>%2</td><td>%3</td><td>%4</td><td>±%7</td><td class=\"%5\">%6</td></tr>\n")
-                     .arg(p.percent)
-                     .arg(number(p.expected, 4))
-                     .arg(p.measured ? number(*p.measured, 4) : QStringLiteral("—"))
-                     .arg(p.measured ? signedNumber(p.errorPercent, 3) : QStringLiteral("—"))
-                     .arg(p.verdict == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdictName(p.verdict),
-                          verdictName(p.verdict))
-                     .arg(r.tolerancePercent);
+// Full scale as the adjustment read it, at the trim before and at the new one.
+QString adjustmentTable(const LoopCheckRecord &r)
+{
+    const QString unit = outputUnitName(r.unit);
+    const auto reading = [&](int index) {
+        for (const LoopChannel &c : r.adjustment->readings) {
+            if (index < c.points.size() && c.points.at(index).measured)
+                return number(*c.points.at(index).measured, 4);
         }
-        h += QStringLiteral("</table>\n");
-        h += svgPlot(c, r.tolerancePercent);
-        h += QStringLiteral("</div>\n</section>\n");
+        return QStringLiteral("—");
     };
-    for (const LoopChannel &c : r.asFound)
-        channelSection(c, QStringLiteral("ch%1-as-found").arg(c.channel), QStringLiteral(" as found"));
+    QString h;
+    h += QStringLiteral("<h2>Adjustment</h2>\n<table class=\"adjustment\">\n<tr><th>Channel</th><th>Trim before</th><th>Full scale (%1)</th>"
+                        "<th>Trim after</th><th>Full scale (%1)</th><th>Kept</th></tr>\n")
+             .arg(unit);
     for (const LoopChannel &c : r.channels)
-        channelSection(c, QStringLiteral("ch%1").arg(c.channel), r.adjustment ? QStringLiteral(" as left") : QString());
+        h += QStringLiteral("<tr><td>CH%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td></tr>\n")
+                 .arg(c.channel)
+                 .arg(r.adjustment->trimBefore)
+                 .arg(reading(0))
+                 .arg(r.adjustment->trimAfter)
+                 .arg(reading(1))
+                 .arg(r.adjustment->trimKept ? QStringLiteral("yes") : QStringLiteral("no, the trim before was put back"));
+    h += QStringLiteral("</table>\n");
+    return h;
+}
+
+QString channelSection(const LoopCheckRecord &r, const LoopChannel &c, const QString &id, const QString &caption)
+{
+    const QString unit = outputUnitName(r.unit);
+    QString h;
+    const QString verdict = c.verdictText();
+    h += QStringLiteral("<section class=\"channel\" id=\"%4\">\n<h2>CH%1%5: <span class=\"%2\">%3</span></h2>\n<div class=\"body\">\n")
+             .arg(c.channel)
+             .arg(c.verdict() == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdict, verdict, id, caption);
+    h += QStringLiteral("<table class=\"points\">\n<tr><th>Point</th><th>Expected (%1)</th><th>Measured (%1)</th>"
+                        "<th>Error (% of span)</th><th>Tolerance (% of span)</th><th>Verdict</th></tr>\n").arg(unit);
+    for (const LoopPoint &p : c.points) {
+        h += QStringLiteral("<tr><td>%1 %</td><td>%2</td><td>%3</td><td>%4</td><td>±%7</td><td class=\"%5\">%6</td></tr>\n")
+                 .arg(p.percent)
+                 .arg(number(p.expected, 4))
+                 .arg(p.measured ? number(*p.measured, 4) : QStringLiteral("—"))
+                 .arg(p.measured ? signedNumber(p.errorPercent, 3) : QStringLiteral("—"))
+                 .arg(p.verdict == LoopPoint::Verdict::NotMeasured ? QStringLiteral("INCOMPLETE") : verdictName(p.verdict),
+                      verdictName(p.verdict))
+                 .arg(r.tolerancePercent);
+    }
+    h += QStringLiteral("</table>\n");
+    h += svgPlot(c, r.tolerancePercent);
+    h += QStringLiteral("</div>\n</section>\n");
+    return h;
+}
+
+QString signatures()
+{
+    QString h;
     h += QStringLiteral("<div class=\"signatures\">\n");
     for (const QString &role : {QStringLiteral("Tested by"), QStringLiteral("Approved by")}) {
         h += QStringLiteral("<div class=\"signature\">\n<h3>%1</h3>\n").arg(role);
@@ -330,7 +356,26 @@ svg.plot { width: 100%; max-width: 120mm; height: auto; }
             h += QStringLiteral("<div class=\"line\"></div><div class=\"caption\">%1</div>\n").arg(line);
         h += QStringLiteral("</div>\n");
     }
-    h += QStringLiteral("</div>\n</body>\n</html>\n");
+    h += QStringLiteral("</div>\n");
+    return h;
+}
+
+} // namespace
+
+QString html(const LoopCheckRecord &r)
+{
+    QString h = pageHead(r);
+    h += QStringLiteral("<h1>%1, module %2</h1>\n").arg(pageTitle(r), htmlEscape(r.identifier));
+    h += QStringLiteral("<p class=\"verdict %1\">Result: %1</p>\n").arg(r.verdictText());
+    h += factsTable(r);
+    if (r.adjustment)
+        h += adjustmentTable(r);
+    for (const LoopChannel &c : r.asFound)
+        h += channelSection(r, c, QStringLiteral("ch%1-as-found").arg(c.channel), QStringLiteral(" as found"));
+    for (const LoopChannel &c : r.channels)
+        h += channelSection(r, c, QStringLiteral("ch%1").arg(c.channel), r.adjustment ? QStringLiteral(" as left") : QString());
+    h += signatures();
+    h += QStringLiteral("</body>\n</html>\n");
     return h;
 }
 

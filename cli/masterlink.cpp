@@ -322,134 +322,161 @@ bool MasterLink::listenForSecondReply(TransactionResult &result, const QByteArra
 TransactionResult MasterLink::attempt(const ModbusRequest &request, int timeoutMs, Listen listen, qint64 *sentAtOut,
                                       qint64 *doneAt)
 {
-    const QByteArray frame = request.frame();
-    TransactionResult result = checkSilence(QStringLiteral("the request %1 was sent").arg(GetHEXString(frame).trimmed()));
+    Reading reading;
+    reading.frame = request.frame();
+    TransactionResult result = checkSilence(QStringLiteral("the request %1 was sent").arg(GetHEXString(reading.frame).trimmed()));
     *sentAtOut = *doneAt = m_port.now();
     if (!result.ok())
         return result;
-    const Sent sent = send(request, timeoutMs);
-    if (!sent.written) {
+    reading.sent = send(request, timeoutMs);
+    if (!reading.sent.written) {
         result.outcome = TransactionResult::PortFailed;
         result.problem = QStringLiteral("the request could not be written to the port");
         return result;
     }
-    const qint64 sentAt = sent.at;
-    *sentAtOut = sentAt;
-    *doneAt = sentAt;
-    const qint64 replyMs = sent.replyMs;
-    const qint64 deadline = sent.deadline;
-    QByteArray received;
-    qint64 firstByteAt = sentAt;
-    bool echoRead = !m_options.echo;
+    *sentAtOut = reading.sent.at;
+    *doneAt = reading.sent.at;
+    reading.firstByteAt = reading.sent.at;
+    reading.echoRead = !m_options.echo;
     for (;;) {
-        if (!echoRead && received.size() >= frame.size()) {
-            echoRead = true;
-            if (takeEcho(received, frame))
-                firstByteAt = m_port.now();
-        }
-        result.check = echoRead ? request.checkReply(received) : ReplyCheck();
-        // The request's own bytes coming back are an echo, not a reply; a write of one register
-        // is answered by the same bytes, so for it the read-back tells (see the write commands).
-        if (echoRead && !m_options.echo && request.function() != ModbusRequest::WriteSingleRegister && isEchoSoFar(received, frame)
-            && result.check.status != ReplyCheck::Complete) {
-            if (received.size() >= frame.size()) {
-                trace(ReceivedLabel + GetHEXString(received));
-                result.outcome = TransactionResult::BadReply;
-                result.echoed = true;
-                result.problem = EchoProblem;
-                return result;
-            }
-            result.check.status = ReplyCheck::Incomplete;
-        }
+        if (!checkSoFar(request, reading, result))
+            return result;
         *doneAt = m_port.now();
         switch (result.check.status) {
         case ReplyCheck::Complete:
-        case ReplyCheck::Exception: {
-            // Bytes past the reply's end came with it: a second reply.
-            const qsizetype length = result.check.needed;
-            trace(ReceivedLabel + GetHEXString(received.left(length)));
-            result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
-            const qint64 collisionMs = collisionWindowMs();
-            qint64 until = m_port.now() + collisionMs;
-            // A reply that came sooner than this module answered the last time may be a stray one
-            // (an echo, another module's late reply): the module's own reply would still be on its way,
-            // so the master listens until it would have come.
-            if (m_lastLatencyMs > firstByteAt - sentAt)
-                until = qMax(until, sentAt + m_lastLatencyMs + replyMs + collisionMs);
-            if (listen == Listen::WholeWindow)
-                until = qMax(until, deadline);
-            listenForSecondReply(result, received.mid(length), until);
-            if (result.outcome == TransactionResult::Collision && request.function() == ModbusRequest::WriteSingleRegister
-                && received.startsWith(frame)) {
-                // The request's own bytes came back, and then more: an echo and the reply, or two
-                // modules' replies (the same bytes either way).
-                result.problem = QStringLiteral("more than one module answered, or %1: the request's own bytes came back "
-                                                "and then another reply")
-                                     .arg(EchoProblem);
-            }
-            if (result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed) {
-                m_lastLatencyMs = qMin<qint64>(firstByteAt - sentAt, timeoutMs);
-                // Every module answers station 0: one reply there, alone in its window, proves the
-                // whole line (at these line settings).
-                m_lastWindowEnd = deadline + collisionMs;
-                if (m_options.prove && m_deferProof && !m_proven.contains(request.station())) {
-                    if (!m_unproven.contains(request.station())) {
-                        m_unproven.insert(request.station());
-                        m_deferredProofUntil = qMax(m_deferredProofUntil, deadline + collisionMs);
-                    }
-                }
-                else if (m_options.prove && !m_proven.contains(request.station()) && !m_proven.contains(ModbusRequest::AnyStation)) {
-                    // The first reply of this station in the run: a second module at its address may
-                    // answer as late as the time-out allows; every byte until then is looked at.
-                    m_proven.insert(request.station());
-                    m_proofUntil = qMax(m_proofUntil, deadline + collisionMs);
-                }
-            }
-            *doneAt = m_port.now();
-            m_lastTryAnswered = result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed;
-            m_lastReplyAt = *doneAt;
-            m_lastReplyStation = result.check.station;
+        case ReplyCheck::Exception:
+            *doneAt = takeReply(request, reading, timeoutMs, listen, result);
             return result;
-        }
         case ReplyCheck::Bad:
-            trace(ReceivedLabel + GetHEXString(received));
-            result.received = received;
-            if (!m_options.echo && received.startsWith(frame.left(received.size())) && received.size() >= 2) {
-                result.echoed = true;
-                result.outcome = TransactionResult::BadReply;
-                result.problem = EchoProblem;
-                return result;
-            }
-            result.outcome = TransactionResult::BadReply;
-            result.problem = result.check.problem;
+            badReply(reading, result);
             return result;
         case ReplyCheck::Incomplete:
             break;
         }
-        if (m_port.now() >= deadline) {
-            if (received.isEmpty()) {
-                trace(QStringLiteral("(no reply within %1 ms)").arg(deadline - sentAt));
-                result.outcome = TransactionResult::NoReply;
-                result.problem = QStringLiteral("no reply");
-            } else {
-                trace(ReceivedLabel + GetHEXString(received));
-                result.received = received;
-                result.outcome = TransactionResult::BadReply;
-                result.problem = QStringLiteral("the reply stopped after %1 of %2 bytes")
-                                     .arg(received.size())
-                                     .arg(result.check.needed);
-            }
+        if (m_port.now() >= reading.sent.deadline) {
+            noReplyInTime(reading, result);
             return result;
         }
-        const bool nothingYet = received.isEmpty();
-        if (!m_port.waitForBytes(received, deadline)) {
+        const bool nothingYet = reading.received.isEmpty();
+        if (!m_port.waitForBytes(reading.received, reading.sent.deadline)) {
             result.outcome = TransactionResult::PortFailed;
             result.problem = QStringLiteral("the port went away while waiting for the reply");
             return result;
         }
-        if (nothingYet && !received.isEmpty())
-            firstByteAt = m_port.now();
+        if (nothingYet && !reading.received.isEmpty())
+            reading.firstByteAt = m_port.now();
     }
+}
+
+bool MasterLink::checkSoFar(const ModbusRequest &request, Reading &reading, TransactionResult &result)
+{
+    const QByteArray &frame = reading.frame;
+    QByteArray &received = reading.received;
+    if (!reading.echoRead && received.size() >= frame.size()) {
+        reading.echoRead = true;
+        if (takeEcho(received, frame))
+            reading.firstByteAt = m_port.now();
+    }
+    result.check = reading.echoRead ? request.checkReply(received) : ReplyCheck();
+    // The request's own bytes coming back are an echo, not a reply; a write of one register
+    // is answered by the same bytes, so for it the read-back tells (see the write commands).
+    if (reading.echoRead && !m_options.echo && request.function() != ModbusRequest::WriteSingleRegister
+        && isEchoSoFar(received, frame) && result.check.status != ReplyCheck::Complete) {
+        if (received.size() >= frame.size()) {
+            trace(ReceivedLabel + GetHEXString(received));
+            result.outcome = TransactionResult::BadReply;
+            result.echoed = true;
+            result.problem = EchoProblem;
+            return false;
+        }
+        result.check.status = ReplyCheck::Incomplete;
+    }
+    return true;
+}
+
+qint64 MasterLink::takeReply(const ModbusRequest &request, const Reading &reading, int timeoutMs, Listen listen,
+                             TransactionResult &result)
+{
+    // Bytes past the reply's end came with it: a second reply.
+    const qsizetype length = result.check.needed;
+    trace(ReceivedLabel + GetHEXString(reading.received.left(length)));
+    result.outcome = result.check.status == ReplyCheck::Complete ? TransactionResult::Ok : TransactionResult::Exception;
+    const qint64 collisionMs = collisionWindowMs();
+    qint64 until = m_port.now() + collisionMs;
+    // A reply that came sooner than this module answered the last time may be a stray one
+    // (an echo, another module's late reply): the module's own reply would still be on its way,
+    // so the master listens until it would have come.
+    if (m_lastLatencyMs > reading.firstByteAt - reading.sent.at)
+        until = qMax(until, reading.sent.at + m_lastLatencyMs + reading.sent.replyMs + collisionMs);
+    if (listen == Listen::WholeWindow)
+        until = qMax(until, reading.sent.deadline);
+    listenForSecondReply(result, reading.received.mid(length), until);
+    if (result.outcome == TransactionResult::Collision && request.function() == ModbusRequest::WriteSingleRegister
+        && reading.received.startsWith(reading.frame)) {
+        // The request's own bytes came back, and then more: an echo and the reply, or two
+        // modules' replies (the same bytes either way).
+        result.problem = QStringLiteral("more than one module answered, or %1: the request's own bytes came back "
+                                        "and then another reply")
+                             .arg(EchoProblem);
+    }
+    const bool taken = result.outcome != TransactionResult::Collision && result.outcome != TransactionResult::PortFailed;
+    if (taken)
+        noteReplyTaken(request.station(), reading, timeoutMs, collisionMs);
+    const qint64 doneAt = m_port.now();
+    m_lastTryAnswered = taken;
+    m_lastReplyAt = doneAt;
+    m_lastReplyStation = result.check.station;
+    return doneAt;
+}
+
+void MasterLink::noteReplyTaken(int station, const Reading &reading, int timeoutMs, qint64 collisionMs)
+{
+    m_lastLatencyMs = qMin<qint64>(reading.firstByteAt - reading.sent.at, timeoutMs);
+    const qint64 windowEnd = reading.sent.deadline + collisionMs;
+    // Every module answers station 0: one reply there, alone in its window, proves the
+    // whole line (at these line settings).
+    m_lastWindowEnd = windowEnd;
+    if (m_options.prove && m_deferProof && !m_proven.contains(station)) {
+        if (!m_unproven.contains(station)) {
+            m_unproven.insert(station);
+            m_deferredProofUntil = qMax(m_deferredProofUntil, windowEnd);
+        }
+    }
+    else if (m_options.prove && !m_proven.contains(station) && !m_proven.contains(ModbusRequest::AnyStation)) {
+        // The first reply of this station in the run: a second module at its address may
+        // answer as late as the time-out allows; every byte until then is looked at.
+        m_proven.insert(station);
+        m_proofUntil = qMax(m_proofUntil, windowEnd);
+    }
+}
+
+void MasterLink::badReply(const Reading &reading, TransactionResult &result) const
+{
+    const QByteArray &received = reading.received;
+    trace(ReceivedLabel + GetHEXString(received));
+    result.received = received;
+    result.outcome = TransactionResult::BadReply;
+    if (!m_options.echo && received.startsWith(reading.frame.left(received.size())) && received.size() >= 2) {
+        result.echoed = true;
+        result.problem = EchoProblem;
+        return;
+    }
+    result.problem = result.check.problem;
+}
+
+void MasterLink::noReplyInTime(const Reading &reading, TransactionResult &result) const
+{
+    const QByteArray &received = reading.received;
+    if (received.isEmpty()) {
+        trace(QStringLiteral("(no reply within %1 ms)").arg(reading.sent.deadline - reading.sent.at));
+        result.outcome = TransactionResult::NoReply;
+        result.problem = QStringLiteral("no reply");
+        return;
+    }
+    trace(ReceivedLabel + GetHEXString(received));
+    result.received = received;
+    result.outcome = TransactionResult::BadReply;
+    result.problem = QStringLiteral("the reply stopped after %1 of %2 bytes").arg(received.size()).arg(result.check.needed);
 }
 
 MasterLink::Sent MasterLink::send(const ModbusRequest &request, int timeoutMs)

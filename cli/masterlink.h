@@ -183,6 +183,28 @@ private:
         qint64 deadline = 0; // the end of the window
     };
     Sent send(const ModbusRequest &request, int timeoutMs);
+    // One try while its reply is read.
+    struct Reading
+    {
+        QByteArray frame;       // the request
+        Sent sent;
+        QByteArray received;    // the reply so far (past the echo, once read past it)
+        qint64 firstByteAt = 0; // when the reply began
+        bool echoRead = false;  // the echo has been read past (or none is awaited)
+    };
+    // Checks the reply so far, reading past the echo first with `echo` (result.check). False when the
+    // request's own bytes came back whole: the line echoes (result says so).
+    bool checkSoFar(const ModbusRequest &request, Reading &reading, TransactionResult &result);
+    // A complete reply (or exception reply): listens past it for a second one and notes what the run
+    // learnt from it. Returns when the try ended.
+    qint64 takeReply(const ModbusRequest &request, const Reading &reading, int timeoutMs, Listen listen,
+                     TransactionResult &result);
+    // The module's latency and the reply windows to prove, after a reply taken from `station`.
+    void noteReplyTaken(int station, const Reading &reading, int timeoutMs, qint64 collisionMs);
+    // A reply the check refused; one that begins as the request does is the line echoing it.
+    void badReply(const Reading &reading, TransactionResult &result) const;
+    // The window ended: no reply, or one cut short.
+    void noReplyInTime(const Reading &reading, TransactionResult &result) const;
     // With `echo`: the request's own bytes taken off the front of `received` (traced); true when
     // they were there.
     bool takeEcho(QByteArray &received, const QByteArray &frame) const;

@@ -7,6 +7,8 @@
 
 #include <QCommandLineParser>
 
+#include <limits>
+
 namespace {
 // Reads a decimal whole number within [low, high] into `out`; returns false otherwise.
 bool readInt(const QCommandLineParser &parser, const QString &name, int low, int high, int &out)
@@ -104,107 +106,144 @@ void SimOptions::addTo(QCommandLineParser &parser)
     });
 }
 
-QString SimOptions::readFrom(const QCommandLineParser &parser)
+namespace {
+// A list of station addresses 1-254 separated by commas into `out`, at most `maxCount` of them;
+// returns false otherwise.
+bool readStationList(const QString &text, qsizetype maxCount, QList<int> &out)
 {
-    if (!parser.positionalArguments().isEmpty())
-        return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first());
+    const QStringList items = text.split(QLatin1Char(','));
+    for (const QString &item : items) {
+        bool ok = false;
+        const int n = item.trimmed().toInt(&ok, 10);
+        if (!ok || n < 1 || n > 254 || items.size() > maxCount)
+            return false;
+        out.append(n);
+    }
+    return true;
+}
 
-    const auto value = [&parser](const char *name) { return parser.value(QLatin1String(name)); };
-    if (!readInt(parser, QStringLiteral("port"), 1, PortsFolder::MaxPort, port))
-        return outOfRange(QStringLiteral("port"), value("port"), QStringLiteral("a port number 1-%1").arg(PortsFolder::MaxPort));
-    if (!readInt(parser, QStringLiteral("tcp"), 0, 65535, tcpPort))
-        return outOfRange(QStringLiteral("tcp"), value("tcp"), QStringLiteral("a TCP port 0-65535"));
-    if (!readInt(parser, QStringLiteral("rtu-tcp"), 0, 65535, rtuTcpPort))
-        return outOfRange(QStringLiteral("rtu-tcp"), value("rtu-tcp"), QStringLiteral("a TCP port 0-65535"));
-    if (!readInt(parser, QStringLiteral("station"), 1, 254, station))
-        return outOfRange(QStringLiteral("station"), value("station"), QStringLiteral("a station address 1-254"));
+QString optionText(const QCommandLineParser &parser, const char *name)
+{
+    return parser.value(QLatin1String(name));
+}
+
+// Where the module is reached: the ports folder's link, the network ports and the station addresses.
+QString readPlaces(const QCommandLineParser &parser, SimOptions &o)
+{
+    if (!readInt(parser, QStringLiteral("port"), 1, PortsFolder::MaxPort, o.port))
+        return outOfRange(QStringLiteral("port"), optionText(parser, "port"), QStringLiteral("a port number 1-%1").arg(PortsFolder::MaxPort));
+    if (!readInt(parser, QStringLiteral("tcp"), 0, 65535, o.tcpPort))
+        return outOfRange(QStringLiteral("tcp"), optionText(parser, "tcp"), QStringLiteral("a TCP port 0-65535"));
+    if (!readInt(parser, QStringLiteral("rtu-tcp"), 0, 65535, o.rtuTcpPort))
+        return outOfRange(QStringLiteral("rtu-tcp"), optionText(parser, "rtu-tcp"), QStringLiteral("a TCP port 0-65535"));
+    if (!readInt(parser, QStringLiteral("station"), 1, 254, o.station))
+        return outOfRange(QStringLiteral("station"), optionText(parser, "station"), QStringLiteral("a station address 1-254"));
     if (parser.isSet(QStringLiteral("stations"))) {
         if (parser.isSet(QStringLiteral("station")))
             return QStringLiteral("give either --station or --stations");
-        const QStringList items = value("stations").split(QLatin1Char(','));
-        for (const QString &item : items) {
-            bool ok = false;
-            const int n = item.trimmed().toInt(&ok, 10);
-            if (!ok || n < 1 || n > 254 || items.size() > MaxStations)
-                return outOfRange(QStringLiteral("stations"), value("stations"),
-                                  QStringLiteral("1-%1 station addresses 1-254, separated by commas").arg(MaxStations));
-            stations.append(n);
-        }
-        station = stations.first();
+        if (!readStationList(optionText(parser, "stations"), SimOptions::MaxStations, o.stations))
+            return outOfRange(QStringLiteral("stations"), optionText(parser, "stations"),
+                              QStringLiteral("1-%1 station addresses 1-254, separated by commas").arg(SimOptions::MaxStations));
+        o.station = o.stations.first();
     }
-    if (!readInt(parser, QStringLiteral("echo-twice-ms"), 0, MaxDelayMs, echoTwiceMs))
-        return outOfRange(QStringLiteral("echo-twice-ms"), value("echo-twice-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
-    if (!readInt(parser, QStringLiteral("later-ms"), 0, MaxDelayMs, laterMs))
-        return outOfRange(QStringLiteral("later-ms"), value("later-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
+    return QString();
+}
+
+// The line's rate and how the replies go out on it (late, twice, broken, split, with noise).
+QString readReplies(const QCommandLineParser &parser, SimOptions &o)
+{
+    const int maxDelayMs = SimOptions::MaxDelayMs;
+    if (!readInt(parser, QStringLiteral("echo-twice-ms"), 0, maxDelayMs, o.echoTwiceMs))
+        return outOfRange(QStringLiteral("echo-twice-ms"), optionText(parser, "echo-twice-ms"), QStringLiteral("0-%1 ms").arg(maxDelayMs));
+    if (!readInt(parser, QStringLiteral("later-ms"), 0, maxDelayMs, o.laterMs))
+        return outOfRange(QStringLiteral("later-ms"), optionText(parser, "later-ms"), QStringLiteral("0-%1 ms").arg(maxDelayMs));
     if (parser.isSet(QStringLiteral("baud"))) {
         bool ok = false;
-        const int rate = value("baud").trimmed().toInt(&ok, 10);
+        const int rate = optionText(parser, "baud").trimmed().toInt(&ok, 10);
         if (!ok || !ModuleModel::codeForBaudRate(rate))
-            return outOfRange(QStringLiteral("baud"), value("baud"),
+            return outOfRange(QStringLiteral("baud"), optionText(parser, "baud"),
                               QStringLiteral("one of 1200 2400 4800 9600 19200 38400 43000 56000 57600 115200"));
-        baud = rate;
+        o.baud = rate;
     }
-    if (!readInt(parser, QStringLiteral("bad-crc-every"), 1, 1000000, badCrcEvery))
-        return outOfRange(QStringLiteral("bad-crc-every"), value("bad-crc-every"), QStringLiteral("a count of 1 or more"));
-    if (!readInt(parser, QStringLiteral("split-ms"), 0, MaxSplitMs, splitMs))
-        return outOfRange(QStringLiteral("split-ms"), value("split-ms"), QStringLiteral("0-%1 ms").arg(MaxSplitMs));
-    if (!readInt(parser, QStringLiteral("noise-ms"), 1, MaxDelayMs, noiseMs))
-        return outOfRange(QStringLiteral("noise-ms"), value("noise-ms"), QStringLiteral("1-%1 ms").arg(MaxDelayMs));
-    if (!readInt(parser, QStringLiteral("delay-ms"), 0, MaxDelayMs, delayMs))
-        return outOfRange(QStringLiteral("delay-ms"), value("delay-ms"), QStringLiteral("0-%1 ms").arg(MaxDelayMs));
+    if (!readInt(parser, QStringLiteral("bad-crc-every"), 1, 1000000, o.badCrcEvery))
+        return outOfRange(QStringLiteral("bad-crc-every"), optionText(parser, "bad-crc-every"), QStringLiteral("a count of 1 or more"));
+    if (!readInt(parser, QStringLiteral("split-ms"), 0, SimOptions::MaxSplitMs, o.splitMs))
+        return outOfRange(QStringLiteral("split-ms"), optionText(parser, "split-ms"), QStringLiteral("0-%1 ms").arg(SimOptions::MaxSplitMs));
+    if (!readInt(parser, QStringLiteral("noise-ms"), 1, maxDelayMs, o.noiseMs))
+        return outOfRange(QStringLiteral("noise-ms"), optionText(parser, "noise-ms"), QStringLiteral("1-%1 ms").arg(maxDelayMs));
+    if (!readInt(parser, QStringLiteral("delay-ms"), 0, maxDelayMs, o.delayMs))
+        return outOfRange(QStringLiteral("delay-ms"), optionText(parser, "delay-ms"), QStringLiteral("0-%1 ms").arg(maxDelayMs));
     if (parser.isSet(QStringLiteral("slow-stations"))) {
         if (!parser.isSet(QStringLiteral("delay-ms")))
             return QStringLiteral("--slow-stations needs --delay-ms");
-        for (const QString &item : value("slow-stations").split(QLatin1Char(','))) {
-            bool ok = false;
-            const int n = item.trimmed().toInt(&ok, 10);
-            if (!ok || n < 1 || n > 254)
-                return outOfRange(QStringLiteral("slow-stations"), value("slow-stations"),
-                                  QStringLiteral("station addresses 1-254, separated by commas"));
-            slowStations.append(n);
-        }
+        if (!readStationList(optionText(parser, "slow-stations"), std::numeric_limits<qsizetype>::max(), o.slowStations))
+            return outOfRange(QStringLiteral("slow-stations"), optionText(parser, "slow-stations"),
+                              QStringLiteral("station addresses 1-254, separated by commas"));
     }
-    if (!readInt(parser, QStringLiteral("reset-window-ms"), 0, 24 * 3600 * 1000, resetWindowMs))
-        return outOfRange(QStringLiteral("reset-window-ms"), value("reset-window-ms"), QStringLiteral("0 ms or more"));
+    return QString();
+}
+
+// The module's own behaviour: its reset window, its guard values and the writes it ignores.
+QString readModule(const QCommandLineParser &parser, SimOptions &o)
+{
+    if (!readInt(parser, QStringLiteral("reset-window-ms"), 0, 24 * 3600 * 1000, o.resetWindowMs))
+        return outOfRange(QStringLiteral("reset-window-ms"), optionText(parser, "reset-window-ms"), QStringLiteral("0 ms or more"));
 
     for (const char *name : {"restart-guard", "reset-guard"}) {
         if (!parser.isSet(QLatin1String(name)))
             continue;
-        const auto guard = parseWord(value(name));
+        const auto guard = parseWord(optionText(parser, name));
         if (!guard)
-            return outOfRange(QLatin1String(name), value(name), QStringLiteral("a 16-bit value, decimal or 0x hex"));
-        (qstrcmp(name, "restart-guard") == 0 ? restartGuard : resetGuard) = *guard;
+            return outOfRange(QLatin1String(name), optionText(parser, name), QStringLiteral("a 16-bit value, decimal or 0x hex"));
+        (qstrcmp(name, "restart-guard") == 0 ? o.restartGuard : o.resetGuard) = *guard;
     }
 
     if (parser.isSet(QStringLiteral("ignore-writes"))) {
-        for (const QString &item : value("ignore-writes").split(QLatin1Char(','))) {
+        for (const QString &item : optionText(parser, "ignore-writes").split(QLatin1Char(','))) {
             const auto reg = parseWord(item.trimmed());
             if (!reg)
-                return outOfRange(QStringLiteral("ignore-writes"), value("ignore-writes"),
+                return outOfRange(QStringLiteral("ignore-writes"), optionText(parser, "ignore-writes"),
                                   QStringLiteral("register numbers 0-65535 or 0x0000-0xFFFF, separated by commas"));
-            ignoredWrites.append(*reg);
+            o.ignoredWrites.append(*reg);
         }
     }
+    return QString();
+}
 
+// The link's path, the log's file and the switches.
+QString readPathsAndSwitches(const QCommandLineParser &parser, SimOptions &o)
+{
     if (parser.isSet(QStringLiteral("link"))) {
-        link = value("link");
-        if (link.isEmpty())
+        o.link = optionText(parser, "link");
+        if (o.link.isEmpty())
             return QStringLiteral("--link needs a path");
     }
     if (parser.isSet(QStringLiteral("log"))) {
-        logPath = value("log");
-        if (logPath.isEmpty())
+        o.logPath = optionText(parser, "log");
+        if (o.logPath.isEmpty())
             return QStringLiteral("--log needs a file name");
     }
-    silent = parser.isSet(QStringLiteral("silent"));
-    anyBaud = parser.isSet(QStringLiteral("any-baud"));
-    broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
-    modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
-    paceLine = parser.isSet(QStringLiteral("pace"));
-    addressAtRestart = parser.isSet(QStringLiteral("address-at-restart"));
-    rtuTcpTwice = parser.isSet(QStringLiteral("rtu-tcp-twice"));
-    lineEcho = parser.isSet(QStringLiteral("line-echo"));
-    restartAddressedOnly = parser.isSet(QStringLiteral("restart-addressed-only"));
+    o.silent = parser.isSet(QStringLiteral("silent"));
+    o.anyBaud = parser.isSet(QStringLiteral("any-baud"));
+    o.broadcastWritesSilent = parser.isSet(QStringLiteral("broadcast-silent"));
+    o.modulesInTurn = parser.isSet(QStringLiteral("modules-in-turn"));
+    o.paceLine = parser.isSet(QStringLiteral("pace"));
+    o.addressAtRestart = parser.isSet(QStringLiteral("address-at-restart"));
+    o.rtuTcpTwice = parser.isSet(QStringLiteral("rtu-tcp-twice"));
+    o.lineEcho = parser.isSet(QStringLiteral("line-echo"));
+    o.restartAddressedOnly = parser.isSet(QStringLiteral("restart-addressed-only"));
+    return QString();
+}
+} // namespace
+
+QString SimOptions::readFrom(const QCommandLineParser &parser)
+{
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first());
+    for (const auto read : {readPlaces, readReplies, readModule, readPathsAndSwitches}) {
+        if (const QString error = read(parser, *this); !error.isEmpty())
+            return error;
+    }
     if (stations.isEmpty())
         stations.append(station);
     return QString();

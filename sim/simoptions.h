@@ -34,10 +34,10 @@ struct SimOptions
     int resetWindowMs = ModuleDefaults::ResetWindowMs;
     QList<quint16> ignoredWrites; // writes acknowledged but not applied
     bool paceLine = false;        // replies complete at the line's own speed
-    bool modulesInTurn = false;
+    bool modulesInTurn = false;   // SIGUSR1 takes the module off the line, the next one puts a new one on
     bool lineEcho = false;        // the line echoes every byte the master sends
     int laterMs = -1;             // each further module answering one request this long after the one before
-    bool restartAddressedOnly = false; // a restart written to station 0 is acknowledged but not carried out   // SIGUSR1 takes the module off the line, the next one puts a new one on
+    bool restartAddressedOnly = false; // a restart written to station 0 is acknowledged but not carried out
 
     static constexpr int MaxSplitMs = 60000;
     static constexpr int MaxDelayMs = 60000;

@@ -56,13 +56,14 @@ RecordTarget::Parsed refused(const QString &error, const QString &hint)
     return p;
 }
 
-RecordTarget::Parsed parsePostgres(const QString &text, const QString &source)
+const QString UrlHint = QStringLiteral("give postgresql://USER@HOST:PORT/DATABASE (HOST may be a socket folder written with %2F)");
+
+// The URL's user, host and database into `t`, its port as written into `portText` and its query (after
+// '?') into `query`. A refusal, or nothing.
+std::optional<RecordTarget::Parsed> readAuthority(const QString &text, const QString &source, RecordTarget &t, QString &query,
+                                                  QString &portText)
 {
-    const QString hint = QStringLiteral("give postgresql://USER@HOST:PORT/DATABASE (HOST may be a socket folder written with %2F)");
-    RecordTarget t;
-    t.kind = RecordTarget::Kind::PostgreSql;
     QString rest = text.mid(text.indexOf(QLatin1String("://")) + 3);
-    QString query;
     if (const qsizetype q = rest.indexOf(QLatin1Char('?')); q >= 0) {
         query = rest.mid(q + 1);
         rest.truncate(q);
@@ -80,11 +81,10 @@ RecordTarget::Parsed parsePostgres(const QString &text, const QString &source)
         t.user = decoded(userInfo);
     }
     QString hostPart = authority;
-    QString portText;
     if (hostPart.startsWith(QLatin1Char('['))) {
         const qsizetype close = hostPart.indexOf(QLatin1Char(']'));
         if (close < 0)
-            return refused(QStringLiteral("%1: the host '%2' has no closing ]").arg(source, hostPart), hint);
+            return refused(QStringLiteral("%1: the host '%2' has no closing ]").arg(source, hostPart), UrlHint);
         portText = hostPart.mid(close + 1).startsWith(QLatin1Char(':')) ? hostPart.mid(close + 2) : QString();
         hostPart = hostPart.mid(1, close - 1);
     } else if (const qsizetype colon = hostPart.lastIndexOf(QLatin1Char(':')); colon >= 0) {
@@ -92,57 +92,92 @@ RecordTarget::Parsed parsePostgres(const QString &text, const QString &source)
         hostPart = hostPart.left(colon);
     }
     t.host = decoded(hostPart);
-    QStringList options;
-    bool timeoutGiven = false;
-    if (!query.isEmpty()) {
-        for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            const qsizetype eq = pair.indexOf(QLatin1Char('='));
-            const QString key = decoded(eq < 0 ? pair : pair.left(eq)).toLower();
-            const QString value = eq < 0 ? QString() : decoded(pair.mid(eq + 1));
-            if (key == QLatin1String("password"))
-                return refused(QStringLiteral("%1 carries a password; it is not used from there").arg(source), PasswordHint);
-            if (key == QLatin1String("host"))
-                t.host = value;
-            else if (key == QLatin1String("port"))
-                portText = value;
-            else if (key == QLatin1String("dbname"))
-                t.database = value;
-            else if (key == QLatin1String("user"))
-                t.user = value;
-            else if (PassedParameters.contains(key)) {
-                if (!plainValue(value))
-                    return refused(QStringLiteral("%1: the value of %2 is empty or holds a space, a quote, a backslash or ';'").arg(source, key),
-                                   hint);
-                options.append(key + QLatin1Char('=') + value);
-                timeoutGiven = timeoutGiven || key == QLatin1String("connect_timeout");
-            } else {
-                return refused(QStringLiteral("%1: unknown parameter '%2'").arg(source, key),
-                               QStringLiteral("the URL may carry %1").arg(QStringList(PassedParameters).join(QStringLiteral(", "))));
-            }
+    return std::nullopt;
+}
+
+// The query's parameters: host, port, dbname and user stand for the URL's own; the other parameters
+// libpq takes go to `options` as key=value. A refusal, or nothing.
+std::optional<RecordTarget::Parsed> readQuery(const QString &query, const QString &source, RecordTarget &t, QString &portText,
+                                              QStringList &options)
+{
+    for (const QString &pair : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        const QString key = decoded(eq < 0 ? pair : pair.left(eq)).toLower();
+        const QString value = eq < 0 ? QString() : decoded(pair.mid(eq + 1));
+        if (key == QLatin1String("password"))
+            return refused(QStringLiteral("%1 carries a password; it is not used from there").arg(source), PasswordHint);
+        if (key == QLatin1String("host"))
+            t.host = value;
+        else if (key == QLatin1String("port"))
+            portText = value;
+        else if (key == QLatin1String("dbname"))
+            t.database = value;
+        else if (key == QLatin1String("user"))
+            t.user = value;
+        else if (PassedParameters.contains(key)) {
+            if (!plainValue(value))
+                return refused(QStringLiteral("%1: the value of %2 is empty or holds a space, a quote, a backslash or ';'").arg(source, key),
+                               UrlHint);
+            options.append(key + QLatin1Char('=') + value);
+        } else {
+            return refused(QStringLiteral("%1: unknown parameter '%2'").arg(source, key),
+                           QStringLiteral("the URL may carry %1").arg(QStringList(PassedParameters).join(QStringLiteral(", "))));
         }
     }
+    return std::nullopt;
+}
+
+// The port, and no control character in the host, the database or the user. A refusal, or nothing.
+std::optional<RecordTarget::Parsed> checkPortAndNames(const QString &portText, const QString &source, RecordTarget &t)
+{
     if (!portText.isEmpty()) {
         bool ok = false;
         const int port = portText.toInt(&ok);
         if (!ok || port < 1 || port > 65535)
-            return refused(QStringLiteral("%1: '%2' is not a TCP port").arg(source, portText), hint);
+            return refused(QStringLiteral("%1: '%2' is not a TCP port").arg(source, portText), UrlHint);
         t.port = port;
     }
     for (const QString *field : {&t.host, &t.database, &t.user}) {
         for (const QChar c : *field) {
             if (c.unicode() < 0x20)
-                return refused(QStringLiteral("%1 holds a control character").arg(source), hint);
+                return refused(QStringLiteral("%1 holds a control character").arg(source), UrlHint);
         }
     }
+    return std::nullopt;
+}
+
+// The options the URL gave, then the connect time-out and the liveness settings it did not give, as
+// QPSQL takes them.
+QString connectOptions(QStringList options)
+{
+    const auto given = [&](const QString &prefix) {
+        return std::any_of(options.cbegin(), options.cend(), [&](const QString &o) { return o.startsWith(prefix); });
+    };
     // A server that does not answer must not hold the run for ever.
-    if (!timeoutGiven)
+    if (!given(QStringLiteral("connect_timeout=")))
         options.append(QStringLiteral("connect_timeout=%1").arg(DefaultConnectTimeoutS));
     for (const auto &[key, value] : DefaultLiveness) {
         const QString prefix = key + QLatin1Char('=');
-        if (std::none_of(options.cbegin(), options.cend(), [&](const QString &o) { return o.startsWith(prefix); }))
+        if (!given(prefix))
             options.append(prefix + QString::number(value));
     }
-    t.connectOptions = options.join(QLatin1Char(';'));
+    return options.join(QLatin1Char(';'));
+}
+
+RecordTarget::Parsed parsePostgres(const QString &text, const QString &source)
+{
+    RecordTarget t;
+    t.kind = RecordTarget::Kind::PostgreSql;
+    QString query;
+    QString portText;
+    if (auto refusal = readAuthority(text, source, t, query, portText))
+        return *refusal;
+    QStringList options;
+    if (auto refusal = readQuery(query, source, t, portText, options))
+        return *refusal;
+    if (auto refusal = checkPortAndNames(portText, source, t))
+        return *refusal;
+    t.connectOptions = connectOptions(options);
     RecordTarget::Parsed p;
     p.target = t;
     return p;

@@ -455,15 +455,17 @@ std::optional<QString> SqlRecordStore::reserveReportNumber(const QDateTime &now,
     return number;
 }
 
-std::optional<QList<RunRecord>> SqlRecordStore::find(const RecordFilter &filter, QString *error)
+namespace {
+
+// The filter as the WHERE clause of a query on the runs (as `r`), and the values it binds.
+struct Condition
 {
-    if (!m_open) {
-        *error = QStringLiteral("the record store is not open");
-        return std::nullopt;
-    }
-    if (m_empty)
-        return QList<RunRecord>();
-    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    QString text;
+    QVariantList values;
+};
+
+Condition conditionOf(const RecordFilter &filter)
+{
     QStringList where{QStringLiteral("r.command <> 'trial'")};
     QVariantList values;
     if (!filter.module.isEmpty()) {
@@ -482,80 +484,112 @@ std::optional<QList<RunRecord>> SqlRecordStore::find(const RecordFilter &filter,
         where.append(QStringLiteral("r.id = ?"));
         values.append(*filter.id);
     }
-    const QString condition = QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-    QSqlQuery q(db);
+    return {QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")), values};
+}
+
+// Runs `sql` forward only with `values` bound. False with the reason otherwise.
+bool runQuery(QSqlQuery &q, const QString &sql, const QVariantList &values, QString *error)
+{
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT r.id, r.command, r.module, r.station, r.port, r.line_settings, r.pc_name, r.operator, "
-                             "r.tool_version, r.profile_name, r.profile_sha256, r.started_utc, r.ended_utc, r.result, r.detail, "
-                             "r.instrument, r.report_path, r.unit, r.report_number, r.tag, r.customer, r.site, r.reference, "
-                             "r.reference_due, r.certificate FROM runs r")
-              + condition + QStringLiteral(" ORDER BY r.started_utc, r.id"));
+    q.prepare(sql);
     for (const QVariant &v : values)
         q.addBindValue(v);
-    if (!q.exec()) {
-        *error = errorOf(q);
+    if (q.exec())
+        return true;
+    *error = errorOf(q);
+    return false;
+}
+
+// One row of the runs, in the columns of find()'s query.
+RunRecord runFrom(const QSqlQuery &q)
+{
+    RunRecord r;
+    int c = 0;
+    r.id = q.value(c++).toLongLong();
+    r.command = q.value(c++).toString();
+    r.module = q.value(c++).toString();
+    r.station = q.value(c++).toInt();
+    r.port = q.value(c++).toString();
+    r.lineSettings = q.value(c++).toString();
+    r.pcName = q.value(c++).toString();
+    r.operatorName = q.value(c++).toString();
+    r.toolVersion = q.value(c++).toString();
+    r.profileName = q.value(c++).toString();
+    r.profileSha256 = q.value(c++).toString();
+    r.started = timeFrom(q.value(c++).toString());
+    r.ended = timeFrom(q.value(c++).toString());
+    r.result = q.value(c++).toString();
+    r.detail = q.value(c++).toString();
+    r.instrument = q.value(c++).toString();
+    r.reportPath = q.value(c++).toString();
+    r.unit = q.value(c++).toString();
+    r.reportNumber = q.value(c++).toString();
+    r.tag = q.value(c++).toString();
+    r.customer = q.value(c++).toString();
+    r.site = q.value(c++).toString();
+    r.reference = q.value(c++).toString();
+    r.referenceDue = q.value(c++).toString();
+    r.certificate = q.value(c++).toString();
+    return r;
+}
+
+// One row of the points, in the columns of find()'s query after the run's id.
+RecordPoint pointFrom(const QSqlQuery &p)
+{
+    RecordPoint point;
+    point.channel = p.value(1).toInt();
+    point.percent = p.value(2).toDouble();
+    point.expected = p.value(3).toDouble();
+    if (!p.value(4).isNull())
+        point.measured = p.value(4).toDouble();
+    if (!p.value(5).isNull())
+        point.errorPercent = p.value(5).toDouble();
+    point.verdict = p.value(6).toString();
+    point.phase = p.value(7).toString();
+    return point;
+}
+
+} // namespace
+
+std::optional<QList<RunRecord>> SqlRecordStore::find(const RecordFilter &filter, QString *error)
+{
+    if (!m_open) {
+        *error = QStringLiteral("the record store is not open");
         return std::nullopt;
     }
+    if (m_empty)
+        return QList<RunRecord>();
+    QSqlDatabase db = QSqlDatabase::database(m_connection, false);
+    const Condition condition = conditionOf(filter);
+    QSqlQuery q(db);
+    if (!runQuery(q,
+                  QStringLiteral("SELECT r.id, r.command, r.module, r.station, r.port, r.line_settings, r.pc_name, r.operator, "
+                                 "r.tool_version, r.profile_name, r.profile_sha256, r.started_utc, r.ended_utc, r.result, r.detail, "
+                                 "r.instrument, r.report_path, r.unit, r.report_number, r.tag, r.customer, r.site, r.reference, "
+                                 "r.reference_due, r.certificate FROM runs r")
+                      + condition.text + QStringLiteral(" ORDER BY r.started_utc, r.id"),
+                  condition.values, error))
+        return std::nullopt;
     QList<RunRecord> runs;
     QHash<qint64, qsizetype> index;
     while (q.next()) {
-        RunRecord r;
-        int c = 0;
-        r.id = q.value(c++).toLongLong();
-        r.command = q.value(c++).toString();
-        r.module = q.value(c++).toString();
-        r.station = q.value(c++).toInt();
-        r.port = q.value(c++).toString();
-        r.lineSettings = q.value(c++).toString();
-        r.pcName = q.value(c++).toString();
-        r.operatorName = q.value(c++).toString();
-        r.toolVersion = q.value(c++).toString();
-        r.profileName = q.value(c++).toString();
-        r.profileSha256 = q.value(c++).toString();
-        r.started = timeFrom(q.value(c++).toString());
-        r.ended = timeFrom(q.value(c++).toString());
-        r.result = q.value(c++).toString();
-        r.detail = q.value(c++).toString();
-        r.instrument = q.value(c++).toString();
-        r.reportPath = q.value(c++).toString();
-        r.unit = q.value(c++).toString();
-        r.reportNumber = q.value(c++).toString();
-        r.tag = q.value(c++).toString();
-        r.customer = q.value(c++).toString();
-        r.site = q.value(c++).toString();
-        r.reference = q.value(c++).toString();
-        r.referenceDue = q.value(c++).toString();
-        r.certificate = q.value(c++).toString();
+        const RunRecord r = runFrom(q);
         index.insert(r.id, runs.size());
         runs.append(r);
     }
     q.finish();
     QSqlQuery p(db);
-    p.setForwardOnly(true);
-    p.prepare(QStringLiteral("SELECT p.run_id, p.channel, p.point_percent, p.expected, p.measured, p.error_percent, p.verdict, p.phase "
-                             "FROM points p JOIN runs r ON r.id = p.run_id")
-              + condition + QStringLiteral(" ORDER BY p.run_id, p.seq"));
-    for (const QVariant &v : values)
-        p.addBindValue(v);
-    if (!p.exec()) {
-        *error = errorOf(p);
+    if (!runQuery(p,
+                  QStringLiteral("SELECT p.run_id, p.channel, p.point_percent, p.expected, p.measured, p.error_percent, p.verdict, p.phase "
+                                 "FROM points p JOIN runs r ON r.id = p.run_id")
+                      + condition.text + QStringLiteral(" ORDER BY p.run_id, p.seq"),
+                  condition.values, error))
         return std::nullopt;
-    }
     while (p.next()) {
         const auto it = index.constFind(p.value(0).toLongLong());
         if (it == index.cend())
             continue; // written after the runs were read
-        RecordPoint point;
-        point.channel = p.value(1).toInt();
-        point.percent = p.value(2).toDouble();
-        point.expected = p.value(3).toDouble();
-        if (!p.value(4).isNull())
-            point.measured = p.value(4).toDouble();
-        if (!p.value(5).isNull())
-            point.errorPercent = p.value(5).toDouble();
-        point.verdict = p.value(6).toString();
-        point.phase = p.value(7).toString();
-        runs[*it].points.append(point);
+        runs[*it].points.append(pointFrom(p));
     }
     return runs;
 }

@@ -128,6 +128,31 @@ int ModbusRequest::replyLength() const
     return WriteReplyLength;
 }
 
+namespace {
+
+ReplyCheck refused(ReplyCheck check, ReplyCheck::Fault fault, const QString &problem)
+{
+    check.status = ReplyCheck::Bad;
+    check.fault = fault;
+    check.problem = problem;
+    return check;
+}
+
+// A reply with the function's exception code, as far as it came.
+ReplyCheck exceptionReply(const QByteArray &received, ReplyCheck check)
+{
+    check.needed = ExceptionReplyLength;
+    if (received.size() < check.needed)
+        return check;
+    if (!CheckCRC(received, check.needed))
+        return refused(check, ReplyCheck::Crc, QStringLiteral("the exception reply has a wrong CRC"));
+    check.status = ReplyCheck::Exception;
+    check.exceptionCode = quint8(received[2]);
+    return check;
+}
+
+} // namespace
+
 ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
 {
     ReplyCheck check;
@@ -138,58 +163,36 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
 
     check.station = quint8(received[0]);
     // A request to station 0 is answered by whichever module hears it, with its own address.
-    if (m_station != AnyStation && check.station != m_station) {
-        check.status = ReplyCheck::Bad;
-        check.fault = ReplyCheck::OtherStation;
-        check.problem = QStringLiteral("the reply came from station %1, not from station %2")
-                            .arg(check.station).arg(m_station);
-        return check;
-    }
+    if (m_station != AnyStation && check.station != m_station)
+        return refused(check, ReplyCheck::OtherStation,
+                       QStringLiteral("the reply came from station %1, not from station %2").arg(check.station).arg(m_station));
     if (n < 2)
         return check;
 
     const quint8 function = quint8(received[1]);
-    if (function == (m_function | 0x80)) {
-        check.needed = ExceptionReplyLength;
-        if (n < check.needed)
-            return check;
-        if (!CheckCRC(received, check.needed)) {
-            check.status = ReplyCheck::Bad;
-            check.fault = ReplyCheck::Crc;
-            check.problem = QStringLiteral("the exception reply has a wrong CRC");
-            return check;
-        }
-        check.status = ReplyCheck::Exception;
-        check.exceptionCode = quint8(received[2]);
-        return check;
-    }
-    if (function != m_function) {
-        check.status = ReplyCheck::Bad;
-        check.fault = ReplyCheck::OtherFunction;
-        check.problem = QStringLiteral("the reply has function code %1, not %2").arg(HexByte(function), HexByte(m_function));
-        return check;
-    }
+    if (function == (m_function | 0x80))
+        return exceptionReply(received, check);
+    if (function != m_function)
+        return refused(check, ReplyCheck::OtherFunction,
+                       QStringLiteral("the reply has function code %1, not %2").arg(HexByte(function), HexByte(m_function)));
 
     if (isRead()) {
         if (n < 3)
             return check;
         const int byteCount = quint8(received[2]);
-        if (byteCount != 2 * int(m_count)) {
-            check.status = ReplyCheck::Bad;
-            check.fault = ReplyCheck::ByteCount;
-            check.problem = QStringLiteral("the reply announces %1 data bytes, not %2").arg(byteCount).arg(2 * int(m_count));
-            return check;
-        }
+        if (byteCount != 2 * int(m_count))
+            return refused(check, ReplyCheck::ByteCount,
+                           QStringLiteral("the reply announces %1 data bytes, not %2").arg(byteCount).arg(2 * int(m_count)));
     }
     if (n < check.needed)
         return check;
-    if (!CheckCRC(received, check.needed)) {
-        check.status = ReplyCheck::Bad;
-        check.fault = ReplyCheck::Crc;
-        check.problem = QStringLiteral("the reply has a wrong CRC");
-        return check;
-    }
+    if (!CheckCRC(received, check.needed))
+        return refused(check, ReplyCheck::Crc, QStringLiteral("the reply has a wrong CRC"));
+    return wholeReply(received, check);
+}
 
+ReplyCheck ModbusRequest::wholeReply(const QByteArray &received, ReplyCheck check) const
+{
     if (isRead()) {
         check.registers.reserve(m_count);
         for (int i = 0; i < int(m_count); ++i)
@@ -199,15 +202,13 @@ ReplyCheck ModbusRequest::checkReply(const QByteArray &received) const
         const quint16 second = wordAt(received, 4);
         const quint16 expected = m_function == WriteSingleRegister ? m_values.value(0) : m_count;
         if (reg != m_register || second != expected) {
-            check.status = ReplyCheck::Bad;
-            check.fault = ReplyCheck::Echo;
-            check.problem = QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
-                                .arg(HexRegister(reg),
-                                     m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))
-                                .arg(second)
-                                .arg(HexRegister(m_register))
-                                .arg(expected);
-            return check;
+            return refused(check, ReplyCheck::Echo,
+                           QStringLiteral("the echo names register %1 and %2 %3, not register %4 and %2 %5")
+                               .arg(HexRegister(reg),
+                                    m_function == WriteSingleRegister ? QStringLiteral("value") : QStringLiteral("count"))
+                               .arg(second)
+                               .arg(HexRegister(m_register))
+                               .arg(expected));
         }
     }
     check.status = ReplyCheck::Complete;

@@ -85,6 +85,9 @@ public:
     ReplyCheck checkReply(const QByteArray &received) const;
 
 private:
+    // A reply of the awaited length with a good CRC: the values read, or the write's echo checked.
+    ReplyCheck wholeReply(const QByteArray &received, ReplyCheck check) const;
+
     quint8 m_station = 0;
     quint8 m_function = ReadHoldingRegisters;
     quint16 m_register = 0;
