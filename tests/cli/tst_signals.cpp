@@ -247,8 +247,14 @@ void TestSignals::runStage()
     if (!reportHas.isEmpty())
         QVERIFY2(fileText(report).contains(reportHas), qPrintable(fileText(report)));
 
-    // The port opens at once for the next command, and the module is as it was.
-    QCOMPARE(snapshot(), before);
+    // The port opens at once for the next command, and the module is as it was. A killed program
+    // leaves its exclusive flag on the line, which a real tty drops at the last close; the
+    // simulator drops it when it has seen that close (an event it reads in its own time), so
+    // after SIGKILL the next command may find the line held for a moment.
+    if (code < 0)
+        QTRY_COMPARE_WITH_TIMEOUT(snapshot(), before, 10000);
+    else
+        QCOMPARE(snapshot(), before);
     QVERIFY(sim.stop());
 }
 
