@@ -600,12 +600,8 @@ bool parseRecordOptions(Parser &p)
     Invocation &inv = p.inv;
     inv.recordsGiven = p.has("records");
     inv.force = p.has("force");
-    if (!p.take("records", inv.records) || !p.take("operator", inv.operatorName))
-        return false;
-    // The store, read once here (its reader has refused what it cannot be), for the run and for records.
-    if (inv.recordsGiven)
-        inv.recordsTarget = RecordTarget::parse(inv.records, QStringLiteral("--records")).target;
-    return true;
+    // The store as its reader parsed it (and refused what it cannot be), for the run and for records.
+    return p.take("records", inv.recordsTarget) && p.take("operator", inv.operatorName);
 }
 
 // ---- The commands.

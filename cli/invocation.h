@@ -132,11 +132,10 @@ public:
     // scan, save, diff, apply, watch: several stations in turn (--stations); empty: the one of --station.
     QList<int> stations;
     int probeTimeoutMs = DefaultProbeTimeoutMs;
-    // The record store (--records: a file, postgresql://…, none; empty: the setting Records, else the
-    // default file) and who runs the tool (--operator, else the setting Operator).
-    QString records;
+    // The record store (--records: a file, postgresql://…, none; not given: the setting Records, else
+    // the default file), as the command line parsed it, and who runs the tool (--operator, else the
+    // setting Operator).
     bool recordsGiven = false;
-    // --records as the command line parsed it (when given).
     std::optional<RecordTarget> recordsTarget;
     QString operatorName;
     // records: the filters and the CSV export ("-": standard output).

@@ -212,7 +212,8 @@ std::optional<QVariant> readText(const Option &option, const QString &text, Opti
             refusal = {QStringLiteral("--records needs a file, postgresql://… or none"), QStringLiteral("give --records STORE")};
             return std::nullopt;
         }
-        return text;
+        // The store as read here is the run's: it is not parsed again.
+        return QVariant::fromValue(*target.target);
     }
     case K::Moment: {
         const QString t = text.trimmed();

@@ -540,6 +540,7 @@ void TestCommandLine::readers_data()
     good("port", "COM3", "COM3");
     bad("port", "COM07", "--port: ");
     good("records", "none", "none");
+    good("records", "postgresql://line@db.example.com:5433/plant", "postgresql://line@db.example.com:5433/plant");
     bad("records", " ", "--records needs");
 }
 
@@ -581,6 +582,8 @@ void TestCommandLine::readers()
         shown = read->toStringList().join(QLatin1Char(','));
     } else if (read->metaType() == QMetaType::fromType<QDate>()) {
         shown = read->toDate().toString(Qt::ISODate);
+    } else if (read->metaType() == QMetaType::fromType<RecordTarget>()) {
+        shown = read->value<RecordTarget>().description();
     }
     QCOMPARE(shown, value);
 }
