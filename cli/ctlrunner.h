@@ -81,6 +81,30 @@ private:
     QStringList applyWords() const;
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
+    // The steps of an apply, in the order they run; each reports its own failure, and Success goes on
+    // to the next. ApplyRun: what the module held, what the apply writes and what it has written.
+    struct ApplyRun;
+    // Reads the module and chooses what to write: the fields that differ (all with --all), the
+    // station address last.
+    ExitCode planApply(MasterLink &master, ApplyRun &run);
+    // Writes the chosen fields but the station address, a request per group of adjacent registers.
+    ExitCode writeFields(MasterLink &master, ApplyRun &run);
+    ExitCode verifyWritten(MasterLink &master, const ApplyRun &run);
+    // After a signal: puts back what was written so far (writeOldValuesBack: the fields that are
+    // not back, `restored` those that are) and ends the apply with the signal's code.
+    ExitCode putBackWritten(MasterLink &master, const ApplyRun &run);
+    QStringList writeOldValuesBack(MasterLink &master, const ApplyRun &run, QList<Profile::Field> &restored);
+    // Writes the new station address and proves it by an answer there, with a restart where the
+    // module needs one to take it.
+    ExitCode moveStation(MasterLink &master, ApplyRun &run, quint16 guard);
+    // The restart for new line settings when the station address stays.
+    ExitCode restartInPlace(MasterLink &master, ApplyRun &run, quint16 guard);
+    // Restarts the module at `target` and moves the port to the profile's line settings.
+    ExitCode restartModule(MasterLink &master, quint8 target, quint16 guard);
+    // After a restart: the module at its new settings holds the profile; the outputs written again.
+    ExitCode verifyAfterRestart(MasterLink &master, ApplyRun &run);
+    // Records the run and shows what was written.
+    ExitCode reportApplied(ApplyRun &run);
     ExitCode applyDryRun();
     ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
