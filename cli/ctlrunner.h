@@ -108,6 +108,19 @@ private:
     ExitCode applyDryRun();
     ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
+    // The steps of the production line (linecommand.cpp). LineRun: the run's report and the station
+    // address the next module gets; LineModule: the module on the line and its verdict.
+    struct LineRun;
+    struct LineModule;
+    // Opens the report (readLineReport: the rows of one that exists) and chooses the next station.
+    ExitCode openLineReport(LineRun &run);
+    ExitCode readLineReport(LineRun &run);
+    // The identifier of the next module at factory settings; none when the run was ended.
+    std::optional<int> waitForModule(MasterLink &master, LineRun &run);
+    bool commissionModule(MasterLink &master, LineRun &run, LineModule &module);
+    // The module's row in the report and its record, before its verdict is shown.
+    ExitCode recordModuleVerdict(LineRun &run, const LineModule &module);
+    void waitUntilTakenOff(MasterLink &master, LineRun &run);
     // Loop check and calibration against a meter (loopcheck.cpp).
     struct LineLoopResult
     {
