@@ -51,6 +51,18 @@ private:
     // scan --stations (busscan.cpp) and save/diff/apply --stations (buscommands.cpp).
     ExitCode scanStations();
     ExitCode busCommand(MasterLink &master);
+    // The steps of a command on a bus (buscommands.cpp). BusRun: the folder or file given, the line
+    // settings each station is asked at, and the table's rows so far.
+    struct BusRun;
+    // save --stations: the folder the profiles go into, made where it is missing.
+    ExitCode makeProfileFolder(const QString &folder);
+    // Moves the session to `station` at the given line settings, with its heading; false (reported)
+    // when the port cannot be set back to them.
+    bool startStation(BusRun &run, int station);
+    // The command on the station, its row in the table; the command's exit code.
+    ExitCode runOnStation(MasterLink &master, BusRun &run, int station);
+    void printBusTable(const BusRun &run);
+    ExitCode busVerdict(const BusRun &run);
     ExitCode moduleCommand();
     // Opens --port at `line` (a console that --port names after a warning, a port that another
     // program holds never); on a failure reports it. Every command that talks to a module opens
