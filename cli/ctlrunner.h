@@ -51,6 +51,18 @@ private:
     // scan --stations (busscan.cpp) and save/diff/apply --stations (buscommands.cpp).
     ExitCode scanStations();
     ExitCode busCommand(MasterLink &master);
+    // The steps of a command on a bus (buscommands.cpp). BusRun: the folder or file given, the line
+    // settings each station is asked at, and the table's rows so far.
+    struct BusRun;
+    // save --stations: the folder the profiles go into, made where it is missing.
+    ExitCode makeProfileFolder(const QString &folder);
+    // Moves the session to `station` at the given line settings, with its heading; false (reported)
+    // when the port cannot be set back to them.
+    bool startStation(BusRun &run, int station);
+    // The command on the station, its row in the table; the command's exit code.
+    ExitCode runOnStation(MasterLink &master, BusRun &run, int station);
+    void printBusTable(const BusRun &run);
+    ExitCode busVerdict(const BusRun &run);
     ExitCode moduleCommand();
     // Opens --port at `line` (a console that --port names after a warning, a port that another
     // program holds never); on a failure reports it. Every command that talks to a module opens
@@ -81,9 +93,46 @@ private:
     QStringList applyWords() const;
     ExitCode diffProfile(MasterLink &master);
     ExitCode applyProfile(MasterLink &master);
+    // The steps of an apply, in the order they run; each reports its own failure, and Success goes on
+    // to the next. ApplyRun: what the module held, what the apply writes and what it has written.
+    struct ApplyRun;
+    // Reads the module and chooses what to write: the fields that differ (all with --all), the
+    // station address last.
+    ExitCode planApply(MasterLink &master, ApplyRun &run);
+    // Writes the chosen fields but the station address, a request per group of adjacent registers.
+    ExitCode writeFields(MasterLink &master, ApplyRun &run);
+    ExitCode verifyWritten(MasterLink &master, const ApplyRun &run);
+    // After a signal: puts back what was written so far (writeOldValuesBack: the fields that are
+    // not back, `restored` those that are) and ends the apply with the signal's code.
+    ExitCode putBackWritten(MasterLink &master, const ApplyRun &run);
+    QStringList writeOldValuesBack(MasterLink &master, const ApplyRun &run, QList<Profile::Field> &restored);
+    // Writes the new station address and proves it by an answer there, with a restart where the
+    // module needs one to take it.
+    ExitCode moveStation(MasterLink &master, ApplyRun &run, quint16 guard);
+    // The restart for new line settings when the station address stays.
+    ExitCode restartInPlace(MasterLink &master, ApplyRun &run, quint16 guard);
+    // Restarts the module at `target` and moves the port to the profile's line settings.
+    ExitCode restartModule(MasterLink &master, quint8 target, quint16 guard);
+    // After a restart: the module at its new settings holds the profile; the outputs written again.
+    ExitCode verifyAfterRestart(MasterLink &master, ApplyRun &run);
+    // Records the run and shows what was written.
+    ExitCode reportApplied(ApplyRun &run);
     ExitCode applyDryRun();
     ExitCode writeOutputsAgain(MasterLink &master, const QList<Profile::Field> &fields, QStringList &lines);
     ExitCode productionLine(MasterLink &master);
+    // The steps of the production line (linecommand.cpp). LineRun: the run's report and the station
+    // address the next module gets; LineModule: the module on the line and its verdict.
+    struct LineRun;
+    struct LineModule;
+    // Opens the report (readLineReport: the rows of one that exists) and chooses the next station.
+    ExitCode openLineReport(LineRun &run);
+    ExitCode readLineReport(LineRun &run);
+    // The identifier of the next module at factory settings; none when the run was ended.
+    std::optional<int> waitForModule(MasterLink &master, LineRun &run);
+    bool commissionModule(MasterLink &master, LineRun &run, LineModule &module);
+    // The module's row in the report and its record, before its verdict is shown.
+    ExitCode recordModuleVerdict(LineRun &run, const LineModule &module);
+    void waitUntilTakenOff(MasterLink &master, LineRun &run);
     // Loop check and calibration against a meter (loopcheck.cpp).
     struct LineLoopResult
     {

@@ -455,253 +455,335 @@ ExitCode CtlRunner::writeOutputsAgain(MasterLink &master, const QList<Profile::F
     return ExitCode::Success;
 }
 
+// One apply, from the read of the module to its verdict: what the module held, what goes out, and
+// what has gone out so far (what a signal puts back).
+struct CtlRunner::ApplyRun
+{
+    // The profile's fields that the apply touches, and the blocks of registers they are in.
+    QList<Profile::Field> fields;
+    int blocks = 0;
+    // The module as read before anything was written, and its words by register.
+    Profile before;
+    QHash<quint16, quint16> old;
+    // The fields that differ (every field with --all); the station address apart, as it goes last.
+    QList<Profile::Field> toWrite;
+    std::optional<Profile::Field> newStation;
+    // The fields of each write acknowledged so far, and the blocks of registers they touched.
+    QList<QList<Profile::Field>> done;
+    int writtenBlocks = 0;
+    // The result's lines, the names of the fields written, and whether the module was restarted.
+    QStringList lines;
+    QJsonArray written;
+    bool restarted = false;
+};
+
+namespace {
+
+// Whether the module answers an addressed request at `target` as that station, at the present line
+// settings (never station 0: that would read the register, not whether the module answers there).
+bool answersAt(MasterLink &master, quint8 target, bool once)
+{
+    const ModbusRequest request = ModbusRequest::readHolding(target, LineBlockFirst, LineBlockCount);
+    const TransactionResult r = once ? master.transactOnce(request, master.options().timeoutMs) : master.transact(request);
+    return r.ok() && r.check.registers.value(0) == target;
+}
+
+bool isStationAddress(int station)
+{
+    return station >= ModuleSettings::MinStation && station <= ModuleSettings::MaxStation;
+}
+
+} // namespace
+
 ExitCode CtlRunner::applyProfile(MasterLink &master)
 {
     m_failedFields.clear();
     m_session.collided = false;
     m_writesSent = 0;
-    const QList<Profile::Field> fields = selectedFields();
-    int blocks = 0;
-    for (const Profile::Field &f : fields)
-        blocks |= blockOf(f.kind);
+    ApplyRun run;
+    if (const ExitCode code = planApply(master, run); code != ExitCode::Success)
+        return code;
+    if (const ExitCode code = writeFields(master, run); code != ExitCode::Success)
+        return code;
+    if (const ExitCode code = verifyWritten(master, run); code != ExitCode::Success)
+        return code;
+
+    // A signal so far puts back what was written. From here on the station address and the restart
+    // change how the module is reached: once the first of them is sent, the apply runs to its
+    // verification, and a signal that came meanwhile ends the command afterwards.
+    if (interrupted())
+        return putBackWritten(master, run);
+    const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
+    if (run.newStation) {
+        if (const ExitCode code = moveStation(master, run, guard); code != ExitCode::Success)
+            return code;
+    } else if (m_session.restartAfter) {
+        if (const ExitCode code = restartInPlace(master, run, guard); code != ExitCode::Success)
+            return code;
+    }
+    if (run.restarted) {
+        if (const ExitCode code = verifyAfterRestart(master, run); code != ExitCode::Success)
+            return code;
+    }
+    return reportApplied(run);
+}
+
+ExitCode CtlRunner::planApply(MasterLink &master, ApplyRun &run)
+{
+    run.fields = selectedFields();
+    for (const Profile::Field &f : std::as_const(run.fields))
+        run.blocks |= blockOf(f.kind);
 
     ExitCode failure = ExitCode::Success;
-    const auto before = readModule(master, blocks, failure);
+    const auto before = readModule(master, run.blocks, failure);
     if (!before)
         return failure;
-    const QHash<quint16, quint16> old = wordsOf(*before);
-    QList<Profile::Field> toWrite;
-    for (const Profile::Field &f : fields) {
-        if (m_inv.allFields || old.value(f.reg) != f.value)
-            toWrite.append(f);
+    run.before = *before;
+    run.old = wordsOf(*before);
+    for (const Profile::Field &f : std::as_const(run.fields)) {
+        if (m_inv.allFields || run.old.value(f.reg) != f.value)
+            run.toWrite.append(f);
     }
 
     // The station address goes last: until it is proven at the new address, the module is asked at
     // the address that reached it so far.
-    std::optional<Profile::Field> newStation;
-    if (!toWrite.isEmpty() && toWrite.last().kind == Kind::Station)
-        newStation = toWrite.takeLast();
+    if (!run.toWrite.isEmpty() && run.toWrite.last().kind == Kind::Station)
+        run.newStation = run.toWrite.takeLast();
+    return ExitCode::Success;
+}
 
-    QStringList lines;
-    QJsonArray written;
-    int writtenBlocks = 0;
-    QList<WriteGroup> done;
-    // A signal (Ctrl-C, SIGTERM, SIGHUP) before the station address or the restart: every field
-    // written so far gets its old value back, read back, and the apply ends there.
-    const auto putBack = [&]() -> ExitCode {
-        const QString by = interruptName();
-        if (done.isEmpty()) {
-            m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
-            return fail(ExitCode(128 + interruptSignal()),
-                        QStringLiteral("%1 ended the apply of %2 before anything was written").arg(by, m_session.profilePath),
-                        QStringLiteral("the module is as it was"));
-        }
-        QList<Profile::Field> restored;
-        QStringList notBack;
-        for (auto it = done.crbegin(); it != done.crend(); ++it) {
-            WriteGroup previous;
-            for (Profile::Field f : it->fields) {
-                f.value = old.value(f.reg);
-                previous.fields.append(f);
-            }
-            const TransactionResult r = master.transact(previous.request(station()));
-            if (writeFailed(r, station()))
-                notBack.append(previous.what());
-            else
-                restored += previous.fields;
-        }
-        if (notBack.isEmpty()) {
-            ExitCode readFailure = ExitCode::Success;
-            const auto after = readModule(master, writtenBlocks, readFailure);
-            if (!after)
-                notBack.append(QStringLiteral("(no read-back)"));
-            else
-                notBack += differingFields(restored, *after);
-        }
-        m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
-        if (!notBack.isEmpty())
-            return fail(ExitCode(128 + interruptSignal()),
-                        QStringLiteral("%1 ended the apply of %2; NOT back at their old values: %3")
-                            .arg(by, m_session.profilePath, notBack.join(QStringLiteral(", "))),
-                        QStringLiteral("'kt22ctl diff' shows the module's fields; write them back by hand"));
-        QStringList names;
-        for (const Profile::Field &f : std::as_const(restored))
-            names.append(Profile::fieldName(f.kind, f.channel));
-        // With --json the failure is the run's one object, and it names what was put back.
-        if (!m_inv.json)
-            emitResult({}, QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
-        return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_session.profilePath),
-                    QStringLiteral("the module is as it was before the apply"),
-                    {{QStringLiteral("file"), m_session.profilePath},
-                     {QStringLiteral("interrupted"), by},
-                     {QStringLiteral("restored"), QJsonArray::fromStringList(names)}});
-    };
-    for (const WriteGroup &g : groupWrites(toWrite)) {
+ExitCode CtlRunner::writeFields(MasterLink &master, ApplyRun &run)
+{
+    for (const WriteGroup &g : groupWrites(run.toWrite)) {
         if (interrupted())
-            return putBack();
+            return putBackWritten(master, run);
         const ModbusRequest request = g.request(station());
         const QString what = QStringLiteral("the write of %1").arg(g.what());
         ++m_writesSent;
         const TransactionResult r = master.transact(request);
         if (writeFailed(r, station()))
             return reportTransactionFailure(r, what);
-        done.append(g);
+        run.done.append(g.fields);
         for (const Profile::Field &f : g.fields) {
-            writtenBlocks |= blockOf(f.kind);
-            written.append(Profile::fieldName(f.kind, f.channel));
-            lines.append(QStringLiteral("%1: %2 -> %3")
-                             .arg(Profile::fieldName(f.kind, f.channel), Profile::valueText(f.kind, old.value(f.reg)),
-                                  Profile::valueText(f.kind, f.value)));
+            run.writtenBlocks |= blockOf(f.kind);
+            run.written.append(Profile::fieldName(f.kind, f.channel));
+            run.lines.append(QStringLiteral("%1: %2 -> %3")
+                                 .arg(Profile::fieldName(f.kind, f.channel), Profile::valueText(f.kind, run.old.value(f.reg)),
+                                      Profile::valueText(f.kind, f.value)));
         }
     }
+    return ExitCode::Success;
+}
 
-    if (!toWrite.isEmpty()) {
-        const auto after = readModule(master, writtenBlocks, failure);
-        if (!after)
-            return failure;
-        if (const QStringList differ = differingFields(toWrite, *after); !differ.isEmpty()) {
-            m_failedFields += differ;
-            const int differing = printComparison(toWrite, *after, QStringLiteral("read-back"));
-            return fail(ExitCode::Differs,
-                        QStringLiteral("%1 written field%2 of the profile %3 read%4 back different")
-                            .arg(differing)
-                            .arg(differing == 1 ? QString() : QStringLiteral("s"), m_session.profilePath,
-                                 differing == 1 ? QStringLiteral("s") : QString()),
-                        QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
-        }
+ExitCode CtlRunner::verifyWritten(MasterLink &master, const ApplyRun &run)
+{
+    if (run.toWrite.isEmpty())
+        return ExitCode::Success;
+    ExitCode failure = ExitCode::Success;
+    const auto after = readModule(master, run.writtenBlocks, failure);
+    if (!after)
+        return failure;
+    if (const QStringList differ = differingFields(run.toWrite, *after); !differ.isEmpty()) {
+        m_failedFields += differ;
+        const int differing = printComparison(run.toWrite, *after, QStringLiteral("read-back"));
+        return fail(ExitCode::Differs,
+                    QStringLiteral("%1 written field%2 of the profile %3 read%4 back different")
+                        .arg(differing)
+                        .arg(differing == 1 ? QString() : QStringLiteral("s"), m_session.profilePath,
+                             differing == 1 ? QStringLiteral("s") : QString()),
+                    QStringLiteral("the module did not keep what it acknowledged; check it, or replace it"));
     }
+    return ExitCode::Success;
+}
 
-    // A signal so far puts back what was written. From here on the station address and the restart
-    // change how the module is reached: once the first of them is sent, the apply runs to its
-    // verification, and a signal that came meanwhile ends the command afterwards.
-    if (interrupted())
-        return putBack();
-    const quint16 guard = m_inv.restartGuard.value_or(ToolSettings::restartGuard());
-    // Sent once: a module that restarted before its answer got through must not restart twice. A
-    // module may restart before it answers, so silence is not a failure; the requests after it decide.
-    const auto restartAt = [&](quint8 target) -> std::optional<ExitCode> {
-        const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(target, ModuleSettings::RestartRegister, guard),
-                                                        master.options().timeoutMs);
-        if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
-            || r.outcome == TransactionResult::Collision)
-            return reportTransactionFailure(r, QStringLiteral("the restart"));
-        // After the restart the module runs at the line settings it holds: the profile's.
-        const SerialPortLink::Line line = lineOf(*m_profile);
-        if (const auto error = m_session.link->setLine(line); error != SerialPortLink::OpenError::None)
-            return fail(ExitCode::PortNotOpened,
-                        QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
-                        QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
-        m_session.line = line;
-        master.forgetProofs();
-        return std::nullopt;
-    };
-    // Whether the module answers an addressed request at `target` as that station, at the present line
-    // settings (never station 0: that would read the register, not whether the module answers there).
-    const auto answersAt = [&](quint8 target, bool once) {
-        const ModbusRequest request = ModbusRequest::readHolding(target, LineBlockFirst, LineBlockCount);
-        const TransactionResult r = once ? master.transactOnce(request, master.options().timeoutMs) : master.transact(request);
-        return r.ok() && r.check.registers.value(0) == target;
-    };
+// A signal (Ctrl-C, SIGTERM, SIGHUP) before the station address or the restart: every field
+// written so far gets its old value back, read back, and the apply ends there.
+ExitCode CtlRunner::putBackWritten(MasterLink &master, const ApplyRun &run)
+{
+    const QString by = interruptName();
+    if (run.done.isEmpty()) {
+        m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
+        return fail(ExitCode(128 + interruptSignal()),
+                    QStringLiteral("%1 ended the apply of %2 before anything was written").arg(by, m_session.profilePath),
+                    QStringLiteral("the module is as it was"));
+    }
+    QList<Profile::Field> restored;
+    const QStringList notBack = writeOldValuesBack(master, run, restored);
+    m_failedFields.append(QStringLiteral("interrupted (%1)").arg(by));
+    if (!notBack.isEmpty())
+        return fail(ExitCode(128 + interruptSignal()),
+                    QStringLiteral("%1 ended the apply of %2; NOT back at their old values: %3")
+                        .arg(by, m_session.profilePath, notBack.join(QStringLiteral(", "))),
+                    QStringLiteral("'kt22ctl diff' shows the module's fields; write them back by hand"));
+    QStringList names;
+    for (const Profile::Field &f : std::as_const(restored))
+        names.append(Profile::fieldName(f.kind, f.channel));
+    // With --json the failure is the run's one object, and it names what was put back.
+    if (!m_inv.json)
+        emitResult({}, QStringLiteral("%1: the fields written so far were written back and read back: %2").arg(by, names.join(QStringLiteral(", "))));
+    return fail(ExitCode(128 + interruptSignal()), QStringLiteral("%1 ended the apply of %2").arg(by, m_session.profilePath),
+                QStringLiteral("the module is as it was before the apply"),
+                {{QStringLiteral("file"), m_session.profilePath},
+                 {QStringLiteral("interrupted"), by},
+                 {QStringLiteral("restored"), QJsonArray::fromStringList(names)}});
+}
 
-    bool restarted = false;
-    if (newStation) {
-        const quint8 target = quint8(newStation->value);
-        const QString what = QStringLiteral("the write of %1").arg(Profile::fieldName(Kind::Station, 0));
-        ++m_writesSent;
-        const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), newStation->reg, newStation->value));
+QStringList CtlRunner::writeOldValuesBack(MasterLink &master, const ApplyRun &run, QList<Profile::Field> &restored)
+{
+    QStringList notBack;
+    for (auto it = run.done.crbegin(); it != run.done.crend(); ++it) {
+        WriteGroup previous;
+        for (Profile::Field f : *it) {
+            f.value = run.old.value(f.reg);
+            previous.fields.append(f);
+        }
+        const TransactionResult r = master.transact(previous.request(station()));
         if (writeFailed(r, station()))
-            return reportTransactionFailure(r, what);
-        written.append(Profile::fieldName(Kind::Station, 0));
-        lines.append(QStringLiteral("%1: %2 -> %3")
-                         .arg(Profile::fieldName(Kind::Station, 0), Profile::valueText(Kind::Station, old.value(newStation->reg)),
-                              Profile::valueText(Kind::Station, newStation->value)));
-        toWrite.append(*newStation);
-        // Proven only by an answer at the new address. A module may take it only at its restart: then
-        // it is restarted (at the address that still reaches it) and asked again.
-        bool proven = false;
-        if (!m_session.restartAfter)
-            proven = answersAt(target, true);
-        if (!proven || m_session.restartAfter) {
-            quint8 restartTarget = station();
-            // A restart addressed to the station the module answered at: some modules take a
-            // restart (and their new address with it) only when it is addressed to them.
-            if (restartTarget == ModbusRequest::AnyStation && before->station >= ModuleSettings::MinStation
-                && before->station <= ModuleSettings::MaxStation)
-                restartTarget = quint8(before->station);
-            if (m_session.restartAfter && answersAt(target, true))
-                restartTarget = target;
-            if (const auto code = restartAt(restartTarget))
-                return *code;
-            restarted = true;
-            lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
-            proven = answersAt(target, false);
-        }
-        if (!proven) {
-            m_failedFields.append(Profile::fieldName(Kind::Station, 0));
-            return fail(ExitCode::Differs,
-                        QStringLiteral("the module does not answer at station %1 (%2 on %3), not even after a restart; "
-                                       "the station address is not proven")
-                            .arg(target)
-                            .arg(lineDescription(), portDescription()),
-                        QStringLiteral("check the module with 'kt22ctl info' at its old station address, or scan for it"));
-        }
-        m_session.station = target;
-        lines.append(QStringLiteral("station %1 answers at %2").arg(target).arg(lineDescription()));
-    } else if (m_session.restartAfter) {
-        const bool known = before->station >= ModuleSettings::MinStation && before->station <= ModuleSettings::MaxStation;
-        if (const auto code = restartAt(station() == ModbusRequest::AnyStation && known ? quint8(before->station) : station()))
-            return *code;
-        restarted = true;
-        lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
-        // Verified by requests addressed to the module's own station, not to every module.
-        if (station() == ModbusRequest::AnyStation && before->station >= 1 && before->station <= ModuleSettings::MaxStation)
-            m_session.station = before->station;
+            notBack.append(previous.what());
+        else
+            restored += previous.fields;
     }
+    if (notBack.isEmpty()) {
+        ExitCode readFailure = ExitCode::Success;
+        const auto after = readModule(master, run.writtenBlocks, readFailure);
+        if (!after)
+            notBack.append(QStringLiteral("(no read-back)"));
+        else
+            notBack += differingFields(restored, *after);
+    }
+    return notBack;
+}
 
-    if (restarted) {
-        // Everything the profile sets, at the new settings and station: the module must be
-        // reachable there. The restart has set each output to its power-on value, so outputs are
-        // not compared.
-        QList<Profile::Field> kept;
-        for (const Profile::Field &f : fields) {
-            if (f.kind != Kind::Output)
-                kept.append(f);
-        }
-        const auto there = readModule(master, (blocks | LineBlock) & ~OutputBlock, failure);
-        if (!there)
-            return failure;
-        if (const QStringList differ = differingFields(kept, *there); !differ.isEmpty()) {
-            m_failedFields += differ;
-            printComparison(kept, *there, QStringLiteral("after restart"));
-            return fail(ExitCode::Differs,
-                        QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_session.profilePath),
-                        QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
-        }
-        if (const ExitCode code = writeOutputsAgain(master, fields, lines); code != ExitCode::Success)
+ExitCode CtlRunner::moveStation(MasterLink &master, ApplyRun &run, quint16 guard)
+{
+    const Profile::Field newStation = *run.newStation;
+    const quint8 target = quint8(newStation.value);
+    const QString what = QStringLiteral("the write of %1").arg(Profile::fieldName(Kind::Station, 0));
+    ++m_writesSent;
+    const TransactionResult r = master.transact(ModbusRequest::writeSingle(station(), newStation.reg, newStation.value));
+    if (writeFailed(r, station()))
+        return reportTransactionFailure(r, what);
+    run.written.append(Profile::fieldName(Kind::Station, 0));
+    run.lines.append(QStringLiteral("%1: %2 -> %3")
+                         .arg(Profile::fieldName(Kind::Station, 0), Profile::valueText(Kind::Station, run.old.value(newStation.reg)),
+                              Profile::valueText(Kind::Station, newStation.value)));
+    run.toWrite.append(newStation);
+    // Proven only by an answer at the new address. A module may take it only at its restart: then
+    // it is restarted (at the address that still reaches it) and asked again.
+    bool proven = false;
+    if (!m_session.restartAfter)
+        proven = answersAt(master, target, true);
+    if (!proven || m_session.restartAfter) {
+        quint8 restartTarget = station();
+        // A restart addressed to the station the module answered at: some modules take a
+        // restart (and their new address with it) only when it is addressed to them.
+        if (restartTarget == ModbusRequest::AnyStation && isStationAddress(run.before.station))
+            restartTarget = quint8(run.before.station);
+        if (m_session.restartAfter && answersAt(master, target, true))
+            restartTarget = target;
+        if (const ExitCode code = restartModule(master, restartTarget, guard); code != ExitCode::Success)
             return code;
+        run.restarted = true;
+        run.lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
+        proven = answersAt(master, target, false);
     }
+    if (!proven) {
+        m_failedFields.append(Profile::fieldName(Kind::Station, 0));
+        return fail(ExitCode::Differs,
+                    QStringLiteral("the module does not answer at station %1 (%2 on %3), not even after a restart; "
+                                   "the station address is not proven")
+                        .arg(target)
+                        .arg(lineDescription(), portDescription()),
+                    QStringLiteral("check the module with 'kt22ctl info' at its old station address, or scan for it"));
+    }
+    m_session.station = target;
+    run.lines.append(QStringLiteral("station %1 answers at %2").arg(target).arg(lineDescription()));
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::restartInPlace(MasterLink &master, ApplyRun &run, quint16 guard)
+{
+    const int before = run.before.station;
+    const quint8 target = station() == ModbusRequest::AnyStation && isStationAddress(before) ? quint8(before) : station();
+    if (const ExitCode code = restartModule(master, target, guard); code != ExitCode::Success)
+        return code;
+    run.restarted = true;
+    run.lines.append(QStringLiteral("module restarted; now at %1").arg(lineDescription()));
+    // Verified by requests addressed to the module's own station, not to every module.
+    if (station() == ModbusRequest::AnyStation && before >= 1 && before <= ModuleSettings::MaxStation)
+        m_session.station = before;
+    return ExitCode::Success;
+}
+
+// Sent once: a module that restarted before its answer got through must not restart twice. A
+// module may restart before it answers, so silence is not a failure; the requests after it decide.
+ExitCode CtlRunner::restartModule(MasterLink &master, quint8 target, quint16 guard)
+{
+    const TransactionResult r = master.transactOnce(ModbusRequest::writeSingle(target, ModuleSettings::RestartRegister, guard),
+                                                    master.options().timeoutMs);
+    if (r.outcome == TransactionResult::Exception || r.outcome == TransactionResult::PortFailed
+        || r.outcome == TransactionResult::Collision)
+        return reportTransactionFailure(r, QStringLiteral("the restart"));
+    // After the restart the module runs at the line settings it holds: the profile's.
+    const SerialPortLink::Line line = lineOf(*m_profile);
+    if (const auto error = m_session.link->setLine(line); error != SerialPortLink::OpenError::None)
+        return fail(ExitCode::PortNotOpened,
+                    QStringLiteral("cannot set %1 to the profile's line settings: %2").arg(portDescription(), SerialPortLink::describe(error)),
+                    QStringLiteral("the module restarted with them; reach it with --baud, --parity and --stop"));
+    m_session.line = line;
+    master.forgetProofs();
+    return ExitCode::Success;
+}
+
+ExitCode CtlRunner::verifyAfterRestart(MasterLink &master, ApplyRun &run)
+{
+    // Everything the profile sets, at the new settings and station: the module must be
+    // reachable there. The restart has set each output to its power-on value, so outputs are
+    // not compared.
+    QList<Profile::Field> kept;
+    for (const Profile::Field &f : std::as_const(run.fields)) {
+        if (f.kind != Kind::Output)
+            kept.append(f);
+    }
+    ExitCode failure = ExitCode::Success;
+    const auto there = readModule(master, (run.blocks | LineBlock) & ~OutputBlock, failure);
+    if (!there)
+        return failure;
+    if (const QStringList differ = differingFields(kept, *there); !differ.isEmpty()) {
+        m_failedFields += differ;
+        printComparison(kept, *there, QStringLiteral("after restart"));
+        return fail(ExitCode::Differs,
+                    QStringLiteral("after the restart the module at %1 differs from the profile %2").arg(lineDescription(), m_session.profilePath),
+                    QStringLiteral("'kt22ctl diff' with the new line settings shows the fields"));
+    }
+    return writeOutputsAgain(master, run.fields, run.lines);
+}
+
+ExitCode CtlRunner::reportApplied(ApplyRun &run)
+{
     // An answer at the new settings proves their rate and stop bits; it proves parity only on a
     // line that carries a parity bit.
-    const bool parityUnproven = restarted && m_session.line.parity != SerialPortLink::Parity::None && m_session.link && !m_session.link->carriesParity();
+    const bool parityUnproven = run.restarted && m_session.line.parity != SerialPortLink::Parity::None && m_session.link && !m_session.link->carriesParity();
     if (parityUnproven)
-        lines.append(QStringLiteral("parity not proven: %1 is a pseudo-terminal, which carries no parity bit, so the answer at %2 "
-                                    "says nothing about the module's parity")
-                         .arg(portDescription(), lineDescription()));
+        run.lines.append(QStringLiteral("parity not proven: %1 is a pseudo-terminal, which carries no parity bit, so the answer at %2 "
+                                        "says nothing about the module's parity")
+                             .arg(portDescription(), lineDescription()));
 
     // The record is kept before success is shown.
     if (const ExitCode recorded = recordRun(ExitCode::Success); recorded != ExitCode::Success)
         return recorded;
-    lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_session.profilePath)
-                                   : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
-                                         .arg(m_session.profilePath)
-                                         .arg(toWrite.size())
-                                         .arg(toWrite.size() == 1 ? QString() : QStringLiteral("s")));
+    const QList<Profile::Field> &toWrite = run.toWrite;
+    run.lines.append(toWrite.isEmpty() ? QStringLiteral("nothing to write: the module matches the profile %1").arg(m_session.profilePath)
+                                       : QStringLiteral("applied the profile %1: %2 field%3 written and read back")
+                                             .arg(m_session.profilePath)
+                                             .arg(toWrite.size())
+                                             .arg(toWrite.size() == 1 ? QString() : QStringLiteral("s")));
     emitResult({{QStringLiteral("file"), m_session.profilePath},
-                {QStringLiteral("written"), written},
+                {QStringLiteral("written"), run.written},
                 {QStringLiteral("verified"), true},
-                {QStringLiteral("restarted"), restarted},
-                {QStringLiteral("parityProven"), restarted && !parityUnproven && m_session.line.parity != SerialPortLink::Parity::None},
+                {QStringLiteral("restarted"), run.restarted},
+                {QStringLiteral("parityProven"), run.restarted && !parityUnproven && m_session.line.parity != SerialPortLink::Parity::None},
                 {QStringLiteral("station"), m_session.station}},
-               lines.join(QLatin1Char('\n')));
+               run.lines.join(QLatin1Char('\n')));
     return ExitCode::Success;
 }
