@@ -3,8 +3,18 @@
 // one JSON object per result) and gives the exit code. Errors are one line on stderr: what went
 // wrong and what to try.
 //
-// The commands live in three files: ports (portscommand.cpp), scan (scancommand.cpp) and the
-// commands that talk to one module (modulecommands.cpp); this file holds what they share.
+// The command line is parsed first (commandline.cpp, its options defined in optiontable.cpp) into an
+// Invocation, which the commands only read (m_inv). What a run opens, finds and moves is its Session
+// (session.h): the station and line settings it talks at, the open link, what answered, line faults.
+//
+// Each command has a file of its own, its steps member functions over the session and, where a run
+// has more state than that, a small struct of its own (ApplyRun, LineRun, BusRun, …): ports
+// (portscommand.cpp), scan (scancommand.cpp; --stations in busscan.cpp), the commands of one module
+// (modulecommands.cpp), watch (watchcommand.cpp), save/diff/apply (profilecommands.cpp, savefile.cpp),
+// a bus of modules (buscommands.cpp), line (linecommand.cpp, linereport.cpp), loopcheck and calibrate
+// (loopcheck.cpp, loopreport.cpp, meter.cpp), the run records and records (runrecords.cpp,
+// recordscommand.cpp). ctlrunner.cpp holds what they share: opening the port, one read or write, the
+// failures and their hints, the output as text or JSON.
 
 #include "exitcode.h"
 #include "invocation.h"
