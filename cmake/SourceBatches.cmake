@@ -77,6 +77,7 @@ function(kt22_batch_all_sources folder size)
       else()
         target_precompile_headers(${target} REUSE_FROM kt22_pch_core)
       endif()
+      kt22_moc_unit_without_pch(${target})
     endif()
   endforeach()
   get_property(subfolders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
@@ -113,6 +114,26 @@ function(kt22_make_pch_donors)
   target_link_libraries(kt22_pch_widgets PRIVATE Qt6::Widgets)
   target_precompile_headers(kt22_pch_widgets PRIVATE ${KT22_PCH_WIDGETS_HEADERS})
   set_target_properties(kt22_pch_core kt22_pch_widgets PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF KT22_PCH_DONOR ON)
+endfunction()
+
+# kt22_moc_unit_without_pch(<target>): AUTOMOC's own unit of <target> (mocs_compilation.cpp, which
+# gathers the moc output of headers that no source includes) compiled without the precompiled
+# header. Our sources include their moc output themselves, so the unit is empty, and loading the
+# precompiled header into it cost about 1.8 s of CPU time per target against 0.06 s without (39
+# targets). Should a header's moc output land there one day, the unit parses Qt's headers itself:
+# slower, never wrong.
+function(kt22_moc_unit_without_pch target)
+  get_target_property(automoc ${target} AUTOMOC)
+  if(NOT automoc)
+    return()
+  endif()
+  get_target_property(autogen_dir ${target} AUTOGEN_BUILD_DIR)
+  if(NOT autogen_dir)
+    get_target_property(binary_dir ${target} BINARY_DIR)
+    set(autogen_dir ${binary_dir}/${target}_autogen)
+  endif()
+  set_source_files_properties(${autogen_dir}/mocs_compilation.cpp TARGET_DIRECTORY ${target}
+    PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # Whether <target> links Qt Widgets, directly or through our libraries (result in <out>).
