@@ -20,6 +20,7 @@
 
 class QTextStream;
 class SerialPortLink;
+struct CalibrationRun;
 struct LoopCheckRecord;
 struct LoopChannel;
 class RecordStore;
@@ -94,9 +95,35 @@ private:
     ExitCode loopCheckPreflight();
     ExitCode loopCheck(MasterLink &master);
     ExitCode calibrate(MasterLink &master);
+    // The steps of a calibration; `run` holds what they found and set. False: the calibration ended
+    // early (a signal, a failure in run.code, or a refusal in run.refusal).
+    bool readCalibrationStart(MasterLink &master, CalibrationRun &run);
+    // Full scale at the trim before and with the trim moved by a few steps.
+    bool measureTrimEffect(MasterLink &master, CalibrationRun &run);
+    // The trim that brings full scale to its nominal value, written and verified.
+    bool setFullScaleTrim(MasterLink &master, CalibrationRun &run);
+    bool readFullScale(CalibrationRun &run, double &reading);
+    bool writeTrim(MasterLink &master, CalibrationRun &run, int trim);
+    // Puts the trim before (unless `keepNewTrim`) and the output before back; run.code keeps the
+    // first failure.
+    void restoreCalibration(MasterLink &master, CalibrationRun &run, bool keepNewTrim);
+    // The end of a calibration that stopped before its check as left was through: the trim and the
+    // output as they were, and what was measured in the record and on the certificate.
+    ExitCode calibrationStopped(MasterLink &master, CalibrationRun &run);
+    // What was measured goes into the record and onto the certificate, whatever ended the run; a
+    // run that failed says so now. `result`, or the failure to write the certificate.
+    ExitCode finishCalibration(CalibrationRun &run, ExitCode result, int trimAfter, bool kept);
+    // The end of a calibration checked through as left: the new trim stays, the output goes back.
+    ExitCode calibrationDone(MasterLink &master, CalibrationRun &run);
+    // The summary of a calibration that ran to its end.
+    void showCalibration(const CalibrationRun &run);
     // The loop check of the module that line has just commissioned, its report in --report-dir.
     std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
     ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    // The outputs of the channels `touched` back to their values `before` (CH1 … CH4), and what became
+    // of them in the record; `code` keeps the first failure.
+    void putOutputsBack(MasterLink &master, LoopCheckRecord &record, const QList<int> &touched, const QList<quint16> &before,
+                        ExitCode &code);
     // The facts of a loop check's or calibration's report that come from the command line.
     void fillReportFacts(LoopCheckRecord &record) const;
     ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
