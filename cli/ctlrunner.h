@@ -115,8 +115,13 @@ private:
     ExitCode finishCalibration(CalibrationRun &run, ExitCode result, int trimAfter, bool kept);
     // The end of a calibration checked through as left: the new trim stays, the output goes back.
     ExitCode calibrationDone(MasterLink &master, CalibrationRun &run);
-    // The summary of a calibration that ran to its end.
-    void showCalibration(const CalibrationRun &run);
+    // The summary of a calibration that ran to its end (`code`: a signal's that came at the end).
+    void showCalibration(const CalibrationRun &run, ExitCode code);
+    // Keeps the record of a loop check or calibration that ran to its end with `code`. True when
+    // its summary is to be shown, ending with `code`: the run's own, or a signal's that came (then
+    // `record` says INTERRUPTED). False when the run ends here with a message of its own (no
+    // record, a second answerer), its code in `code`.
+    bool keepCheckRecord(LoopCheckRecord &record, ExitCode &code);
     // The loop check of the module that line has just commissioned, its report in --report-dir.
     std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
     ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);

@@ -37,6 +37,17 @@ bool stopRequested()
     return interrupted();
 }
 
+// A signal that has come, noted in `record` once: its verdict is then INTERRUPTED, never PASS, and
+// the signal is why it ended early. True when it was noted now.
+bool noteSignal(LoopCheckRecord &record)
+{
+    if (!stopRequested() || record.interruptSignal != 0)
+        return false;
+    record.interruptSignal = interruptSignal();
+    record.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
+    return true;
+}
+
 // Waits until `deadline`, or less when Ctrl-C comes.
 void settle(const QDeadlineTimer &deadline)
 {
@@ -291,12 +302,9 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
         if (!checkPoints(master, channel, QString(), code))
             break;
     }
-    if (stopRequested()) {
-        record.interruptSignal = interruptSignal();
-        record.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
-    } else if (code != ExitCode::Success) {
+    noteSignal(record);
+    if (record.interruptSignal == 0 && code != ExitCode::Success)
         record.abortReason = QStringLiteral("stopped by an error (exit code %1)").arg(exitValue(code));
-    }
 
     // The outputs go back to what they were, unless the last point is to stay.
     if (s.leaveAtLastPoint && record.abortReason.isEmpty())
@@ -351,20 +359,35 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
     return ExitCode::Success;
 }
 
+bool CtlRunner::keepCheckRecord(LoopCheckRecord &record, ExitCode &code)
+{
+    const auto bySignal = [](ExitCode c) { return interrupted() && c == ExitCode(128 + interruptSignal()); };
+    const ExitCode recorded = recordRun(code);
+    if (recorded != code && !bySignal(recorded)) {
+        code = recorded;
+        return false;
+    }
+    // A signal ends the run with its code, kept or not; the summary then says INTERRUPTED too, also
+    // when the signal came after the last step looked.
+    code = afterSignal(recorded);
+    noteSignal(record);
+    return true;
+}
+
 ExitCode CtlRunner::loopCheck(MasterLink &master)
 {
     LoopCheckRecord record;
     ExitCode code = runLoopCheck(master, record);
     if (record.identifier.isEmpty())
         return code; // nothing was driven
+    // A signal while the outputs went back: the check is as interrupted as one cut short, on its
+    // report too.
+    if (noteSignal(record))
+        noteLoopCheck(record);
     if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
         return written;
-    // A signal's exit still gets the summary of what was measured and put back; any other change
-    // (no record, a second answerer) ends here with its own message.
-    const ExitCode recorded = recordRun(code);
-    if (recorded != code && !(interrupted() && recorded == ExitCode(128 + interruptSignal())))
-        return recorded;
-    code = recorded;
+    if (!keepCheckRecord(record, code))
+        return code;
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {
@@ -690,12 +713,9 @@ ExitCode CtlRunner::finishCalibration(CalibrationRun &run, ExitCode result, int 
     report.adjustment->trimAfter = trimAfter;
     report.adjustment->trimKept = kept;
     report.adjustment->readings = {run.readings};
-    if (stopRequested()) {
-        report.interruptSignal = interruptSignal();
-        report.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
-    } else if (result != ExitCode::Success) {
+    noteSignal(report);
+    if (report.interruptSignal == 0 && result != ExitCode::Success)
         report.abortReason = QStringLiteral("calibration refused or stopped (exit code %1)").arg(exitValue(result));
-    }
     report.outputsAfter = QStringLiteral("CH%1 output put back to its value before the calibration").arg(run.ch);
     noteLoopCheck(report);
     // A run that failed says what was measured now; a passed one once its record is kept.
@@ -721,17 +741,26 @@ ExitCode CtlRunner::calibrationDone(MasterLink &master, CalibrationRun &run)
         return finishCalibration(run, run.code, run.trim, true);
     if (const ExitCode written = finishCalibration(run, run.code, run.trim, true); written != ExitCode::Success)
         return written;
-    if (const ExitCode recorded = recordRun(run.code); recorded != run.code)
-        return recorded;
-    showCalibration(run);
+    ExitCode code = run.code;
+    if (!keepCheckRecord(run.report, code))
+        return code;
+    showCalibration(run, code);
+    if (code != ExitCode::Success)
+        return code;
     return run.report.passed() ? ExitCode::Success : ExitCode::Differs;
 }
 
-void CtlRunner::showCalibration(const CalibrationRun &run)
+void CtlRunner::showCalibration(const CalibrationRun &run, ExitCode code)
 {
     const LoopCheckSettings &s = m_inv.loop;
     QStringList text{channelSummary(run.report.asFound.first(), QStringLiteral("as found")),
                      channelSummary(run.report.channels.first(), QStringLiteral("as left"))};
+    // A signal that came at the end: what became of the output and the trim, and why the verdict is
+    // not PASS.
+    if (code != ExitCode::Success) {
+        text.append(QStringLiteral("%1; trim kept at %2").arg(run.report.outputsAfter).arg(run.trim));
+        text.append(QStringLiteral("ended early: %1").arg(run.report.abortReason));
+    }
     // The step's sign says which way a higher trim moves the output (on the module: up).
     const QString perStepText = (run.perStep > 0 ? QStringLiteral("+") : QString()) + valueText(run.perStep, run.unit);
     text.append(QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): %9")
@@ -745,5 +774,11 @@ void CtlRunner::showCalibration(const CalibrationRun &run)
         if (!path.isEmpty())
             text.append(QStringLiteral("written %1").arg(path));
     }
-    emitResult(calibrationJson(run, s), text.join(QLatin1Char('\n')));
+    if (code == ExitCode::Success) {
+        emitResult(calibrationJson(run, s), text.join(QLatin1Char('\n')));
+    } else if (!m_inv.json) {
+        // The error object (with --json) is the run's one result; the text says what was done.
+        m_out << text.join(QLatin1Char('\n')) << '\n';
+        m_out.flush();
+    }
 }
