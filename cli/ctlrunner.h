@@ -23,8 +23,10 @@ class SerialPortLink;
 struct CalibrationRun;
 struct LoopCheckRecord;
 struct LoopChannel;
+struct PortScan;
 class RecordStore;
 struct RunRecord;
+struct ScanRun;
 
 class CtlRunner
 {
@@ -49,6 +51,16 @@ private:
     ExitCode version();
     ExitCode ports();
     ExitCode scan();
+    // The steps of scan (scancommand.cpp): the ports to probe, each probed on a thread of its own,
+    // what each met reported and counted in `run`, and the run's end from what all met.
+    QList<PortScan> portsToScan();
+    void probePorts(QList<PortScan> &scans, int replyTimeout);
+    void reportScanTrouble(const PortScan &scan, ScanRun &run);
+    void reportScanFound(const PortScan &scan, ScanRun &run);
+    ExitCode scanEnd(const ScanRun &run, qsizetype ports);
+    // What to do where more than one module answered the probe on `port` at `rate` (0: a network
+    // port).
+    QString crowdedHint(const QString &port, int rate) const;
     // scan --stations (busscan.cpp) and save/diff/apply --stations (buscommands.cpp).
     ExitCode scanStations();
     ExitCode busCommand(MasterLink &master);
