@@ -27,6 +27,8 @@ struct PortScan;
 class RecordStore;
 struct RunRecord;
 struct ScanRun;
+struct WatchItem;
+struct WatchRun;
 
 class CtlRunner
 {
@@ -84,6 +86,13 @@ private:
     ExitCode writeRegisters(MasterLink &master);
     // Polls until Ctrl-C (watchcommand.cpp).
     ExitCode watch(MasterLink &master);
+    // One poll of the watch's station `index`, its event shown; a code when the watch ends there.
+    std::optional<ExitCode> pollWatched(MasterLink &master, WatchRun &run, qsizetype index);
+    // Why a watched station is lost, naming it.
+    QString watchProblem(const TransactionResult &r) const;
+    // One line (or JSON object) per event: "start" (every value), "change" (the values that
+    // changed), "lost" (the module stopped answering; `problem`) and "back" (every value again).
+    void watchEvent(const WatchRun &run, const QString &event, const QList<WatchItem> &items, const QString &problem);
 
     // Profiles (profilecommands.cpp).
     ExitCode loadProfile();
