@@ -221,6 +221,10 @@ private:
     QStringList runColumns() const;
     // records: lists and exports the records (recordscommand.cpp).
     ExitCode listRecords();
+    // records certificate N: the page kept in record N, byte for byte on standard output.
+    ExitCode printCertificate(RecordStore &store, const QString &storeName);
+    // records --csv FILE (or -): one row per measured point.
+    ExitCode exportRecords(const QList<RunRecord> &records);
 
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;
