@@ -30,10 +30,15 @@
 
 class QTextStream;
 class SerialPortLink;
+struct CalibrationRun;
 struct LoopCheckRecord;
 struct LoopChannel;
+struct PortScan;
 class RecordStore;
 struct RunRecord;
+struct ScanRun;
+struct WatchItem;
+struct WatchRun;
 
 class CtlRunner
 {
@@ -58,6 +63,16 @@ private:
     ExitCode version();
     ExitCode ports();
     ExitCode scan();
+    // The steps of scan (scancommand.cpp): the ports to probe, each probed on a thread of its own,
+    // what each met reported and counted in `run`, and the run's end from what all met.
+    QList<PortScan> portsToScan();
+    void probePorts(QList<PortScan> &scans, int replyTimeout);
+    void reportScanTrouble(const PortScan &scan, ScanRun &run);
+    void reportScanFound(const PortScan &scan, ScanRun &run);
+    ExitCode scanEnd(const ScanRun &run, qsizetype ports);
+    // What to do where more than one module answered the probe on `port` at `rate` (0: a network
+    // port).
+    QString crowdedHint(const QString &port, int rate) const;
     // scan --stations (busscan.cpp) and save/diff/apply --stations (buscommands.cpp).
     ExitCode scanStations();
     ExitCode busCommand(MasterLink &master);
@@ -93,6 +108,13 @@ private:
     ExitCode writeRegisters(MasterLink &master);
     // Polls until Ctrl-C (watchcommand.cpp).
     ExitCode watch(MasterLink &master);
+    // One poll of the watch's station `index`, its event shown; a code when the watch ends there.
+    std::optional<ExitCode> pollWatched(MasterLink &master, WatchRun &run, qsizetype index);
+    // Why a watched station is lost, naming it.
+    QString watchProblem(const TransactionResult &r) const;
+    // One line (or JSON object) per event: "start" (every value), "change" (the values that
+    // changed), "lost" (the module stopped answering; `problem`) and "back" (every value again).
+    void watchEvent(const WatchRun &run, const QString &event, const QList<WatchItem> &items, const QString &problem);
 
     // Profiles (profilecommands.cpp).
     ExitCode loadProfile();
@@ -153,9 +175,40 @@ private:
     ExitCode loopCheckPreflight();
     ExitCode loopCheck(MasterLink &master);
     ExitCode calibrate(MasterLink &master);
+    // The steps of a calibration; `run` holds what they found and set. False: the calibration ended
+    // early (a signal, a failure in run.code, or a refusal in run.refusal).
+    bool readCalibrationStart(MasterLink &master, CalibrationRun &run);
+    // Full scale at the trim before and with the trim moved by a few steps.
+    bool measureTrimEffect(MasterLink &master, CalibrationRun &run);
+    // The trim that brings full scale to its nominal value, written and verified.
+    bool setFullScaleTrim(MasterLink &master, CalibrationRun &run);
+    bool readFullScale(CalibrationRun &run, double &reading);
+    bool writeTrim(MasterLink &master, CalibrationRun &run, int trim);
+    // Puts the trim before (unless `keepNewTrim`) and the output before back; run.code keeps the
+    // first failure.
+    void restoreCalibration(MasterLink &master, CalibrationRun &run, bool keepNewTrim);
+    // The end of a calibration that stopped before its check as left was through: the trim and the
+    // output as they were, and what was measured in the record and on the certificate.
+    ExitCode calibrationStopped(MasterLink &master, CalibrationRun &run);
+    // What was measured goes into the record and onto the certificate, whatever ended the run; a
+    // run that failed says so now. `result`, or the failure to write the certificate.
+    ExitCode finishCalibration(CalibrationRun &run, ExitCode result, int trimAfter, bool kept);
+    // The end of a calibration checked through as left: the new trim stays, the output goes back.
+    ExitCode calibrationDone(MasterLink &master, CalibrationRun &run);
+    // The summary of a calibration that ran to its end (`code`: a signal's that came at the end).
+    void showCalibration(const CalibrationRun &run, ExitCode code);
+    // Keeps the record of a loop check or calibration that ran to its end with `code`. True when
+    // its summary is to be shown, ending with `code`: the run's own, or a signal's that came (then
+    // `record` says INTERRUPTED). False when the run ends here with a message of its own (no
+    // record, a second answerer), its code in `code`.
+    bool keepCheckRecord(LoopCheckRecord &record, ExitCode &code);
     // The loop check of the module that line has just commissioned, its report in --report-dir.
     std::optional<LineLoopResult> lineLoopCheck(MasterLink &master);
     ExitCode runLoopCheck(MasterLink &master, LoopCheckRecord &record);
+    // The outputs of the channels `touched` back to their values `before` (CH1 … CH4), and what became
+    // of them in the record; `code` keeps the first failure.
+    void putOutputsBack(MasterLink &master, LoopCheckRecord &record, const QList<int> &touched, const QList<quint16> &before,
+                        ExitCode &code);
     // The facts of a loop check's or calibration's report that come from the command line.
     void fillReportFacts(LoopCheckRecord &record) const;
     ExitCode writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath);
@@ -227,6 +280,10 @@ private:
     QStringList runColumns() const;
     // records: lists and exports the records (recordscommand.cpp).
     ExitCode listRecords();
+    // records certificate N: the page kept in record N, byte for byte on standard output.
+    ExitCode printCertificate(RecordStore &store, const QString &storeName);
+    // records --csv FILE (or -): one row per measured point.
+    ExitCode exportRecords(const QList<RunRecord> &records);
 
     ExitCode reportTransactionFailure(const TransactionResult &result, const QString &what);
     QString exceptionHint(quint8 code) const;

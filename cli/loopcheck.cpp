@@ -37,6 +37,17 @@ bool stopRequested()
     return interrupted();
 }
 
+// A signal that has come, noted in `record` once: its verdict is then INTERRUPTED, never PASS, and
+// the signal is why it ended early. True when it was noted now.
+bool noteSignal(LoopCheckRecord &record)
+{
+    if (!stopRequested() || record.interruptSignal != 0)
+        return false;
+    record.interruptSignal = interruptSignal();
+    record.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
+    return true;
+}
+
 // Waits until `deadline`, or less when Ctrl-C comes.
 void settle(const QDeadlineTimer &deadline)
 {
@@ -258,7 +269,6 @@ bool CtlRunner::checkPoints(MasterLink &master, LoopChannel &channel, const QStr
 ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
 {
     const LoopCheckSettings &s = m_inv.loop;
-    const OutputUnit unit = m_inv.unit;
     // line: the module's report in --report-dir takes its number from the store now, before its
     // loop check drives anything.
     if (s.lineLoopCheck && !s.reportDir.isEmpty()) {
@@ -292,37 +302,40 @@ ExitCode CtlRunner::runLoopCheck(MasterLink &master, LoopCheckRecord &record)
         if (!checkPoints(master, channel, QString(), code))
             break;
     }
-    if (stopRequested()) {
-        record.interruptSignal = interruptSignal();
-        record.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
-    } else if (code != ExitCode::Success) {
+    noteSignal(record);
+    if (record.interruptSignal == 0 && code != ExitCode::Success)
         record.abortReason = QStringLiteral("stopped by an error (exit code %1)").arg(exitValue(code));
-    }
 
     // The outputs go back to what they were, unless the last point is to stay.
-    if (s.leaveAtLastPoint && record.abortReason.isEmpty()) {
+    if (s.leaveAtLastPoint && record.abortReason.isEmpty())
         record.outputsAfter = QStringLiteral("left at the last point (--leave-at-last-point)");
-    } else {
-        QStringList notRestored;
-        for (int ch : touched) {
-            const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
-            ExitCode restoreFailure = ExitCode::Success;
-            if (!write(master, reg, {before->value(ch - 1)}, QStringLiteral("CH%1 output back to raw %2").arg(ch).arg(before->value(ch - 1)),
-                       restoreFailure)) {
-                notRestored.append(QStringLiteral("CH%1").arg(ch));
-                if (code == ExitCode::Success)
-                    code = restoreFailure;
-            }
-        }
-        QStringList values;
-        for (int ch : touched)
-            values.append(QStringLiteral("CH%1 %2").arg(ch).arg(valueText(outputPhysicalValue(before->value(ch - 1), unit), unit)));
-        record.outputsAfter = notRestored.isEmpty()
-                                  ? QStringLiteral("restored to their values before the check (%1)").arg(values.join(QStringLiteral(", ")))
-                                  : QStringLiteral("NOT restored: %1 (it holds the last point's value)").arg(notRestored.join(QStringLiteral(", ")));
-    }
+    else
+        putOutputsBack(master, record, touched, *before, code);
     noteLoopCheck(record);
     return code;
+}
+
+void CtlRunner::putOutputsBack(MasterLink &master, LoopCheckRecord &record, const QList<int> &touched, const QList<quint16> &before,
+                               ExitCode &code)
+{
+    const OutputUnit unit = m_inv.unit;
+    QStringList notRestored;
+    for (int ch : touched) {
+        const quint16 reg = quint16(ModuleSettings::OutputRegister + ch - 1);
+        ExitCode restoreFailure = ExitCode::Success;
+        if (!write(master, reg, {before.value(ch - 1)}, QStringLiteral("CH%1 output back to raw %2").arg(ch).arg(before.value(ch - 1)),
+                   restoreFailure)) {
+            notRestored.append(QStringLiteral("CH%1").arg(ch));
+            if (code == ExitCode::Success)
+                code = restoreFailure;
+        }
+    }
+    QStringList values;
+    for (int ch : touched)
+        values.append(QStringLiteral("CH%1 %2").arg(ch).arg(valueText(outputPhysicalValue(before.value(ch - 1), unit), unit)));
+    record.outputsAfter = notRestored.isEmpty()
+                              ? QStringLiteral("restored to their values before the check (%1)").arg(values.join(QStringLiteral(", ")))
+                              : QStringLiteral("NOT restored: %1 (it holds the last point's value)").arg(notRestored.join(QStringLiteral(", ")));
 }
 
 ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QString &htmlPath, const QString &csvPath)
@@ -346,20 +359,35 @@ ExitCode CtlRunner::writeLoopReports(const LoopCheckRecord &record, const QStrin
     return ExitCode::Success;
 }
 
+bool CtlRunner::keepCheckRecord(LoopCheckRecord &record, ExitCode &code)
+{
+    const auto bySignal = [](ExitCode c) { return interrupted() && c == ExitCode(128 + interruptSignal()); };
+    const ExitCode recorded = recordRun(code);
+    if (recorded != code && !bySignal(recorded)) {
+        code = recorded;
+        return false;
+    }
+    // A signal ends the run with its code, kept or not; the summary then says INTERRUPTED too, also
+    // when the signal came after the last step looked.
+    code = afterSignal(recorded);
+    noteSignal(record);
+    return true;
+}
+
 ExitCode CtlRunner::loopCheck(MasterLink &master)
 {
     LoopCheckRecord record;
     ExitCode code = runLoopCheck(master, record);
     if (record.identifier.isEmpty())
         return code; // nothing was driven
+    // A signal while the outputs went back: the check is as interrupted as one cut short, on its
+    // report too.
+    if (noteSignal(record))
+        noteLoopCheck(record);
     if (const ExitCode written = writeLoopReports(record, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
         return written;
-    // A signal's exit still gets the summary of what was measured and put back; any other change
-    // (no record, a second answerer) ends here with its own message.
-    const ExitCode recorded = recordRun(code);
-    if (recorded != code && !(interrupted() && recorded == ExitCode(128 + interruptSignal())))
-        return recorded;
-    code = recorded;
+    if (!keepCheckRecord(record, code))
+        return code;
     if (m_inv.json) {
         QJsonArray channels;
         for (const LoopChannel &c : record.channels) {
@@ -439,27 +467,53 @@ std::optional<CtlRunner::LineLoopResult> CtlRunner::lineLoopCheck(MasterLink &ma
     return result;
 }
 
-ExitCode CtlRunner::calibrate(MasterLink &master)
+// One calibration of one channel: what the command line asks, what the module held before, the
+// readings of full scale and the trim they led to, and the certificate being made.
+struct CalibrationRun
 {
-    const LoopCheckSettings &s = m_inv.loop;
-    const OutputUnit unit = m_inv.unit;
-    const int ch = m_inv.channel;
-    const double nominal = fullScale(unit);
-    const double tolAbs = s.tolerancePercent / 100.0 * nominal;
-    const quint16 outReg = quint16(ModuleSettings::OutputRegister + ch - 1);
-    const quint16 calReg = quint16(ModuleSettings::CalibrationRegister + ch - 1);
-    constexpr int ProbeSteps = 16;
+    explicit CalibrationRun(const Invocation &inv)
+        : ch(inv.channel), unit(inv.unit), nominal(fullScale(unit)), tolAbs(inv.loop.tolerancePercent / 100.0 * nominal),
+          outReg(quint16(ModuleSettings::OutputRegister + ch - 1)), calReg(quint16(ModuleSettings::CalibrationRegister + ch - 1))
+    {
+        readings.channel = ch;
+    }
 
+    // The trim's effect is measured this many steps away from the trim before.
+    static constexpr int ProbeSteps = 16;
+
+    const int ch;
+    const OutputUnit unit;
+    const double nominal;
+    const double tolAbs;
+    const quint16 outReg;
+    const quint16 calReg;
+
+    // The first failure of any step; later ones leave it as it is.
     ExitCode code = ExitCode::Success;
     // The certificate: the loop check as found, the adjustment of the full-scale trim, the loop
     // check as left. Every point is in it from the start, "not measured" until it is.
     LoopCheckRecord report;
-    fillReportFacts(report);
-    report.asFound = {loopChannel(ch)};
-    report.channels = {loopChannel(ch)};
+    // Full scale as the adjustment read it: at the trim before, at the new trim.
     LoopChannel readings;
-    readings.channel = ch;
-    const auto noteFullScale = [&](double measured) {
+    // What the module held before the calibration.
+    quint16 oldOutput = 0;
+    int oldTrim = 0;
+    bool trimChanged = false;
+    // Full scale at the trim before (m0), at the probe's trim (m1) and at the new trim (m2); the
+    // change of full scale per trim step.
+    double m0 = 0.0;
+    double m1 = 0.0;
+    double m2 = 0.0;
+    int probe = 0;
+    double perStep = 0.0;
+    int trim = 0;
+    // Why the calibration was refused, and what to do about it; empty while it was not.
+    QString refusal;
+    QString refusalHint;
+
+    // A reading of full scale, for the adjustment on the certificate.
+    void noteFullScale(double measured)
+    {
         LoopPoint point;
         point.percent = 100.0;
         point.raw = quint16(OutputFullScaleRaw);
@@ -469,190 +523,262 @@ ExitCode CtlRunner::calibrate(MasterLink &master)
         point.errorPercent = (measured - point.expected) / nominal * 100.0;
         point.verdict = std::abs(measured - point.expected) <= tolAbs + 1e-12 ? LoopPoint::Verdict::Pass : LoopPoint::Verdict::Fail;
         readings.points.append(point);
-    };
-    const auto channelSummary = [&](const LoopChannel &c, const QString &phase) {
-        const auto worst = c.worstErrorPercent();
-        return QStringLiteral("CH%1 %2: %3 (worst error %4)")
-            .arg(c.channel)
-            .arg(phase, c.verdictText(),
-                 worst ? LoopReport::signedNumber(*worst, 3, false) + QStringLiteral(" % of span") : QStringLiteral("none measured"));
-    };
-    // The run's end: what was measured goes into the record and onto the certificate, whatever
-    // ended it. The verdict is as left's; as found failing is what a calibration is for.
-    const auto finish = [&](ExitCode result, int trimAfter, bool kept) {
-        report.adjustment->trimAfter = trimAfter;
-        report.adjustment->trimKept = kept;
-        report.adjustment->readings = {readings};
-        if (stopRequested()) {
-            report.interruptSignal = interruptSignal();
-            report.abortReason = QStringLiteral("interrupted (%1)").arg(interruptName());
-        } else if (result != ExitCode::Success) {
-            report.abortReason = QStringLiteral("calibration refused or stopped (exit code %1)").arg(exitValue(result));
-        }
-        report.outputsAfter = QStringLiteral("CH%1 output put back to its value before the calibration").arg(ch);
-        noteLoopCheck(report);
-        // A run that failed says what was measured now; a passed one once its record is kept.
-        if (result != ExitCode::Success && !m_inv.json) {
-            for (const auto &[channels, phase] : {std::pair{&report.asFound, QStringLiteral("as found")},
-                                                  std::pair{&report.channels, QStringLiteral("as left")}}) {
-                if (channels->first().started())
-                    m_out << channelSummary(channels->first(), phase) << '\n';
-            }
-            m_out.flush();
-        }
-        if (const ExitCode written = writeLoopReports(report, s.htmlPath, s.csvPath); written != ExitCode::Success)
-            return written;
-        return result;
-    };
-    master.deferProof(); // the proof window runs on while the first point settles
-    const auto oldOutput = read(master, outReg, 1, QStringLiteral("CH%1 output").arg(ch), code);
-    if (!oldOutput)
-        return code;
-    const auto oldTrimWord = read(master, calReg, 1, QStringLiteral("CH%1 calibration").arg(ch), code);
-    if (!oldTrimWord)
-        return code;
-    const int oldTrim = qint16(oldTrimWord->value(0));
-    report.adjustment = LoopCheckRecord::Adjustment{oldTrim, oldTrim, false, {}};
-    if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty()) {
-        const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), code);
-        if (!id)
-            return code;
-        report.identifier = QString::number(id->value(0));
-        noteModule(report.identifier);
     }
 
-    bool trimChanged = false;
-    // Puts the old trim and the old output back; `code` keeps the first failure.
-    const auto restore = [&](bool keepNewTrim) {
-        ExitCode restoreFailure = ExitCode::Success;
-        if (trimChanged && !keepNewTrim
-            && !write(master, calReg, {quint16(qint16(oldTrim))}, QStringLiteral("CH%1 calibration back to %2").arg(ch).arg(oldTrim), restoreFailure))
-            m_out << QStringLiteral("CH%1 calibration is NOT back at %2").arg(ch).arg(oldTrim) << '\n';
-        if (!write(master, outReg, {oldOutput->value(0)}, QStringLiteral("CH%1 output back to raw %2").arg(ch).arg(oldOutput->value(0)),
-                   restoreFailure))
-            m_out << QStringLiteral("CH%1 output is NOT back at raw %2").arg(ch).arg(oldOutput->value(0)) << '\n';
-        if (code == ExitCode::Success)
-            code = restoreFailure;
-        m_out.flush();
-    };
-    const auto measure = [&](std::optional<double> &reading) {
-        settle(QDeadlineTimer(s.settleMs));
-        if (stopRequested())
-            return false;
-        bool skipped = false;
-        ExitCode failure = ExitCode::Success;
-        reading = takeReading(ch, nominal, failure, skipped);
-        if (!reading) {
-            if (!stopRequested())
-                code = skipped ? fail(ExitCode::Differs, QStringLiteral("a calibration cannot skip a reading"), QString()) : failure;
-            return false;
-        }
-        return true;
-    };
-    const auto writeTrim = [&](int trim) {
-        trimChanged = true;
-        return write(master, calReg, {quint16(qint16(trim))}, QStringLiteral("CH%1 calibration %2").arg(ch).arg(trim), code).has_value();
-    };
-    // Ctrl-C or SIGTERM at any stage: the trim and the output as they were.
-    const auto interruptedEnd = [&] {
-        restore(false);
-        m_out << QStringLiteral("CH%1: calibration interrupted (%2); trim back at %3").arg(ch).arg(interruptName()).arg(oldTrim) << '\n';
-        m_out.flush();
-        return finish(code == ExitCode::Success ? ExitCode::Differs : code, oldTrim, false);
-    };
-    // Any other stop before the end: the old trim goes back.
-    const auto stoppedEnd = [&] {
-        if (stopRequested())
-            return interruptedEnd();
-        restore(false);
-        return finish(code, oldTrim, false);
-    };
+    // Ends the adjustment with a refusal; false, as every step that ends the calibration early.
+    bool refuse(const QString &why, const QString &hint)
+    {
+        refusal = why;
+        refusalHint = hint;
+        return false;
+    }
+};
 
-    // 1. The loop check as found.
-    if (!checkPoints(master, report.asFound.first(), QStringLiteral(" as found"), code))
-        return stoppedEnd();
-    // 2. Full scale at the present trim.
-    if (!write(master, outReg, {quint16(OutputFullScaleRaw)}, QStringLiteral("CH%1 output to full scale").arg(ch), code))
-        return stoppedEnd();
-    master.openProof();
-    std::optional<double> m0;
-    if (!measure(m0))
-        return stoppedEnd();
-    noteFullScale(*m0);
-    // 3. The effect of the trim, measured.
-    const int probe = oldTrim + ProbeSteps <= int(CalibrationMaximum) ? oldTrim + ProbeSteps : oldTrim - ProbeSteps;
-    std::optional<double> m1;
-    if (!writeTrim(probe) || !measure(m1))
-        return stoppedEnd();
-    const double perStep = (*m1 - *m0) / (probe - oldTrim);
-    const auto refuse = [&](const QString &why, const QString &hint) {
-        restore(false);
-        fail(ExitCode::Differs, QStringLiteral("CH%1: %2; the trim is back at %3").arg(ch).arg(why).arg(oldTrim), hint);
-        return finish(code == ExitCode::Success ? ExitCode::Differs : code, oldTrim, false);
-    };
-    if (std::abs(*m1 - *m0) < tolAbs || std::abs(*m0 - nominal) > 0.2 * nominal)
-        return refuse(QStringLiteral("the readings do not follow the trim (%1 at trim %2, %3 at trim %4)")
-                          .arg(valueText(*m0, unit)).arg(oldTrim).arg(valueText(*m1, unit)).arg(probe),
-                      QStringLiteral("check that the meter is connected to CH%1 and measures %2").arg(ch).arg(outputUnitName(unit)));
-    // 4. The trim that brings full scale to its nominal value.
-    const double wanted = oldTrim + (nominal - *m0) / perStep;
-    const long trim = std::lround(wanted);
-    if (trim < long(CalibrationMinimum) || trim > long(CalibrationMaximum))
-        return refuse(QStringLiteral("full scale needs a trim of %1, outside %2 … %3").arg(wanted, 0, 'f', 1).arg(CalibrationMinimum).arg(CalibrationMaximum),
-                      QStringLiteral("the channel is too far off to be trimmed; have it repaired"));
-    std::optional<double> m2;
-    if (!writeTrim(int(trim)) || !measure(m2))
-        return stoppedEnd();
-    noteFullScale(*m2);
-    // 5. Verified within tolerance, or the old trim goes back.
-    if (std::abs(*m2 - nominal) > tolAbs)
-        return refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
-                          .arg(trim).arg(valueText(*m2, unit), valueText(nominal, unit), valueText(tolAbs, unit)),
-                      QStringLiteral("the readings do not move with the trim as a line would; check the meter and its wiring"));
-    // 6. The loop check as left, at the new trim. The trim stays when it was checked through to
-    // the end, passed or not: the certificate then says what the channel is left with.
-    if (!checkPoints(master, report.channels.first(), QStringLiteral(" as left"), code))
-        return stoppedEnd();
-    restore(true);
-    if (code != ExitCode::Success)
-        return finish(code, int(trim), true);
-    if (const ExitCode written = finish(code, int(trim), true); written != ExitCode::Success)
-        return written;
-    if (const ExitCode recorded = recordRun(code); recorded != code)
-        return recorded;
-    const bool passed = report.passed();
-    const QString verdict = report.verdictText();
+namespace {
+
+// "CH2 as found: FAIL (worst error 0.125 % of span)".
+QString channelSummary(const LoopChannel &c, const QString &phase)
+{
+    const auto worst = c.worstErrorPercent();
+    return QStringLiteral("CH%1 %2: %3 (worst error %4)")
+        .arg(c.channel)
+        .arg(phase, c.verdictText(),
+             worst ? LoopReport::signedNumber(*worst, 3, false) + QStringLiteral(" % of span") : QStringLiteral("none measured"));
+}
+
+// The JSON of a calibration that ran to its end.
+QJsonObject calibrationJson(const CalibrationRun &run, const LoopCheckSettings &s)
+{
     const auto channelJson = [](const LoopChannel &c) {
         return QJsonObject{{QStringLiteral("verdict"), c.verdictText()}, {QStringLiteral("points"), pointsJson(c)}};
     };
-    // The step's sign says which way a higher trim moves the output (on the module: up).
-    const QString perStepText = (perStep > 0 ? QStringLiteral("+") : QString()) + valueText(perStep, unit);
-    QJsonObject json{{QStringLiteral("channel"), ch},
-                     {QStringLiteral("unit"), outputUnitName(unit)},
+    QJsonObject json{{QStringLiteral("channel"), run.ch},
+                     {QStringLiteral("unit"), outputUnitName(run.unit)},
                      {QStringLiteral("tolerancePercent"), s.tolerancePercent},
-                     {QStringLiteral("trimBefore"), oldTrim},
-                     {QStringLiteral("trimAfter"), int(trim)},
-                     {QStringLiteral("fullScaleBefore"), *m0},
-                     {QStringLiteral("fullScaleAfter"), *m2},
-                     {QStringLiteral("perTrimStep"), perStep},
-                     {QStringLiteral("asFound"), channelJson(report.asFound.first())},
-                     {QStringLiteral("asLeft"), channelJson(report.channels.first())},
-                     {QStringLiteral("verdict"), verdict}};
+                     {QStringLiteral("trimBefore"), run.oldTrim},
+                     {QStringLiteral("trimAfter"), run.trim},
+                     {QStringLiteral("fullScaleBefore"), run.m0},
+                     {QStringLiteral("fullScaleAfter"), run.m2},
+                     {QStringLiteral("perTrimStep"), run.perStep},
+                     {QStringLiteral("asFound"), channelJson(run.report.asFound.first())},
+                     {QStringLiteral("asLeft"), channelJson(run.report.channels.first())},
+                     {QStringLiteral("verdict"), run.report.verdictText()}};
     if (!s.htmlPath.isEmpty() || !s.csvPath.isEmpty())
-        json.insert(QStringLiteral("reportNumber"), report.reportNumber);
-    QStringList text{channelSummary(report.asFound.first(), QStringLiteral("as found")),
-                     channelSummary(report.channels.first(), QStringLiteral("as left"))};
+        json.insert(QStringLiteral("reportNumber"), run.report.reportNumber);
+    return json;
+}
+
+} // namespace
+
+ExitCode CtlRunner::calibrate(MasterLink &master)
+{
+    CalibrationRun run(m_inv);
+    fillReportFacts(run.report);
+    run.report.asFound = {loopChannel(run.ch)};
+    run.report.channels = {loopChannel(run.ch)};
+    master.deferProof(); // the proof window runs on while the first point settles
+    if (!readCalibrationStart(master, run))
+        return run.code;
+    // 1. The loop check as found; 2.–5. the trim that brings full scale to its nominal value; 6.
+    // the loop check as left, at the new trim.
+    if (!checkPoints(master, run.report.asFound.first(), QStringLiteral(" as found"), run.code) || !measureTrimEffect(master, run)
+        || !setFullScaleTrim(master, run) || !checkPoints(master, run.report.channels.first(), QStringLiteral(" as left"), run.code))
+        return calibrationStopped(master, run);
+    return calibrationDone(master, run);
+}
+
+bool CtlRunner::readCalibrationStart(MasterLink &master, CalibrationRun &run)
+{
+    const auto oldOutput = read(master, run.outReg, 1, QStringLiteral("CH%1 output").arg(run.ch), run.code);
+    if (!oldOutput)
+        return false;
+    run.oldOutput = oldOutput->value(0);
+    const auto oldTrimWord = read(master, run.calReg, 1, QStringLiteral("CH%1 calibration").arg(run.ch), run.code);
+    if (!oldTrimWord)
+        return false;
+    run.oldTrim = qint16(oldTrimWord->value(0));
+    run.report.adjustment = LoopCheckRecord::Adjustment{run.oldTrim, run.oldTrim, false, {}};
+    if (!m_inv.loop.htmlPath.isEmpty() || !m_inv.loop.csvPath.isEmpty()) {
+        const auto id = read(master, ModuleSettings::IdentifierRegister, 1, QStringLiteral("the identifier"), run.code);
+        if (!id)
+            return false;
+        run.report.identifier = QString::number(id->value(0));
+        noteModule(run.report.identifier);
+    }
+    return true;
+}
+
+bool CtlRunner::measureTrimEffect(MasterLink &master, CalibrationRun &run)
+{
+    // 2. Full scale at the present trim.
+    if (!write(master, run.outReg, {quint16(OutputFullScaleRaw)}, QStringLiteral("CH%1 output to full scale").arg(run.ch), run.code))
+        return false;
+    master.openProof();
+    if (!readFullScale(run, run.m0))
+        return false;
+    run.noteFullScale(run.m0);
+    // 3. The effect of the trim, measured.
+    run.probe = run.oldTrim + CalibrationRun::ProbeSteps <= int(CalibrationMaximum) ? run.oldTrim + CalibrationRun::ProbeSteps
+                                                                                    : run.oldTrim - CalibrationRun::ProbeSteps;
+    if (!writeTrim(master, run, run.probe) || !readFullScale(run, run.m1))
+        return false;
+    run.perStep = (run.m1 - run.m0) / (run.probe - run.oldTrim);
+    if (std::abs(run.m1 - run.m0) < run.tolAbs || std::abs(run.m0 - run.nominal) > 0.2 * run.nominal)
+        return run.refuse(QStringLiteral("the readings do not follow the trim (%1 at trim %2, %3 at trim %4)")
+                              .arg(valueText(run.m0, run.unit))
+                              .arg(run.oldTrim)
+                              .arg(valueText(run.m1, run.unit))
+                              .arg(run.probe),
+                          QStringLiteral("check that the meter is connected to CH%1 and measures %2").arg(run.ch).arg(outputUnitName(run.unit)));
+    return true;
+}
+
+bool CtlRunner::setFullScaleTrim(MasterLink &master, CalibrationRun &run)
+{
+    // 4. The trim that brings full scale to its nominal value.
+    const double wanted = run.oldTrim + (run.nominal - run.m0) / run.perStep;
+    const long trim = std::lround(wanted);
+    if (trim < long(CalibrationMinimum) || trim > long(CalibrationMaximum))
+        return run.refuse(QStringLiteral("full scale needs a trim of %1, outside %2 … %3").arg(wanted, 0, 'f', 1).arg(CalibrationMinimum).arg(CalibrationMaximum),
+                          QStringLiteral("the channel is too far off to be trimmed; have it repaired"));
+    run.trim = int(trim);
+    if (!writeTrim(master, run, run.trim) || !readFullScale(run, run.m2))
+        return false;
+    run.noteFullScale(run.m2);
+    // 5. Verified within tolerance, or the old trim goes back.
+    if (std::abs(run.m2 - run.nominal) > run.tolAbs)
+        return run.refuse(QStringLiteral("at trim %1 full scale reads %2, not %3 ± %4")
+                              .arg(run.trim)
+                              .arg(valueText(run.m2, run.unit), valueText(run.nominal, run.unit), valueText(run.tolAbs, run.unit)),
+                          QStringLiteral("the readings do not move with the trim as a line would; check the meter and its wiring"));
+    return true;
+}
+
+bool CtlRunner::readFullScale(CalibrationRun &run, double &reading)
+{
+    settle(QDeadlineTimer(m_inv.loop.settleMs));
+    if (stopRequested())
+        return false;
+    bool skipped = false;
+    ExitCode failure = ExitCode::Success;
+    const std::optional<double> taken = takeReading(run.ch, run.nominal, failure, skipped);
+    if (!taken) {
+        if (!stopRequested())
+            run.code = skipped ? fail(ExitCode::Differs, QStringLiteral("a calibration cannot skip a reading"), QString()) : failure;
+        return false;
+    }
+    reading = *taken;
+    return true;
+}
+
+bool CtlRunner::writeTrim(MasterLink &master, CalibrationRun &run, int trim)
+{
+    run.trimChanged = true;
+    return write(master, run.calReg, {quint16(qint16(trim))}, QStringLiteral("CH%1 calibration %2").arg(run.ch).arg(trim), run.code).has_value();
+}
+
+void CtlRunner::restoreCalibration(MasterLink &master, CalibrationRun &run, bool keepNewTrim)
+{
+    ExitCode restoreFailure = ExitCode::Success;
+    if (run.trimChanged && !keepNewTrim
+        && !write(master, run.calReg, {quint16(qint16(run.oldTrim))}, QStringLiteral("CH%1 calibration back to %2").arg(run.ch).arg(run.oldTrim),
+                  restoreFailure))
+        m_out << QStringLiteral("CH%1 calibration is NOT back at %2").arg(run.ch).arg(run.oldTrim) << '\n';
+    if (!write(master, run.outReg, {run.oldOutput}, QStringLiteral("CH%1 output back to raw %2").arg(run.ch).arg(run.oldOutput), restoreFailure))
+        m_out << QStringLiteral("CH%1 output is NOT back at raw %2").arg(run.ch).arg(run.oldOutput) << '\n';
+    if (run.code == ExitCode::Success)
+        run.code = restoreFailure;
+    m_out.flush();
+}
+
+ExitCode CtlRunner::calibrationStopped(MasterLink &master, CalibrationRun &run)
+{
+    const bool bySignal = run.refusal.isEmpty() && stopRequested();
+    restoreCalibration(master, run, false);
+    if (!run.refusal.isEmpty()) {
+        fail(ExitCode::Differs, QStringLiteral("CH%1: %2; the trim is back at %3").arg(run.ch).arg(run.refusal).arg(run.oldTrim), run.refusalHint);
+        return finishCalibration(run, run.code == ExitCode::Success ? ExitCode::Differs : run.code, run.oldTrim, false);
+    }
+    if (!bySignal)
+        return finishCalibration(run, run.code, run.oldTrim, false);
+    // Ctrl-C or SIGTERM at any stage: the trim and the output as they were.
+    m_out << QStringLiteral("CH%1: calibration interrupted (%2); trim back at %3").arg(run.ch).arg(interruptName()).arg(run.oldTrim) << '\n';
+    m_out.flush();
+    return finishCalibration(run, run.code == ExitCode::Success ? ExitCode::Differs : run.code, run.oldTrim, false);
+}
+
+ExitCode CtlRunner::finishCalibration(CalibrationRun &run, ExitCode result, int trimAfter, bool kept)
+{
+    LoopCheckRecord &report = run.report;
+    report.adjustment->trimAfter = trimAfter;
+    report.adjustment->trimKept = kept;
+    report.adjustment->readings = {run.readings};
+    noteSignal(report);
+    if (report.interruptSignal == 0 && result != ExitCode::Success)
+        report.abortReason = QStringLiteral("calibration refused or stopped (exit code %1)").arg(exitValue(result));
+    report.outputsAfter = QStringLiteral("CH%1 output put back to its value before the calibration").arg(run.ch);
+    noteLoopCheck(report);
+    // A run that failed says what was measured now; a passed one once its record is kept.
+    if (result != ExitCode::Success && !m_inv.json) {
+        for (const auto &[channels, phase] : {std::pair{&report.asFound, QStringLiteral("as found")},
+                                              std::pair{&report.channels, QStringLiteral("as left")}}) {
+            if (channels->first().started())
+                m_out << channelSummary(channels->first(), phase) << '\n';
+        }
+        m_out.flush();
+    }
+    if (const ExitCode written = writeLoopReports(report, m_inv.loop.htmlPath, m_inv.loop.csvPath); written != ExitCode::Success)
+        return written;
+    return result;
+}
+
+ExitCode CtlRunner::calibrationDone(MasterLink &master, CalibrationRun &run)
+{
+    // The trim stays when it was checked through to the end, passed or not: the certificate then
+    // says what the channel is left with.
+    restoreCalibration(master, run, true);
+    if (run.code != ExitCode::Success)
+        return finishCalibration(run, run.code, run.trim, true);
+    if (const ExitCode written = finishCalibration(run, run.code, run.trim, true); written != ExitCode::Success)
+        return written;
+    ExitCode code = run.code;
+    if (!keepCheckRecord(run.report, code))
+        return code;
+    showCalibration(run, code);
+    if (code != ExitCode::Success)
+        return code;
+    return run.report.passed() ? ExitCode::Success : ExitCode::Differs;
+}
+
+void CtlRunner::showCalibration(const CalibrationRun &run, ExitCode code)
+{
+    const LoopCheckSettings &s = m_inv.loop;
+    QStringList text{channelSummary(run.report.asFound.first(), QStringLiteral("as found")),
+                     channelSummary(run.report.channels.first(), QStringLiteral("as left"))};
+    // A signal that came at the end: what became of the output and the trim, and why the verdict is
+    // not PASS.
+    if (code != ExitCode::Success) {
+        text.append(QStringLiteral("%1; trim kept at %2").arg(run.report.outputsAfter).arg(run.trim));
+        text.append(QStringLiteral("ended early: %1").arg(run.report.abortReason));
+    }
+    // The step's sign says which way a higher trim moves the output (on the module: up).
+    const QString perStepText = (run.perStep > 0 ? QStringLiteral("+") : QString()) + valueText(run.perStep, run.unit);
     text.append(QStringLiteral("CH%1 full scale: before %2 at trim %3, after %4 at trim %5 (nominal %6 ± %7; %8 per trim step): %9")
-                    .arg(ch)
-                    .arg(valueText(*m0, unit))
-                    .arg(oldTrim)
-                    .arg(valueText(*m2, unit))
-                    .arg(trim)
-                    .arg(valueText(nominal, unit), valueText(tolAbs, unit), perStepText, verdict));
+                    .arg(run.ch)
+                    .arg(valueText(run.m0, run.unit))
+                    .arg(run.oldTrim)
+                    .arg(valueText(run.m2, run.unit))
+                    .arg(run.trim)
+                    .arg(valueText(run.nominal, run.unit), valueText(run.tolAbs, run.unit), perStepText, run.report.verdictText()));
     for (const QString &path : {s.htmlPath, s.csvPath}) {
         if (!path.isEmpty())
             text.append(QStringLiteral("written %1").arg(path));
     }
-    emitResult(json, text.join(QLatin1Char('\n')));
-    return passed ? ExitCode::Success : ExitCode::Differs;
+    if (code == ExitCode::Success) {
+        emitResult(calibrationJson(run, s), text.join(QLatin1Char('\n')));
+    } else if (!m_inv.json) {
+        // The error object (with --json) is the run's one result; the text says what was done.
+        m_out << text.join(QLatin1Char('\n')) << '\n';
+        m_out.flush();
+    }
 }

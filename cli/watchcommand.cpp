@@ -23,12 +23,8 @@
 
 using namespace CtlText;
 
-namespace {
-
-using W = Invocation::WatchTarget;
-
 // One watched value: its name, its register word and how it is shown.
-struct Item
+struct WatchItem
 {
     QString name;
     quint16 word = 0;
@@ -36,9 +32,58 @@ struct Item
     QJsonValue json;
 };
 
+// A watch: the block it reads and what is known of each station it polls.
+struct WatchRun
+{
+    struct Watched
+    {
+        std::optional<QList<quint16>> last; // the words of the last good answer
+        bool lost = false;
+        bool answered = false;
+    };
+
+    quint16 first = 0;
+    int count = 0;
+    bool input = false; // input registers
+    bool bus = false;   // --stations: each line names its station
+    QList<int> stations;
+    QList<Watched> watched;
+};
+
+namespace {
+
+using W = Invocation::WatchTarget;
+using Item = WatchItem;
+
 // The line settings: station … parity in one read (0x001E … 0x0023).
 constexpr quint16 LineFirst = ModuleSettings::StationRegister;
 constexpr int LineCount = ModuleSettings::ParityRegister - ModuleSettings::StationRegister + 1;
+
+QList<Item> lineSettingItems(quint16 first, const QList<quint16> &words)
+{
+    QList<Item> items;
+    auto word = [&](quint16 reg) { return words.value(reg - first); };
+    const auto add = [&](const QString &name, quint16 w, const QString &text, const QJsonValue &json) {
+        items.append({name, w, text, json});
+    };
+    add(QStringLiteral("station"), word(ModuleSettings::StationRegister), QString::number(word(ModuleSettings::StationRegister)),
+        word(ModuleSettings::StationRegister));
+    const int baud = word(ModuleSettings::BaudRegister);
+    QJsonObject b;
+    insertBaud(b, baud);
+    add(QStringLiteral("baudRate"), quint16(baud), baudText(baud), b.value(QStringLiteral("baudRate")));
+    const int parity = word(ModuleSettings::ParityRegister);
+    QJsonObject p;
+    insertParity(p, parity);
+    add(QStringLiteral("parity"), quint16(parity), parityText(parity), p.value(QStringLiteral("parity")));
+    const int stop = word(ModuleSettings::StopBitsRegister);
+    QJsonObject s;
+    insertStopBits(s, stop);
+    add(QStringLiteral("stopBits"), quint16(stop), stopBitsText(stop), s.value(QStringLiteral("stopBits")));
+    const quint16 id = word(ModuleSettings::IdentifierRegister);
+    add(QStringLiteral("identifier"), id, QString::number(id), id);
+    return items;
+}
 
 QList<Item> itemsOf(const Invocation &inv, quint16 first, const QList<quint16> &words)
 {
@@ -53,29 +98,9 @@ QList<Item> itemsOf(const Invocation &inv, quint16 first, const QList<quint16> &
             items.append({QStringLiteral("CH%1").arg(i + 1), words[i], text, outputPhysicalValue(words[i], inv.unit)});
         }
         break;
-    case W::LineSettings: {
-        auto word = [&](quint16 reg) { return words.value(reg - first); };
-        const auto add = [&](const QString &name, quint16 w, const QString &text, const QJsonValue &json) {
-            items.append({name, w, text, json});
-        };
-        add(QStringLiteral("station"), word(ModuleSettings::StationRegister), QString::number(word(ModuleSettings::StationRegister)),
-            word(ModuleSettings::StationRegister));
-        const int baud = word(ModuleSettings::BaudRegister);
-        QJsonObject b;
-        insertBaud(b, baud);
-        add(QStringLiteral("baudRate"), quint16(baud), baudText(baud), b.value(QStringLiteral("baudRate")));
-        const int parity = word(ModuleSettings::ParityRegister);
-        QJsonObject p;
-        insertParity(p, parity);
-        add(QStringLiteral("parity"), quint16(parity), parityText(parity), p.value(QStringLiteral("parity")));
-        const int stop = word(ModuleSettings::StopBitsRegister);
-        QJsonObject s;
-        insertStopBits(s, stop);
-        add(QStringLiteral("stopBits"), quint16(stop), stopBitsText(stop), s.value(QStringLiteral("stopBits")));
-        const quint16 id = word(ModuleSettings::IdentifierRegister);
-        add(QStringLiteral("identifier"), id, QString::number(id), id);
+    case W::LineSettings:
+        items = lineSettingItems(first, words);
         break;
-    }
     case W::Registers:
         for (int i = 0; i < words.size(); ++i)
             items.append({HexRegister(quint16(first + i)), words[i], QString::number(words[i]), words[i]});
@@ -84,76 +109,44 @@ QList<Item> itemsOf(const Invocation &inv, quint16 first, const QList<quint16> &
     return items;
 }
 
+// The items of `now` whose word differs from `before`.
+QList<Item> changedItems(const QList<Item> &now, const QList<Item> &before)
+{
+    QList<Item> changed;
+    for (qsizetype i = 0; i < now.size(); ++i) {
+        if (i >= before.size() || now[i].word != before[i].word)
+            changed.append(now[i]);
+    }
+    return changed;
+}
+
 } // namespace
 
 ExitCode CtlRunner::watch(MasterLink &master)
 {
-    quint16 first = m_inv.reg;
-    int count = m_inv.count;
+    WatchRun run;
+    run.first = m_inv.reg;
+    run.count = m_inv.count;
     switch (m_inv.watchTarget) {
     case W::Outputs:
-        first = ModuleSettings::OutputRegister;
-        count = ModuleSettings::ChannelCount;
+        run.first = ModuleSettings::OutputRegister;
+        run.count = ModuleSettings::ChannelCount;
         break;
     case W::PowerOn:
-        first = ModuleSettings::PowerOnRegister;
-        count = ModuleSettings::ChannelCount;
+        run.first = ModuleSettings::PowerOnRegister;
+        run.count = ModuleSettings::ChannelCount;
         break;
     case W::LineSettings:
-        first = LineFirst;
-        count = LineCount;
+        run.first = LineFirst;
+        run.count = LineCount;
         break;
     case W::Registers:
         break;
     }
-    const bool input = m_inv.watchTarget == W::Registers && m_inv.inputRegisters;
-    const bool bus = !m_inv.stations.isEmpty();
-    const QList<int> stations = bus ? m_inv.stations : QList<int>{m_session.station};
-
-    // One line (or JSON object) per event: "start" (every value), "change" (the values that
-    // changed), "lost" (the module stopped answering) and "back" (every value again).
-    const auto report = [&](const QString &event, const QList<Item> &items, const QString &problem) {
-        if (m_inv.json) {
-            QJsonObject json{{QStringLiteral("ok"), problem.isEmpty()},
-                             {QStringLiteral("command"), m_inv.commandName},
-                             {QStringLiteral("station"), m_session.station},
-                             {QStringLiteral("event"), event},
-                             {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
-            if (problem.isEmpty()) {
-                QJsonObject values;
-                for (const Item &item : items)
-                    values.insert(item.name, item.json);
-                json.insert(QStringLiteral("values"), values);
-                if (m_inv.watchTarget == W::Outputs || m_inv.watchTarget == W::PowerOn)
-                    json.insert(QStringLiteral("unit"), outputUnitName(m_inv.unit));
-            } else {
-                json.insert(QStringLiteral("error"), escapeControls(problem));
-            }
-            m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
-        } else {
-            QStringList parts;
-            for (const Item &item : items)
-                parts.append(item.name + QLatin1Char('=') + item.text);
-            QString line = parts.join(QLatin1Char(' '));
-            if (event == QLatin1String("back"))
-                line = QStringLiteral("answering again: ") + line;
-            if (!problem.isEmpty())
-                line = escapeControls(problem) + QStringLiteral("; still watching"); // names the station
-            else if (bus)
-                line = QStringLiteral("station %1: ").arg(m_session.station) + line;
-            m_out << m_timestamp() << ' ' << line << '\n';
-        }
-        m_out.flush();
-    };
-
-    // What is known of each station.
-    struct Watched
-    {
-        std::optional<QList<quint16>> last; // the words of the last good answer
-        bool lost = false;
-        bool answered = false;
-    };
-    QList<Watched> watched(stations.size());
+    run.input = m_inv.watchTarget == W::Registers && m_inv.inputRegisters;
+    run.bus = !m_inv.stations.isEmpty();
+    run.stations = run.bus ? m_inv.stations : QList<int>{m_session.station};
+    run.watched.resize(run.stations.size());
 
     // Ctrl-C (and SIGTERM, SIGHUP) end the watch: the handler wakes the pause between two polls at once
     // through a pipe, so the wait needs no wake-ups of its own.
@@ -164,67 +157,103 @@ ExitCode CtlRunner::watch(MasterLink &master)
         // A fixed rate: the next round is one interval after this one started, or at once when its
         // transactions took longer.
         next = QDeadlineTimer(m_inv.intervalMs);
-        for (qsizetype index = 0; index < stations.size() && !interrupted(); ++index) {
-            Watched &w = watched[index];
-            m_session.station = stations[index];
-            const ModbusRequest request = input ? ModbusRequest::readInput(station(), first, quint16(count))
-                                                : ModbusRequest::readHolding(station(), first, quint16(count));
-            TransactionResult r = master.transact(request);
-            if (interrupted())
-                break;
-            // A station's first answer, and its first after it was lost, is shown only once its whole
-            // reply window passed with no second answer.
-            if (r.ok() && (!w.last || w.lost)) {
-                const TransactionResult quiet = master.confirmQuiet();
-                if (!quiet.ok())
-                    r = quiet;
-            }
-            if (r.outcome == TransactionResult::PortFailed)
-                return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(HexRegister(first)));
-            if (!r.ok()) {
-                // A register that does not exist is refused the same way at every poll: an error of
-                // the command, not of the module, when it comes before any answer.
-                if (r.outcome == TransactionResult::Exception && !w.answered)
-                    return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(HexRegister(first)));
-                if (!w.lost) {
-                    const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
-                    QString problem;
-                    if (r.outcome == TransactionResult::NoReply)
-                        problem = QStringLiteral("no reply from %1 on %2 at %3 (%4, %5 ms each)")
-                                      .arg(stationDescription(), portDescription(), lineDescription(), tries)
-                                      .arg(m_inv.timeoutMs);
-                    else if (r.outcome == TransactionResult::Exception)
-                        problem = QStringLiteral("%1 refused the read: exception %2 (%3)")
-                                      .arg(stationDescription(), HexByte(r.check.exceptionCode),
-                                           modbusExceptionName(r.check.exceptionCode));
-                    else
-                        problem = QStringLiteral("bad reply from %1 on %2: %3 (%4)").arg(stationDescription(), portDescription(), r.problem, tries);
-                    report(QStringLiteral("lost"), {}, problem);
-                    w.lost = true;
-                }
-                master.forgetProof(station());
-                continue;
-            }
-            const QList<quint16> &words = r.check.registers;
-            const QList<Item> items = itemsOf(m_inv, first, words);
-            if (!w.last) {
-                report(QStringLiteral("start"), items, QString());
-            } else if (w.lost) {
-                report(QStringLiteral("back"), items, QString());
-            } else {
-                const QList<Item> before = itemsOf(m_inv, first, *w.last);
-                QList<Item> changed;
-                for (qsizetype i = 0; i < items.size(); ++i) {
-                    if (i >= before.size() || items[i].word != before[i].word)
-                        changed.append(items[i]);
-                }
-                if (!changed.isEmpty())
-                    report(QStringLiteral("change"), changed, QString());
-            }
-            w.last = words;
-            w.lost = false;
-            w.answered = true;
+        for (qsizetype index = 0; index < run.stations.size() && !interrupted(); ++index) {
+            if (const auto end = pollWatched(master, run, index))
+                return *end;
         }
     }
     return ExitCode::Success;
+}
+
+std::optional<ExitCode> CtlRunner::pollWatched(MasterLink &master, WatchRun &run, qsizetype index)
+{
+    WatchRun::Watched &w = run.watched[index];
+    m_session.station = run.stations[index];
+    const ModbusRequest request = run.input ? ModbusRequest::readInput(station(), run.first, quint16(run.count))
+                                            : ModbusRequest::readHolding(station(), run.first, quint16(run.count));
+    TransactionResult r = master.transact(request);
+    if (interrupted())
+        return std::nullopt;
+    // A station's first answer, and its first after it was lost, is shown only once its whole
+    // reply window passed with no second answer.
+    if (r.ok() && (!w.last || w.lost)) {
+        const TransactionResult quiet = master.confirmQuiet();
+        if (!quiet.ok())
+            r = quiet;
+    }
+    if (r.outcome == TransactionResult::PortFailed)
+        return reportTransactionFailure(r, QStringLiteral("the watch read of %1").arg(HexRegister(run.first)));
+    if (!r.ok()) {
+        // A register that does not exist is refused the same way at every poll: an error of
+        // the command, not of the module, when it comes before any answer.
+        if (r.outcome == TransactionResult::Exception && !w.answered)
+            return reportTransactionFailure(r, QStringLiteral("the read of %1").arg(HexRegister(run.first)));
+        if (!w.lost) {
+            watchEvent(run, QStringLiteral("lost"), {}, watchProblem(r));
+            w.lost = true;
+        }
+        master.forgetProof(station());
+        return std::nullopt;
+    }
+    const QList<quint16> &words = r.check.registers;
+    const QList<Item> items = itemsOf(m_inv, run.first, words);
+    if (!w.last) {
+        watchEvent(run, QStringLiteral("start"), items, QString());
+    } else if (w.lost) {
+        watchEvent(run, QStringLiteral("back"), items, QString());
+    } else if (const QList<Item> changed = changedItems(items, itemsOf(m_inv, run.first, *w.last)); !changed.isEmpty()) {
+        watchEvent(run, QStringLiteral("change"), changed, QString());
+    }
+    w.last = words;
+    w.lost = false;
+    w.answered = true;
+    return std::nullopt;
+}
+
+QString CtlRunner::watchProblem(const TransactionResult &r) const
+{
+    const QString tries = r.attempts == 1 ? QStringLiteral("1 try") : QStringLiteral("%1 tries").arg(r.attempts);
+    if (r.outcome == TransactionResult::NoReply)
+        return QStringLiteral("no reply from %1 on %2 at %3 (%4, %5 ms each)")
+            .arg(stationDescription(), portDescription(), lineDescription(), tries)
+            .arg(m_inv.timeoutMs);
+    if (r.outcome == TransactionResult::Exception)
+        return QStringLiteral("%1 refused the read: exception %2 (%3)")
+            .arg(stationDescription(), HexByte(r.check.exceptionCode), modbusExceptionName(r.check.exceptionCode));
+    return QStringLiteral("bad reply from %1 on %2: %3 (%4)").arg(stationDescription(), portDescription(), r.problem, tries);
+}
+
+void CtlRunner::watchEvent(const WatchRun &run, const QString &event, const QList<WatchItem> &items, const QString &problem)
+{
+    if (m_inv.json) {
+        QJsonObject json{{QStringLiteral("ok"), problem.isEmpty()},
+                         {QStringLiteral("command"), m_inv.commandName},
+                         {QStringLiteral("station"), m_session.station},
+                         {QStringLiteral("event"), event},
+                         {QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}};
+        if (problem.isEmpty()) {
+            QJsonObject values;
+            for (const Item &item : items)
+                values.insert(item.name, item.json);
+            json.insert(QStringLiteral("values"), values);
+            if (m_inv.watchTarget == W::Outputs || m_inv.watchTarget == W::PowerOn)
+                json.insert(QStringLiteral("unit"), outputUnitName(m_inv.unit));
+        } else {
+            json.insert(QStringLiteral("error"), escapeControls(problem));
+        }
+        m_out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+    } else {
+        QStringList parts;
+        for (const Item &item : items)
+            parts.append(item.name + QLatin1Char('=') + item.text);
+        QString line = parts.join(QLatin1Char(' '));
+        if (event == QLatin1String("back"))
+            line = QStringLiteral("answering again: ") + line;
+        if (!problem.isEmpty())
+            line = escapeControls(problem) + QStringLiteral("; still watching"); // names the station
+        else if (run.bus)
+            line = QStringLiteral("station %1: ").arg(m_session.station) + line;
+        m_out << m_timestamp() << ' ' << line << '\n';
+    }
+    m_out.flush();
 }

@@ -117,6 +117,9 @@ private slots:
     void readingsTypedAtATerminal();
     void calibrateCtrlCPutsTheTrimBack_data();
     void calibrateCtrlCPutsTheTrimBack();
+    void calibrateLateSignalStillSaysWhatWasPutBack_data();
+    void calibrateLateSignalStillSaysWhatWasPutBack();
+    void loopCheckLateSignalIsNoPass();
     void lineLoopChecksEachModule();
 
 private:
@@ -130,6 +133,9 @@ private:
     }
     QString file(const QString &name) const { return m_dir.filePath(name); }
     int outputRaw(int channel);
+    // Runs kt22ctl with `args` and sends it `signal` once the simulator has received a frame that
+    // begins with `frame`; code -1 when the frame never came.
+    CtlRun signalWhenSent(SimProcess &sim, const QStringList &args, const QString &frame, int signal);
 
     TestEnv m_env;
     QTemporaryDir m_dir;
@@ -989,6 +995,136 @@ void TestLoopCheck::calibrateCtrlCPutsTheTrimBack()
     QCOMPARE(measuredLeft.join(QLatin1Char(' ')), left);
     QCOMPARE(longCtl(base() + words(QStringLiteral("get calibration 1"))).out.trimmed(), QStringLiteral("3"));
     QCOMPARE(outputRaw(1), 0);
+    QVERIFY(sim.stop());
+}
+
+CtlRun TestLoopCheck::signalWhenSent(SimProcess &sim, const QStringList &args, const QString &frame, int signal)
+{
+    const qsizetype logBefore = sim.logLines().size();
+    const auto sent = [&] {
+        const QStringList log = sim.logLines();
+        for (qsizetype i = logBefore; i < log.size(); ++i) {
+            if (log[i].startsWith(frame))
+                return true;
+        }
+        return false;
+    };
+    CtlRun run;
+    QProcess p;
+    p.start(buildPath(KT22CTL_PATH), args);
+    if (!p.waitForStarted())
+        return run;
+    QDeadlineTimer deadline(30000);
+    while (!sent() && p.state() != QProcess::NotRunning && !deadline.hasExpired())
+        QTest::qWait(20);
+    // A run that ended or never sent the frame keeps code -1: the signal came nowhere.
+    const bool signalled = p.state() != QProcess::NotRunning && sent() && ::kill(pid_t(p.processId()), signal) == 0;
+    if (!p.waitForFinished(20000))
+        p.kill();
+    p.waitForFinished();
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(p.readAllStandardError());
+    if (signalled && p.exitStatus() == QProcess::NormalExit)
+        run.code = p.exitCode();
+    return run;
+}
+
+void TestLoopCheck::calibrateLateSignalStillSaysWhatWasPutBack_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("json");
+    QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("Ctrl-C, --json") << int(SIGINT) << true;
+}
+
+// A signal after the last point, while the output is put back: every point was measured and the new
+// trim checked as left, yet the run was cut short. The record and the summary say INTERRUPTED, never
+// PASS; the summary still says what was measured, what was put back and what was kept; the exit code
+// is the signal's.
+void TestLoopCheck::calibrateLateSignalStillSaysWhatWasPutBack()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, json);
+    SimProcess sim;
+    // Slow replies: the signal comes while the module has yet to answer the output's write back.
+    QVERIFY2(startSim(sim, {QStringLiteral("--output-error"), QStringLiteral("1:0.5%:0mA"), QStringLiteral("--delay-ms"), QStringLiteral("250")}),
+             qPrintable(sim.errorText()));
+    const QStringList at = base() + QStringList{QStringLiteral("--timeout"), QStringLiteral("2000")};
+    QCOMPARE(longCtl(at + words(QStringLiteral("set output 1 700raw"))).code, 0);
+    const QString html = file(QStringLiteral("late.html"));
+    const QString store = file(QStringLiteral("late.sqlite"));
+    QFile::remove(html);
+    QFile::remove(store);
+    QStringList args = at + QStringList{QStringLiteral("calibrate"), QStringLiteral("1"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                        QStringLiteral("--points"), QStringLiteral("0,100"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                        QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html, QStringLiteral("--records"), store};
+    if (json)
+        args.prepend(QStringLiteral("--json"));
+    // The output's write back to raw 700 (0x02BC), after the last point as left.
+    const Run cal = signalWhenSent(sim, args, QStringLiteral("01 06 01 A4 02 BC"), signal);
+    QVERIFY2(cal.code == 128 + signal, qPrintable(describe(cal)));
+
+    // The trim that full scale needed stays, as it was checked through as left; the output is back.
+    const QString trim = longCtl(at + words(QStringLiteral("get calibration 1"))).out.trimmed();
+    QVERIFY2(trim.toInt() < 0, qPrintable(trim));
+    QCOMPARE(outputRaw(1), 700);
+    if (json) {
+        // The error is the run's one object, never "ok": true.
+        QVERIFY2(cal.outLines().size() == 1, qPrintable(describe(cal)));
+        const QJsonObject error = QJsonDocument::fromJson(cal.outLines().first().toUtf8()).object();
+        QVERIFY2(error.value(QStringLiteral("ok")) == QJsonValue(false), qPrintable(describe(cal)));
+        QCOMPARE(error.value(QStringLiteral("exitCode")).toInt(), 128 + signal);
+    } else {
+        const auto hasLine = [&](const QString &pattern) {
+            return cal.out.contains(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'), QRegularExpression::MultilineOption));
+        };
+        QVERIFY2(hasLine(QStringLiteral("CH1 as found: FAIL \\(worst error .*\\)")), qPrintable(describe(cal)));
+        QVERIFY2(hasLine(QStringLiteral("CH1 as left: PASS \\(worst error .*\\)")), qPrintable(describe(cal)));
+        QVERIFY2(hasLine(QStringLiteral("CH1 output put back to its value before the calibration; trim kept at %1").arg(trim)), qPrintable(describe(cal)));
+        QVERIFY2(hasLine(QStringLiteral("ended early: interrupted \\(SIGTERM\\)")), qPrintable(describe(cal)));
+        QVERIFY2(hasLine(QStringLiteral("CH1 full scale: before .* at trim 0, after .* at trim %1 .*: INTERRUPTED").arg(trim)), qPrintable(describe(cal)));
+        QVERIFY2(hasLine(QStringLiteral("written ") + QRegularExpression::escape(html)), qPrintable(describe(cal)));
+    }
+    QVERIFY2(fileText(html).contains(QLatin1String("Result: INTERRUPTED")), qPrintable(fileText(html)));
+    const Run listed = longCtl({QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("--records"), store});
+    QVERIFY2(listed.code == 0 && listed.outLines().size() == 1, qPrintable(describe(listed)));
+    const QJsonObject record = QJsonDocument::fromJson(listed.outLines().first().toUtf8()).object();
+    QCOMPARE(record.value(QStringLiteral("run")).toString(), QStringLiteral("calibrate"));
+    QCOMPARE(record.value(QStringLiteral("result")).toString(), QStringLiteral("INTERRUPTED"));
+    QVERIFY(sim.stop());
+}
+
+// The same for a loop check: a signal while the outputs go back after its last point ends it as
+// interrupted, on its report, in its record and in its summary, never as PASS.
+void TestLoopCheck::loopCheckLateSignalIsNoPass()
+{
+    SimProcess sim;
+    QVERIFY2(startSim(sim, {QStringLiteral("--delay-ms"), QStringLiteral("250")}), qPrintable(sim.errorText()));
+    const QStringList at = base() + QStringList{QStringLiteral("--timeout"), QStringLiteral("2000")};
+    QCOMPARE(longCtl(at + words(QStringLiteral("set output 2 700raw"))).code, 0);
+    const QString html = file(QStringLiteral("late-check.html"));
+    const QString store = file(QStringLiteral("late-check.sqlite"));
+    QFile::remove(html);
+    QFile::remove(store);
+    const Run check = signalWhenSent(sim,
+                                     at + QStringList{QStringLiteral("loopcheck"), QStringLiteral("--unit"), QStringLiteral("mA"),
+                                                      QStringLiteral("--channels"), QStringLiteral("2"), QStringLiteral("--points"),
+                                                      QStringLiteral("0,100"), QStringLiteral("--settle"), QStringLiteral("0"),
+                                                      QStringLiteral("--meter"), meter(), QStringLiteral("--report"), html,
+                                                      QStringLiteral("--records"), store},
+                                     QStringLiteral("01 06 01 A5 02 BC"), SIGTERM);
+    QVERIFY2(check.code == 143, qPrintable(describe(check)));
+    QCOMPARE(pointVerdicts(check.out), (QStringList{QStringLiteral("CH2 0 PASS"), QStringLiteral("CH2 100 PASS")}));
+    QVERIFY2(check.outLines().contains(QStringLiteral("outputs restored to their values before the check (CH2 3.5000 mA)")), qPrintable(describe(check)));
+    QVERIFY2(check.outLines().contains(QStringLiteral("ended early: interrupted (SIGTERM)")), qPrintable(describe(check)));
+    QVERIFY2(check.out.contains(QLatin1String("loop check: INTERRUPTED")) && !check.out.contains(QLatin1String("loop check: PASS")),
+             qPrintable(describe(check)));
+    QCOMPARE(outputRaw(2), 700);
+    QVERIFY2(fileText(html).contains(QLatin1String("Result: INTERRUPTED")), qPrintable(fileText(html)));
+    const Run listed = longCtl({QStringLiteral("--json"), QStringLiteral("records"), QStringLiteral("--records"), store});
+    QVERIFY2(listed.code == 0 && listed.outLines().size() == 1, qPrintable(describe(listed)));
+    QCOMPARE(QJsonDocument::fromJson(listed.outLines().first().toUtf8()).object().value(QStringLiteral("result")).toString(),
+             QStringLiteral("INTERRUPTED"));
     QVERIFY(sim.stop());
 }
 
