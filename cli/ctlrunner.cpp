@@ -69,7 +69,7 @@ int CtlRunner::run(const QStringList &arguments)
         return exitValue(fail(ExitCode::Usage, parsed.error, parsed.hint));
     }
     m_parsed = *parsed.invocation;
-    m_session = Session::startingFrom(m_inv);
+    m_session = Session(m_inv);
     m_jsonErrors = m_inv.json;
     ExitCode code = ExitCode::Success;
     {
@@ -421,14 +421,8 @@ ExitCode CtlRunner::reportTransactionFailure(const TransactionResult &r, const Q
     return ExitCode::BadReply;
 }
 
-Session Session::startingFrom(const Invocation &invocation)
+Session::Session(const Invocation &invocation)
+    : station(invocation.station), line(invocation.line), profilePath(invocation.profilePath),
+      stationTo(invocation.stationTo), restartAfter(invocation.restartAfter), operatorName(invocation.operatorName)
 {
-    Session session;
-    session.station = invocation.station;
-    session.line = invocation.line;
-    session.profilePath = invocation.profilePath;
-    session.stationTo = invocation.stationTo;
-    session.restartAfter = invocation.restartAfter;
-    session.operatorName = invocation.operatorName;
-    return session;
 }

@@ -44,6 +44,7 @@ struct Session
     // Bytes came between exchanges or after the last one (reported; nothing more was shown).
     std::optional<ExitCode> lineFault;
 
+    Session() = default;
     // The session of a run of `invocation`, before anything is opened.
-    static Session startingFrom(const Invocation &invocation);
+    explicit Session(const Invocation &invocation);
 };
